@@ -1,0 +1,50 @@
+#include "cli/disks_command.h"
+
+#include <iostream>
+
+#include "cli/disk_json.h"
+#include "cli/terminal_table.h"
+#include "disk/size_text.h"
+#include "platform/terminal.h"
+
+namespace velmora::cli {
+namespace {
+
+const char* OriginColour(uint32_t origin) {
+    switch (origin) {
+        case 1: return "31";  // rebuilt from traces
+        case 2: return "32";  // found from a boot sector
+        default: return nullptr;
+    }
+}
+
+std::vector<TableRow> DiskRows(const DiskList& disks) {
+    std::vector<TableRow> rows;
+    for (const auto& disk : disks) {
+        rows.push_back({{DiskKey(disk), "", "", "0", FormatSizeText(disk.sizeBytes)}});
+        auto texts = PartitionRowTexts(disk);
+        size_t i = 0;
+        for (const auto& part : disk.partitions) {
+            rows.push_back({{"  " + texts[i++], part.label, FileTypeText(part),
+                             FormatSizeText(SectorsToBytes(part.startSector)),
+                             FormatSizeText(SectorsToBytes(part.sectorCount))},
+                            OriginColour(part.origin)});
+        }
+    }
+    return rows;
+}
+
+}  // namespace
+
+int RunDisksCommand(const GlobalOptions& options, const DiskSelection& selection) {
+    DiskList disks = LoadDisks(selection);
+    if (options.json) {
+        std::cout << DumpJson(DiskListToJson(disks)) << '\n';
+        return 0;
+    }
+    PrintTable(std::cout, {"磁盘", "标签", "文件类型", "起始地址", "大小"}, DiskRows(disks),
+               platform::StdoutTakesColour());
+    return 0;
+}
+
+}  // namespace velmora::cli

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "cli/cli_context.h"
+
+namespace velmora::cli {
+
+// Lists every disk with its partitions: the disk list window's rows, or JSON.
+int RunDisksCommand(const GlobalOptions& options, const DiskSelection& selection);
+
+}  // namespace velmora::cli

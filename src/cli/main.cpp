@@ -1,0 +1,54 @@
+// velmora-cli: every engine as a command, for scripts, servers and tests.
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "cli/cli_context.h"
+#include "cli/disks_command.h"
+#include "platform/message_hook.h"
+
+namespace {
+
+void AddDiskSelection(CLI::App* command, velmora::cli::DiskSelection& selection) {
+    command->add_option("--image", selection.images, "open FILE as a disk image (repeatable)")
+        ->type_name("FILE")
+        ->allow_extra_args(false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace velmora::cli;
+    GlobalOptions options;
+    DiskSelection selection;
+
+    CLI::App app{"Velmora reads disks and disk images sector by sector and never writes to them.", "velmora-cli"};
+    app.fallthrough();
+    app.require_subcommand(1);
+    app.add_flag("--json", options.json, "write one JSON object to standard output");
+    app.add_flag("--quiet", options.quiet, "draw no progress");
+
+    CLI::App* disks = app.add_subcommand("disks", "every disk with its partitions");
+    AddDiskSelection(disks, selection);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "velmora-cli: " << e.what() << " (see velmora-cli --help)\n";
+        return 2;
+    }
+
+    velmora::platform::SetMessageHook([](const std::string& caption, const std::string& text) {
+        std::cerr << "velmora-cli: " << caption << ": " << text << '\n';
+    });
+    try {
+        if (disks->parsed()) return RunDisksCommand(options, selection);
+    } catch (const CommandFailure& e) {
+        std::cerr << "velmora-cli: " << e.what() << '\n';
+        return 1;
+    }
+    return 2;
+}

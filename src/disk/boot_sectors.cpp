@@ -1,0 +1,110 @@
+#include "disk/boot_sectors.h"
+
+#include "disk/byte_view.h"
+
+namespace velmora {
+
+bool HasBootSignature(std::span<const uint8_t> sector) { return ByteView(sector).U16(510) == 0xAA55; }
+
+bool IsNtfsBootSector(std::span<const uint8_t> sector) {
+    ByteView b(sector);
+    return HasBootSignature(sector) && b.U16(11) == 512 && b.U8(16) == 0 && b.U16(17) == 0 &&
+           b.U16(22) == 0 && b.Matches(3, "NTFS");
+}
+
+bool IsFat32BootSector(std::span<const uint8_t> sector) {
+    ByteView b(sector);
+    return HasBootSignature(sector) && b.U8(16) == 2 && b.U16(11) == 512 && b.U16(50) <= 6 &&
+           b.U32(17) == 0 && b.U16(22) == 0 && b.Matches(82, "FAT32");
+}
+
+bool IsFat16BootSector(std::span<const uint8_t> sector) {
+    ByteView b(sector);
+    return HasBootSignature(sector) && b.U16(17) == 512 && b.U16(11) == 512 && b.Matches(54, "FAT16");
+}
+
+bool IsExfatBootSector(std::span<const uint8_t> sector) {
+    ByteView b(sector);
+    if (!HasBootSignature(sector) || !b.Matches(3, "EXFAT") || !b.Holds(11, 53)) return false;
+    for (uint64_t i = 11; i < 64; ++i) {
+        if (b.U8(i) != 0) return false;
+    }
+    return true;
+}
+
+bool CheckMftRecord(std::span<uint8_t> record) {
+    ByteView b(record);
+    if (!b.Holds(0, 1024)) return false;
+    if (!b.Matches(0, "FILE") && !b.Matches(0, "FHLD")) return false;
+    uint8_t offset = b.U8(4);
+    if (offset != 0x30 && offset != 0x2A) return false;
+    uint16_t sequence = b.U16(offset);
+    if (b.U16(510) != sequence || b.U16(1022) != sequence) return false;
+    // The last two bytes of each sector were replaced by the sequence number;
+    // the update-sequence array keeps the originals.
+    record[510] = record[offset + 2];
+    record[511] = record[offset + 3];
+    record[1022] = record[offset + 4];
+    record[1023] = record[offset + 5];
+    return true;
+}
+
+bool IsExtSuperblock(std::span<const uint8_t> superblock) {
+    ByteView b(superblock);
+    if (!b.Holds(0, 1024)) return false;
+    uint64_t blocks = (static_cast<uint64_t>(b.U32(336)) << 32) | b.U32(4);
+    uint64_t freeBlocks = (static_cast<uint64_t>(b.U32(344)) << 32) | b.U32(12);
+    bool ok = b.U16(56) == 0xEF53 && b.U32(72) == 0 && b.U16(88) >= 128 && b.U32(32) != 0 &&
+              b.U32(40) != 0 && b.U32(44) != 0 && b.U32(48) != 0 && b.U32(16) < b.U32(0) &&
+              freeBlocks < blocks;
+    if (ok && b.U32(336) == 0) ok = b.U32(20) < blocks && b.U32(32) < blocks;
+    return ok;
+}
+
+std::string ExtVersionName(std::span<const uint8_t> superblock) {
+    ByteView b(superblock);
+    if ((b.U32(92) & 0x4) == 0) return "EXT2";
+    return (b.U32(96) & 0x40) ? "EXT4" : "EXT3";
+}
+
+uint64_t ExtVolumeSectors(std::span<const uint8_t> superblock, uint64_t diskSectors) {
+    ByteView b(superblock);
+    uint64_t blockBytes = uint64_t{1024} << (b.U32(24) & 31);
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(blockBytes, static_cast<uint64_t>(b.U32(4)), &bytes)) return diskSectors;
+    return std::min(bytes / kSectorSize, diskSectors);
+}
+
+std::string ExtVolumeName(std::span<const uint8_t> superblock) {
+    ByteView b(superblock);
+    std::string name;
+    for (uint64_t i = 0; i < 16 && b.U8(120 + i) != 0; ++i) name.push_back(static_cast<char>(b.U8(120 + i)));
+    return name;
+}
+
+int HfsSignatureKind(std::span<const uint8_t> header) {
+    ByteView b(header);
+    if (b.Matches(0, "BD")) {
+        if (b.U16(124) == 0) return 1;
+        if (b.Matches(124, "H+")) return 4;
+        return 0;
+    }
+    if (b.Matches(0, "H+")) return 2;
+    if (b.Matches(0, "HX")) return 3;
+    return 0;
+}
+
+}  // namespace velmora
+
+namespace velmora {
+std::string HfsVolumeName(std::span<const uint8_t> header) {
+    ByteView b(header);
+    std::string name;
+    unsigned length = std::min<unsigned>(b.U8(36), 27);
+    for (unsigned i = 0; i < length; ++i) {
+        uint8_t c = b.U8(37 + i);
+        name.push_back(c < 0x80 && c >= 0x20 ? static_cast<char>(c) : '?');
+    }
+    return name;
+}
+}  // namespace velmora

@@ -1,0 +1,41 @@
+// Recognising volumes by their first sectors. Each boot-sector test takes one
+// 512-byte sector and also requires the 0xAA55 signature at 510.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace velmora {
+
+constexpr uint32_t kSectorSize = 512;
+
+bool HasBootSignature(std::span<const uint8_t> sector);
+bool IsNtfsBootSector(std::span<const uint8_t> sector);
+bool IsFat32BootSector(std::span<const uint8_t> sector);
+bool IsFat16BootSector(std::span<const uint8_t> sector);
+bool IsExfatBootSector(std::span<const uint8_t> sector);
+
+// Checks a 1024-byte MFT record and applies its update-sequence fixup in place.
+bool CheckMftRecord(std::span<uint8_t> record);
+
+// On the 1024 bytes of an ext2/3/4 superblock.
+bool IsExtSuperblock(std::span<const uint8_t> superblock);
+// "EXT2", "EXT3" or "EXT4" from the superblock's feature words.
+std::string ExtVersionName(std::span<const uint8_t> superblock);
+// (1024 << log) × blocks / 512, clamped to diskSectors.
+uint64_t ExtVolumeSectors(std::span<const uint8_t> superblock, uint64_t diskSectors);
+// The volume name at 120, up to its first zero byte, at most 16 bytes.
+std::string ExtVolumeName(std::span<const uint8_t> superblock);
+
+// On the 1024 bytes at volume byte 1024: 1 HFS, 2 HFS+, 3 HFSX, 4 HFS+ inside
+// an HFS wrapper, 0 none.
+int HfsSignatureKind(std::span<const uint8_t> header);
+
+}  // namespace velmora
+
+namespace velmora {
+// The HFS volume name at 36 of the master directory block: a length byte and
+// at most 27 characters (bytes outside ASCII become "?").
+std::string HfsVolumeName(std::span<const uint8_t> header);
+}  // namespace velmora

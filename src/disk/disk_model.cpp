@@ -1,0 +1,36 @@
+#include "disk/disk_model.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+bool IsFat16Kind(FsKind kind) {
+    return kind == fs_kind::kFat16Chs || kind == fs_kind::kFat16 || kind == fs_kind::kFat16Lba;
+}
+bool IsFat32Kind(FsKind kind) { return kind == fs_kind::kFat32 || kind == fs_kind::kFat32Lba; }
+bool IsNtfsKind(FsKind kind) { return kind == fs_kind::kNtfs || kind == fs_kind::kNtfsAlt; }
+
+std::string DiskKey(const DiskEntry& disk) {
+    return disk.vendorId + disk.productId + disk.diskNumberText + disk.productRevision;
+}
+
+std::vector<std::string> PartitionRowTexts(const DiskEntry& disk) {
+    std::vector<std::string> texts;
+    for (const auto& part : disk.partitions) {
+        bool shown = std::find(texts.begin(), texts.end(), part.driveLetter) != texts.end();
+        texts.push_back(part.driveLetter.empty() || shown ? part.name : part.driveLetter);
+    }
+    return texts;
+}
+
+std::string FileTypeText(const PartitionEntry& partition) {
+    if (IsFat16Kind(partition.kind)) return "FAT16";
+    if (IsFat32Kind(partition.kind)) return "FAT32";
+    if (IsNtfsKind(partition.kind)) return "NTFS";
+    if (partition.kind == fs_kind::kExfat) return "exFAT";
+    if (partition.kind == fs_kind::kHfsFamily) return partition.fsName;
+    if (partition.kind == fs_kind::kLinux) return partition.extVersion;
+    return "";
+}
+
+}  // namespace velmora

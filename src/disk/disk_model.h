@@ -1,0 +1,150 @@
+// The in-memory model every part of the system works on: the disks known,
+// each with its partitions and volumes. Positions are absolute 512-byte
+// sectors unless a field says otherwise; texts are UTF-8.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// File system or partition type: the MBR type byte where the entry comes from
+// an MBR slot; the boot-sector tests and other producers use the same values.
+using FsKind = uint8_t;
+
+namespace fs_kind {
+constexpr FsKind kNone = 0;
+constexpr FsKind kFat16Chs = 4;
+constexpr FsKind kExfat = 5;  // never an extended partition in an entry
+constexpr FsKind kFat16 = 6;
+constexpr FsKind kNtfs = 7;
+constexpr FsKind kFat32 = 11;
+constexpr FsKind kFat32Lba = 12;
+constexpr FsKind kNtfsAlt = 13;
+constexpr FsKind kFat16Lba = 14;
+constexpr FsKind kHfsFamily = 25;
+constexpr FsKind kLinux = 131;
+}  // namespace fs_kind
+
+bool IsFat16Kind(FsKind kind);
+bool IsFat32Kind(FsKind kind);
+bool IsNtfsKind(FsKind kind);
+
+struct VolumeMember {
+    uint8_t memberIndex = 0;
+    uint8_t memberDiskId[16] = {};
+    std::string devicePath;  // empty when the member drive is not present
+    uint64_t startSector = 0;
+    uint64_t sectorCount = 0;
+};
+
+// How a partition's sectors are read: kind 0 reads the holding disk directly;
+// 1 striped, 2 spanned, 3 striped with rotating parity across the members.
+struct VolumeSource {
+    uint8_t sourceKind = 0;
+    uint16_t stripeSectors = 128;
+    std::map<uint8_t, VolumeMember> members;
+};
+
+struct PartitionEntry {
+    std::string diskPath;
+    std::string fsName;
+    uint32_t hfsFlavor = 0;  // 1 HFS, 2 HFS+ only, 4 HFS+ inside an HFS wrapper
+    std::string label;
+    std::string driveLetter;  // here: the mount point of a mounted partition
+    std::string name;
+    std::string extVersion;
+    uint64_t sectorCount = 0;
+    uint64_t startSector = 0;
+    uint8_t tableLevel = 1;  // 1 primary, 2 logical inside an extended partition
+    uint32_t sectorsPerCluster = 8;
+    uint64_t clusterBase = 0;
+    FsKind kind = fs_kind::kNone;
+    uint32_t bytesPerSector = 512;
+    uint32_t origin = 0;  // 0 from the tables, 1 rebuilt from traces, 2 found from a boot sector
+    VolumeSource source;
+};
+
+struct FoundMftArea {
+    uint64_t startSector = 0;
+    uint32_t count = 0;
+    auto operator<=>(const FoundMftArea&) const = default;
+};
+
+struct FoundFile {
+    uint32_t size = 0;
+    std::string name;
+};
+
+struct LvmSegment {
+    uint32_t startExtent = 0;
+    uint32_t extentCount = 0;
+    std::string segText;
+    uint32_t stripeCount = 0;
+    std::string pvId;
+    uint64_t pvStartExtent = 0;
+};
+
+struct LvmLogicalVolume {
+    std::string lvName;
+    uint8_t lvFlag = 0;
+    std::string lvText1, lvText2, lvText3;
+    uint64_t lvSectors = 0;
+    uint32_t segmentCount = 0;
+    std::string lvText4;
+    std::list<LvmSegment> segments;
+};
+
+struct DiskEntry {
+    std::string path;            // what is opened to read the disk
+    std::string diskNumberText;  // the drive number; empty for image files
+    std::string productId;
+    std::string vendorId;        // for an image file: the file name
+    std::string productRevision;
+    uint64_t sizeBytes = 0;
+    uint32_t cylinders = 0;
+    uint32_t tracksPerCylinder = 0;
+    uint32_t sectorsPerTrack = 0;
+    uint32_t fixedMedia = 0;
+    std::list<PartitionEntry> partitions;
+    std::set<uint64_t> FoundDirectorySectors;
+    std::set<FoundMftArea> FoundMftAreas;
+    uint32_t foundFilesCount = 0;
+    std::string foundFilesName;
+    std::map<uint64_t, FoundFile> FoundFileSectors;
+    uint32_t apmEntryCount = 0;
+    uint32_t blockSize = 512;
+    uint32_t entryKind = 0;  // 0 physical drive or image file, 2 dynamic-disk group
+    std::string memberDiskId;
+    std::string groupId;
+    std::list<LvmLogicalVolume> logicalVolumes;
+    uint64_t peStart = 0;
+    uint32_t peCount = 0;
+    uint32_t reserved1 = 0;
+    uint32_t extentSize = 0;
+    uint64_t devSize = 0;
+    uint64_t reserved2 = 0;
+    uint32_t reserved3 = 0;
+};
+
+// Owns every disk by value; entries never move once appended.
+using DiskList = std::list<DiskEntry>;
+
+// vendorId + productId + diskNumberText + productRevision: the row text and
+// the key by which windows find their disk again.
+std::string DiskKey(const DiskEntry& disk);
+
+// The disk list's first-column text of each partition, in list order: the
+// drive letter (mount point), or the name when that is empty or an earlier
+// partition of the disk already shows it.
+std::vector<std::string> PartitionRowTexts(const DiskEntry& disk);
+
+// The disk list's file-type column for a partition.
+std::string FileTypeText(const PartitionEntry& partition);
+
+}  // namespace velmora

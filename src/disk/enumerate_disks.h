@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include "disk/disk_model.h"
+
+namespace velmora {
+
+// Where the system's disks are described; tests point these at a fake tree.
+struct EnumerationSources {
+    std::string sysfsRoot = "/sys";
+    std::string devRoot = "/dev";
+    std::string mountInfoPath = "/proc/self/mountinfo";
+};
+
+struct EnumerationReport {
+    int drivesListed = 0;  // whole disks considered (at most 16)
+    int drivesOpened = 0;
+    int drivesDenied = 0;  // open refused for lack of permission
+};
+
+constexpr int kMaxDrives = 16;
+
+// Appends one entry per whole-disk block device that can be opened, with its
+// partitions, and marks mounted partitions with their mount points. Drive
+// numbers are the positions in name order, 0 to 15.
+EnumerationReport EnumerateDisks(DiskList& disks, const EnumerationSources& sources = {});
+
+// An identity string as drives report it: hexadecimal pairs that decode to
+// printable text are decoded ("4142" is "AB"), other text is kept when it is
+// all printable; then trimmed.
+std::string DecodeDescriptorString(const std::string& raw);
+
+}  // namespace velmora

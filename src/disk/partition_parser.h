@@ -1,0 +1,28 @@
+// State shared by the MBR, EBR and GPT walks of one disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "disk/disk_model.h"
+#include "platform/device_handle.h"
+
+namespace velmora {
+
+struct PartitionParser {
+    DiskEntry& disk;
+    const platform::DeviceHandle& device;
+    int counter = 0;  // N: the number of the next "Partition%d"
+
+    uint64_t DiskSectors() const { return disk.sizeBytes / 512; }
+    // Sectors from start to the disk's end; unbounded when the size is unknown.
+    uint64_t SectorsLeft(uint64_t start) const;
+    std::vector<uint8_t> ReadSectors(uint64_t sector, size_t bytes) const;
+    std::string NumberedName() const { return "Partition" + std::to_string(counter); }
+};
+
+// Reads the GPT whose header is at headerSector and appends its entries.
+// False when the table is unusable and parsing of the disk must stop.
+bool ReadGuidPartitionTable(PartitionParser& parser, uint64_t headerSector);
+
+}  // namespace velmora

@@ -1,0 +1,209 @@
+#include "disk/partition_tables.h"
+
+#include <set>
+
+#include "disk/boot_sectors.h"
+#include "disk/byte_view.h"
+#include "disk/partition_parser.h"
+#include "disk/volume_label.h"
+
+namespace velmora {
+namespace {
+
+constexpr uint8_t kTypeExtendedChs = 0x05;
+constexpr uint8_t kTypeExtendedLba = 0x0F;
+constexpr uint8_t kTypeDynamicDisk = 0x42;
+constexpr uint8_t kTypeGptProtective = 0xEE;
+constexpr uint8_t kTypeNtfsOrExfat = 0x07;
+constexpr uint8_t kTypeLinux = 0x83;
+
+// Damaged or hostile chains can link back or fan out; these bound the walk.
+constexpr size_t kMaxLogicalPartitions = 256;
+constexpr size_t kMaxExtendedRecords = 1024;
+
+struct Slot {
+    uint8_t type;
+    uint32_t start;
+    uint32_t count;
+    bool IsExtended() const { return type == kTypeExtendedChs || type == kTypeExtendedLba; }
+    bool IsEmpty() const { return type == 0 || count == 0; }
+};
+
+Slot SlotAt(ByteView sector, int index) {
+    uint64_t at = 446 + 16 * static_cast<uint64_t>(index);
+    return Slot{sector.U8(at + 4), sector.U32(at + 8), sector.U32(at + 12)};
+}
+
+bool IsVolumeBootSector(ByteView sector) {
+    uint8_t first = sector.U8(0), second = sector.U8(1);
+    return (first == 0xEB && sector.U8(2) == 0x90 && second != 0x48 && second != 0x63) ||
+           (first == 0xE9 && sector.U16(11) == 512);
+}
+
+// A volume that starts in sector 0 of the disk.
+void AddSectorZeroVolume(PartitionParser& parser, const std::vector<uint8_t>& buffer) {
+    std::span<const uint8_t> boot(buffer.data(), kSectorSize);
+    ByteView b(boot);
+    PartitionEntry entry;
+    entry.name = "Partition0";
+    if (IsNtfsBootSector(boot)) {
+        entry.kind = fs_kind::kNtfs;
+        entry.sectorCount = b.U64(40);
+    } else if (IsFat32BootSector(boot)) {
+        entry.kind = fs_kind::kFat32Lba;
+        entry.sectorCount = b.U32(32);
+    } else if (IsFat16BootSector(boot)) {
+        entry.kind = fs_kind::kFat16;
+        entry.sectorCount = b.U16(19) != 0 ? b.U16(19) : b.U32(32);
+    } else if (IsExfatBootSector(boot)) {
+        entry.kind = fs_kind::kExfat;
+        entry.sectorCount = b.U64(72);
+    }
+    entry.label = ReadVolumeLabel(parser.device, 0, entry.kind);
+    parser.disk.partitions.push_back(entry);
+}
+
+// A disk without a boot signature may still hold one volume from sector 0.
+void AddUnsignedDiskVolume(PartitionParser& parser, const std::vector<uint8_t>& buffer) {
+    uint32_t blockSize = parser.disk.blockSize;
+    if (buffer.size() < 2ull * blockSize + 1024) return;
+    // An LVM2 label in the second block, an Apple driver descriptor ("ER") or a
+    // whole-disk HFS volume are read by their own parsers before this point.
+    std::span<const uint8_t> superblock(buffer.data() + 2ull * blockSize, 1024);
+    if (!IsExtSuperblock(superblock)) return;
+    PartitionEntry entry;
+    entry.name = "Partition0";
+    entry.kind = fs_kind::kLinux;
+    entry.extVersion = ExtVersionName(superblock);
+    entry.sectorCount = ExtVolumeSectors(superblock, parser.SectorsLeft(0));
+    entry.label = ExtVolumeName(superblock);
+    parser.disk.partitions.push_back(entry);
+}
+
+// An entry for an MBR or EBR slot, with the tests its type byte asks for.
+PartitionEntry SlotEntry(PartitionParser& parser, uint64_t start, const Slot& slot, uint8_t tableLevel) {
+    PartitionEntry entry;
+    entry.name = parser.NumberedName();
+    entry.startSector = start;
+    entry.sectorCount = slot.count;
+    entry.kind = slot.type;
+    entry.tableLevel = tableLevel;
+    if (slot.type == kTypeNtfsOrExfat) {
+        auto boot = parser.ReadSectors(start, kSectorSize);
+        if (IsExfatBootSector(boot)) entry.kind = fs_kind::kExfat;
+    } else if (slot.type == kTypeLinux) {
+        entry.extVersion = ExtVersionName(parser.ReadSectors(start + 2, 1024));
+    }
+    entry.label = ReadVolumeLabel(parser.device, start, entry.kind);
+    return entry;
+}
+
+bool IsGptPointer(const PartitionParser& parser, const Slot& slot) {
+    if (slot.type != kTypeGptProtective) return false;
+    if (slot.count >= 0xFFFFFFF8u) return true;
+    // The protective slot written by Linux tools and the UEFI rules on disks
+    // below 2 TiB: from sector 1 to the disk's last sector.
+    return slot.start == 1 && 1 + uint64_t{slot.count} >= parser.DiskSectors();
+}
+
+class ExtendedWalk {
+public:
+    ExtendedWalk(PartitionParser& parser, uint32_t extendedStart) : parser_(parser), start_(extendedStart) {}
+
+    void Run() {
+        visited_.insert(start_);
+        ++recordsRead_;
+        // The first record of an extended partition is taken without testing
+        // its signature.
+        auto record = parser_.ReadSectors(start_, kSectorSize);
+        for (int i = 0; i < 4; ++i) {
+            Slot slot = SlotAt(record, i);
+            if (slot.IsEmpty()) continue;
+            if (slot.IsExtended()) {
+                ++parser_.counter;
+                Follow(slot.start);
+                --parser_.counter;
+            } else if (HasRoom()) {
+                AddLogical(uint64_t{start_} + slot.start, slot);
+            }
+        }
+    }
+
+private:
+    bool HasRoom() const { return logicals_ < kMaxLogicalPartitions; }
+
+    void AddLogical(uint64_t start, const Slot& slot) {
+        parser_.disk.partitions.push_back(SlotEntry(parser_, start, slot, 2));
+        ++logicals_;
+    }
+
+    // Links are relative to the start of the extended partition.
+    void Follow(uint32_t link) {
+        uint32_t sector = start_ + link;  // summed in 32 bits, as the table stores it
+        if (!HasRoom() || recordsRead_ >= kMaxExtendedRecords || !visited_.insert(sector).second) return;
+        ++recordsRead_;
+        auto record = parser_.ReadSectors(sector, kSectorSize);
+        if (!HasBootSignature(record)) return;
+        for (int i = 0; i < 4; ++i) {
+            Slot slot = SlotAt(record, i);
+            if (slot.IsEmpty()) continue;
+            if (slot.IsExtended()) {
+                Follow(slot.start);
+            } else if (HasRoom()) {
+                AddLogical(uint64_t{start_} + link + slot.start, slot);
+                ++parser_.counter;
+            }
+        }
+    }
+
+    PartitionParser& parser_;
+    uint32_t start_;
+    std::set<uint32_t> visited_;
+    size_t logicals_ = 0;
+    size_t recordsRead_ = 0;
+};
+
+}  // namespace
+
+uint64_t PartitionParser::SectorsLeft(uint64_t start) const {
+    if (disk.sizeBytes == 0) return UINT64_MAX;
+    return start < DiskSectors() ? DiskSectors() - start : 0;
+}
+
+std::vector<uint8_t> PartitionParser::ReadSectors(uint64_t sector, size_t bytes) const {
+    if (sector > UINT64_MAX / kSectorSize) return std::vector<uint8_t>(bytes, 0);
+    return device.ReadBytes(sector * kSectorSize, bytes);
+}
+
+void ReadPartitionTables(DiskEntry& disk, const platform::DeviceHandle& device) {
+    PartitionParser parser{disk, device};
+    auto buffer = device.ReadBytes(0, 2048);
+    ByteView first(buffer);
+    if (!HasBootSignature(buffer)) {
+        AddUnsignedDiskVolume(parser, buffer);
+        return;
+    }
+    if (IsVolumeBootSector(first)) {
+        AddSectorZeroVolume(parser, buffer);
+        return;
+    }
+    for (int i = 0; i < 4; ++i) {
+        Slot slot = SlotAt(first, i);
+        if (slot.IsEmpty() || slot.IsExtended()) continue;
+        if (IsGptPointer(parser, slot)) {
+            if (!ReadGuidPartitionTable(parser, slot.start)) return;
+        } else if (slot.type == kTypeDynamicDisk) {
+            // Dynamic disks keep their volumes in their own database, read by
+            // its parser; the slot itself is no entry.
+        } else {
+            disk.partitions.push_back(SlotEntry(parser, slot.start, slot, 1));
+            ++parser.counter;
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        Slot slot = SlotAt(first, i);
+        if (slot.IsExtended() && slot.count != 0) ExtendedWalk(parser, slot.start).Run();
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,104 @@
+#include "platform/text_encoding.h"
+
+#include <algorithm>
+#include <iconv.h>
+
+namespace velmora::platform {
+namespace {
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// One converter per thread: iconv descriptors keep state and are not shared.
+class GbkDecoder {
+public:
+    GbkDecoder() : cd_(iconv_open("UTF-8", "GBK")) {}
+    ~GbkDecoder() {
+        if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+    }
+    GbkDecoder(const GbkDecoder&) = delete;
+    GbkDecoder& operator=(const GbkDecoder&) = delete;
+
+    std::string Decode(std::span<const uint8_t> bytes) {
+        std::string out;
+        size_t i = 0;
+        while (i < bytes.size()) {
+            uint8_t b = bytes[i];
+            if (b < 0x80) {
+                out.push_back(static_cast<char>(b));
+                ++i;
+                continue;
+            }
+            char utf8[8];
+            if (cd_ != reinterpret_cast<iconv_t>(-1) && i + 1 < bytes.size()) {
+                char in[2] = {static_cast<char>(b), static_cast<char>(bytes[i + 1])};
+                char* inPtr = in;
+                size_t inLeft = 2;
+                char* outPtr = utf8;
+                size_t outLeft = sizeof utf8;
+                iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+                if (iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) && inLeft == 0) {
+                    out.append(utf8, static_cast<size_t>(outPtr - utf8));
+                    i += 2;
+                    continue;
+                }
+            }
+            out.push_back('?');
+            ++i;
+        }
+        return out;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+}  // namespace
+
+std::string Utf16LeToUtf8(std::span<const uint8_t> bytes) {
+    std::string out;
+    size_t units = bytes.size() / 2;
+    auto unit = [&](size_t k) { return static_cast<uint32_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8)); };
+    for (size_t k = 0; k < units; ++k) {
+        uint32_t u = unit(k);
+        if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units && unit(k + 1) >= 0xDC00 && unit(k + 1) <= 0xDFFF) {
+            AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
+            ++k;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            out.push_back('?');
+        } else {
+            AppendUtf8(out, u);
+        }
+    }
+    return out;
+}
+
+size_t Utf16LeLength(std::span<const uint8_t> bytes, size_t maxUnits) {
+    size_t units = std::min(bytes.size() / 2, maxUnits);
+    for (size_t k = 0; k < units; ++k) {
+        if (bytes[2 * k] == 0 && bytes[2 * k + 1] == 0) return k;
+    }
+    return units;
+}
+
+std::string GbkToUtf8(std::span<const uint8_t> bytes) {
+    thread_local GbkDecoder decoder;
+    return decoder.Decode(bytes);
+}
+
+}  // namespace velmora::platform

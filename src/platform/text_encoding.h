@@ -1,0 +1,20 @@
+// Conversions of on-disk text to UTF-8, the narrow text used everywhere.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace velmora::platform {
+
+// Converts every 16-bit unit of bytes (an odd last byte is ignored); an
+// unpaired surrogate becomes "?".
+std::string Utf16LeToUtf8(std::span<const uint8_t> bytes);
+
+// Number of 16-bit units before the first zero unit, at most maxUnits.
+size_t Utf16LeLength(std::span<const uint8_t> bytes, size_t maxUnits);
+
+// Decodes code page 936 (GBK); a byte sequence it cannot decode becomes "?".
+std::string GbkToUtf8(std::span<const uint8_t> bytes);
+
+}  // namespace velmora::platform

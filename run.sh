@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds Velmora if needed, then:
+#   ./run.sh            lists this machine's disks and the demo disk
+#   ./run.sh ARGS...    runs velmora-cli ARGS...
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/lib/setup.sh
+
+ensure_packages "${BUILD_PACKAGES[@]}" "${TOOL_PACKAGES[@]}"
+build build/release -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >&2
+cli=build/release/src/velmora-cli
+
+if [ $# -gt 0 ]; then
+  exec "$cli" "$@"
+fi
+
+# The demo disk is rebuilt whenever the script that makes it changes.
+demo=.cache/demo/demo-disk.img
+stamp=$(sha256sum scripts/make-demo-disk.sh | cut -d' ' -f1)
+if [ ! -f "$demo" ] || [ "$(cat "$demo.stamp" 2>/dev/null)" != "$stamp" ]; then
+  echo "Building the demo disk in $demo ..." >&2
+  bash scripts/make-demo-disk.sh "$demo"
+  echo "$stamp" >"$demo.stamp"
+fi
+
+echo "\$ velmora-cli disks --image $demo"
+"$cli" disks --image "$demo"

@@ -1,0 +1,34 @@
+# Shared by run.sh, test.sh and .ci/run: installs what is missing on Debian and
+# builds with CMake and Ninja.
+
+# ensure_packages PACKAGE...: installs the packages not yet installed.
+ensure_packages() {
+  if ! command -v dpkg-query >/dev/null 2>&1; then
+    echo "velmora: not a Debian system; install these yourself if the build fails: $*" >&2
+    return 0
+  fi
+  local missing=() pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  echo "velmora: installing ${missing[*]}" >&2
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+BUILD_PACKAGES=(cmake ninja-build g++ libcli11-dev nlohmann-json3-dev)
+TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev)
+# The real tools that make the demo disk and the test images.
+TOOL_PACKAGES=(util-linux fdisk gdisk dosfstools mtools ntfs-3g e2fsprogs exfatprogs)
+
+# build DIR [CMAKE OPTION...]: configures once, then builds.
+build() {
+  local dir=$1; shift
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  fi
+  ninja -C "$dir"
+}

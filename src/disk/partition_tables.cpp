@@ -54,7 +54,7 @@ void AddSectorZeroVolume(PartitionParser& parser, const std::vector<uint8_t>& bu
         entry.sectorCount = b.U32(32);
     } else if (IsFat16BootSector(boot)) {
         entry.kind = fs_kind::kFat16;
-        entry.sectorCount = b.U16(19) != 0 ? b.U16(19) : b.U32(32);
+        entry.sectorCount = b.U32(32) != 0 ? b.U32(32) : b.U16(19);
     } else if (IsExfatBootSector(boot)) {
         entry.kind = fs_kind::kExfat;
         entry.sectorCount = b.U64(72);

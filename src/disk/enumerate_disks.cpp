@@ -27,16 +27,21 @@ int HexDigit(char c) {
     return -1;
 }
 
+// Every character must be a digit; the decoded text ends at its first zero byte.
 std::optional<std::string> DecodeHexPairs(const std::string& raw) {
     std::string out;
+    bool ended = false;
     for (size_t i = 0; i < raw.size(); i += 2) {
         int high = HexDigit(raw[i]);
         int low = i + 1 < raw.size() ? HexDigit(raw[i + 1]) : -1;
         if (high < 0 || low < 0) return std::nullopt;
         auto byte = static_cast<unsigned char>(high * 16 + low);
-        if (byte == 0) break;
+        if (byte == 0) {
+            ended = true;
+            continue;
+        }
         if (!IsPrintable(byte)) return std::nullopt;
-        out.push_back(static_cast<char>(byte));
+        if (!ended) out.push_back(static_cast<char>(byte));
     }
     return out;
 }

@@ -62,7 +62,7 @@ public:
     explicit MemorySource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
     size_t ReadAt(uint64_t offset, std::span<uint8_t> buffer) const override {
-        if (offset >= bytes_.size()) return 0;
+        if (offset >= bytes_.size() || buffer.empty()) return 0;
         size_t n = std::min<uint64_t>(buffer.size(), bytes_.size() - offset);
         std::memcpy(buffer.data(), bytes_.data() + offset, n);
         return n;

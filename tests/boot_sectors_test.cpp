@@ -1,0 +1,257 @@
+#include "disk/boot_sectors.h"
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "support/disk_builder.h"
+
+namespace velmora {
+namespace {
+
+using test::DiskImage;
+
+using Predicate = bool (*)(std::span<const uint8_t>);
+
+std::span<const uint8_t> FirstSector(DiskImage& image) { return std::span<const uint8_t>(image.bytes()).first(512); }
+
+DiskImage Ntfs() {
+    DiskImage image(64);
+    test::PutNtfsBoot(image, 0, {.totalSectors = 64});
+    return image;
+}
+DiskImage Fat32() {
+    DiskImage image(128);
+    test::PutFat32(image, 0, {.totalSectors = 128});
+    return image;
+}
+DiskImage Fat16() {
+    DiskImage image(64);
+    test::PutFat16(image, 0, {.totalSectors16 = 64});
+    return image;
+}
+DiskImage Exfat() {
+    DiskImage image(64);
+    test::PutExfat(image, 0, {.totalSectors = 64});
+    return image;
+}
+
+struct BootCase {
+    const char* what;
+    DiskImage (*make)();
+    Predicate test;
+    std::function<void(DiskImage&)> change;
+    bool expected;
+};
+
+class BootSectorTest : public ::testing::TestWithParam<BootCase> {};
+
+TEST_P(BootSectorTest, RecognisesOnlyWellFormedSectors) {
+    const BootCase& c = GetParam();
+    DiskImage image = c.make();
+    if (c.change) c.change(image);
+    EXPECT_EQ(c.test(FirstSector(image)), c.expected) << c.what;
+}
+
+const BootCase kBootCases[] = {
+    {"ntfs intact", Ntfs, IsNtfsBootSector, nullptr, true},
+    {"ntfs no signature", Ntfs, IsNtfsBootSector, [](DiskImage& i) { i.Put16(510, 0); }, false},
+    {"ntfs 4096-byte sectors", Ntfs, IsNtfsBootSector, [](DiskImage& i) { i.Put16(11, 4096); }, false},
+    {"ntfs FAT count set", Ntfs, IsNtfsBootSector, [](DiskImage& i) { i.Put8(16, 2); }, false},
+    {"ntfs root entries set", Ntfs, IsNtfsBootSector, [](DiskImage& i) { i.Put16(17, 1); }, false},
+    {"ntfs FAT size set", Ntfs, IsNtfsBootSector, [](DiskImage& i) { i.Put16(22, 1); }, false},
+    {"ntfs wrong OEM", Ntfs, IsNtfsBootSector, [](DiskImage& i) { i.PutText(3, "NTFX"); }, false},
+
+    {"fat32 intact", Fat32, IsFat32BootSector, nullptr, true},
+    {"fat32 no signature", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put8(511, 0); }, false},
+    {"fat32 one FAT", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put8(16, 1); }, false},
+    {"fat32 1024-byte sectors", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put16(11, 1024); }, false},
+    {"fat32 backup boot at 7", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put16(50, 7); }, false},
+    {"fat32 backup boot at 0", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put16(50, 0); }, true},
+    {"fat32 root entries set", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put16(17, 512); }, false},
+    {"fat32 16-bit total set", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put16(19, 1); }, false},
+    {"fat32 16-bit FAT size set", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put16(22, 1); }, false},
+    {"fat32 type text FAT12", Fat32, IsFat32BootSector, [](DiskImage& i) { i.PutText(82, "FAT12"); }, false},
+
+    {"fat16 intact", Fat16, IsFat16BootSector, nullptr, true},
+    {"fat16 no signature", Fat16, IsFat16BootSector, [](DiskImage& i) { i.Put16(510, 0x55AA); }, false},
+    {"fat16 224 root entries", Fat16, IsFat16BootSector, [](DiskImage& i) { i.Put16(17, 224); }, false},
+    {"fat16 2048-byte sectors", Fat16, IsFat16BootSector, [](DiskImage& i) { i.Put16(11, 2048); }, false},
+    {"fat16 type text FAT12", Fat16, IsFat16BootSector, [](DiskImage& i) { i.PutText(54, "FAT12"); }, false},
+
+    {"exfat intact", Exfat, IsExfatBootSector, nullptr, true},
+    {"exfat no signature", Exfat, IsExfatBootSector, [](DiskImage& i) { i.Put16(510, 0); }, false},
+    {"exfat byte 11 set", Exfat, IsExfatBootSector, [](DiskImage& i) { i.Put8(11, 1); }, false},
+    {"exfat byte 63 set", Exfat, IsExfatBootSector, [](DiskImage& i) { i.Put8(63, 1); }, false},
+    {"exfat wrong OEM", Exfat, IsExfatBootSector, [](DiskImage& i) { i.PutText(3, "EXFAX"); }, false},
+
+    // Each test is specific: another file system's boot sector fails it.
+    {"ntfs sector as fat32", Ntfs, IsFat32BootSector, nullptr, false},
+    {"exfat sector as ntfs", Exfat, IsNtfsBootSector, nullptr, false},
+    {"fat32 sector as fat16", Fat32, IsFat16BootSector, nullptr, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, BootSectorTest, ::testing::ValuesIn(kBootCases));
+
+TEST(BootSectorSpans, ShortBuffersFailQuietly) {
+    DiskImage image = Ntfs();
+    auto shortSector = std::span<const uint8_t>(image.bytes()).first(100);
+    EXPECT_FALSE(IsNtfsBootSector(shortSector));
+    EXPECT_FALSE(IsExfatBootSector(std::span<const uint8_t>()));
+    std::vector<uint8_t> small(512);
+    EXPECT_FALSE(CheckMftRecord(small));
+    EXPECT_FALSE(IsExtSuperblock(std::span<const uint8_t>(small)));
+}
+
+// --- MFT records ---------------------------------------------------------------
+
+TEST(MftRecordCheck, AppliesTheUpdateSequenceFixup) {
+    std::vector<uint8_t> record = test::MakeVolumeRecord({.label = u"DATA"});
+    // The originals stored in the update-sequence array.
+    record[0x32] = 0xAB;
+    record[0x33] = 0xCD;
+    record[0x34] = 0x12;
+    record[0x35] = 0x34;
+    ASSERT_TRUE(CheckMftRecord(record));
+    EXPECT_EQ(record[510], 0xAB);
+    EXPECT_EQ(record[511], 0xCD);
+    EXPECT_EQ(record[1022], 0x12);
+    EXPECT_EQ(record[1023], 0x34);
+}
+
+struct MftCase {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> change;
+    bool expected;
+};
+
+class MftRecordTest : public ::testing::TestWithParam<MftCase> {};
+
+TEST_P(MftRecordTest, AcceptsOnlyConsistentRecords) {
+    std::vector<uint8_t> record = test::MakeVolumeRecord({.label = u"DATA"});
+    GetParam().change(record);
+    EXPECT_EQ(CheckMftRecord(record), GetParam().expected) << GetParam().what;
+}
+
+// Moves the update sequence to offset 0x2A (the older record layout).
+void MoveSequenceTo2A(std::vector<uint8_t>& r) {
+    std::copy(r.begin() + 0x30, r.begin() + 0x36, r.begin() + 0x2A);
+    r[4] = 0x2A;
+}
+
+const MftCase kMftCases[] = {
+    {"as built", [](std::vector<uint8_t>&) {}, true},
+    {"FHLD magic", [](std::vector<uint8_t>& r) { std::copy_n("FHLD", 4, r.begin()); }, true},
+    {"sequence at 0x2A", MoveSequenceTo2A, true},
+    {"BAAD magic", [](std::vector<uint8_t>& r) { std::copy_n("BAAD", 4, r.begin()); }, false},
+    {"sequence offset 0x28", [](std::vector<uint8_t>& r) { r[4] = 0x28; }, false},
+    {"first sector torn", [](std::vector<uint8_t>& r) { r[510] ^= 1; }, false},
+    {"second sector torn", [](std::vector<uint8_t>& r) { r[1023] ^= 1; }, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MftRecordTest, ::testing::ValuesIn(kMftCases));
+
+// --- ext superblock --------------------------------------------------------------
+
+struct ExtCase {
+    const char* what;
+    void (*change)(test::ExtSuperblock&);
+    bool expected;
+};
+
+class ExtSuperblockTest : public ::testing::TestWithParam<ExtCase> {};
+
+TEST_P(ExtSuperblockTest, EachConditionCounts) {
+    test::ExtSuperblock fields;
+    GetParam().change(fields);
+    EXPECT_EQ(IsExtSuperblock(test::MakeExtSuperblock(fields)), GetParam().expected) << GetParam().what;
+}
+
+const ExtCase kExtCases[] = {
+    {"as built", [](test::ExtSuperblock&) {}, true},
+    {"wrong magic", [](test::ExtSuperblock& s) { s.magic = 0xEF54; }, false},
+    {"creator not Linux", [](test::ExtSuperblock& s) { s.creatorOs = 1; }, false},
+    {"inode size 127", [](test::ExtSuperblock& s) { s.inodeSize = 127; }, false},
+    {"inode size 128", [](test::ExtSuperblock& s) { s.inodeSize = 128; }, true},
+    {"no blocks per group", [](test::ExtSuperblock& s) { s.blocksPerGroup = 0; }, false},
+    {"no inodes per group", [](test::ExtSuperblock& s) { s.inodesPerGroup = 0; }, false},
+    {"never mounted", [](test::ExtSuperblock& s) { s.mountTime = 0; }, false},
+    {"never written", [](test::ExtSuperblock& s) { s.writeTime = 0; }, false},
+    {"free inodes = inodes", [](test::ExtSuperblock& s) { s.freeInodes = s.inodes; }, false},
+    {"free blocks = blocks", [](test::ExtSuperblock& s) { s.freeBlocksLo = s.blocksLo; }, false},
+    {"free blocks high part above", [](test::ExtSuperblock& s) { s.freeBlocksHi = 1; }, false},
+    {"first data block = blocks", [](test::ExtSuperblock& s) { s.firstDataBlock = s.blocksLo; }, false},
+    {"blocks per group = blocks", [](test::ExtSuperblock& s) { s.blocksPerGroup = s.blocksLo; }, false},
+    // With a high block-count part the two small-volume limits do not apply.
+    {"big volume, low part small",
+     [](test::ExtSuperblock& s) {
+         s.blocksHi = 1;
+         s.blocksLo = 10;
+         s.freeBlocksLo = 5000;
+         s.blocksPerGroup = 32768;
+     },
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExtSuperblockTest, ::testing::ValuesIn(kExtCases));
+
+TEST(ExtVersion, FollowsJournalAndExtentFeatures) {
+    struct Case {
+        uint32_t compat, incompat;
+        const char* name;
+    } cases[] = {
+        {0, 0, "EXT2"},
+        {0, test::kExtIncompatExtents, "EXT2"},  // extents without a journal
+        {test::kExtCompatJournal, 0, "EXT3"},
+        {test::kExtCompatJournal | 0x38, 0x2, "EXT3"},
+        {test::kExtCompatJournal, test::kExtIncompatExtents, "EXT4"},
+    };
+    for (const Case& c : cases) {
+        auto sb = test::MakeExtSuperblock({.compatFeatures = c.compat, .incompatFeatures = c.incompat});
+        EXPECT_EQ(ExtVersionName(sb), c.name) << c.compat << "/" << c.incompat;
+    }
+}
+
+TEST(ExtVolume, SizeUsesBlockSizeAndIsClampedToTheDisk) {
+    auto sb = test::MakeExtSuperblock({.blocksLo = 1000, .logBlockSize = 2});  // 4 KiB blocks
+    EXPECT_EQ(ExtVolumeSectors(sb, 1'000'000), 8000u);
+    EXPECT_EQ(ExtVolumeSectors(sb, 5000), 5000u);
+    // (1024 << 31) × 0xFFFFFFFF does not fit 64 bits.
+    auto huge = test::MakeExtSuperblock({.blocksLo = 0xFFFFFFFF, .logBlockSize = 31});
+    EXPECT_EQ(ExtVolumeSectors(huge, 123), 123u);
+}
+
+TEST(ExtVolume, NameStopsAtZeroOrSixteenBytes) {
+    EXPECT_EQ(ExtVolumeName(test::MakeExtSuperblock({.volumeName = "root"})), "root");
+    EXPECT_EQ(ExtVolumeName(test::MakeExtSuperblock({.volumeName = "0123456789abcdefXYZ"})), "0123456789abcdef");
+    auto sb = test::MakeExtSuperblock({});
+    sb[136] = 'Z';  // just past the 16-byte field
+    std::fill(sb.begin() + 120, sb.begin() + 136, 'a');
+    EXPECT_EQ(ExtVolumeName(sb), std::string(16, 'a'));
+}
+
+// --- HFS ------------------------------------------------------------------------
+
+TEST(HfsSignature, KindsFromSignatureAndEmbeddedSignature) {
+    struct Case {
+        const char* signature;
+        const char* embedded;
+        int kind;
+    } cases[] = {
+        {"BD", "", 1}, {"BD", "H+", 4}, {"BD", "HX", 0}, {"H+", "", 2},
+        {"HX", "", 3}, {"XX", "", 0},   {"", "", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(HfsSignatureKind(test::MakeHfsHeader(c.signature, c.embedded)), c.kind)
+            << c.signature << "/" << c.embedded;
+    }
+}
+
+TEST(HfsSignature, VolumeNameHonoursLengthByteAndCap) {
+    EXPECT_EQ(HfsVolumeName(test::MakeHfsHeader("BD", "", "Macintosh HD")), "Macintosh HD");
+    auto header = test::MakeHfsHeader("BD", "", std::string(40, 'n'));
+    EXPECT_EQ(HfsVolumeName(header), std::string(27, 'n'));
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,91 @@
+#include "platform/text_encoding.h"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace velmora::platform {
+namespace {
+
+std::vector<uint8_t> Utf16Le(std::initializer_list<uint16_t> units) {
+    std::vector<uint8_t> bytes;
+    for (uint16_t u : units) {
+        bytes.push_back(static_cast<uint8_t>(u));
+        bytes.push_back(static_cast<uint8_t>(u >> 8));
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(Utf16ToUtf8, EncodesEachCodePoint) {
+    const struct {
+        std::vector<uint8_t> input;
+        const char* utf8;
+    } cases[] = {
+        {Utf16Le({'A', 'b'}), "Ab"},
+        {Utf16Le({0x7F}), "\x7F"},
+        {Utf16Le({0x80}), "\xC2\x80"},
+        {Utf16Le({0xE9}), "\xC3\xA9"},
+        {Utf16Le({0x7FF}), "\xDF\xBF"},
+        {Utf16Le({0x800}), "\xE0\xA0\x80"},
+        {Utf16Le({0x4E2D, 0x6587}), "\xE4\xB8\xAD\xE6\x96\x87"},
+        {Utf16Le({0xFFFD}), "\xEF\xBF\xBD"},
+        {Utf16Le({0xD83D, 0xDE00}), "\xF0\x9F\x98\x80"},
+        {Utf16Le({0xD800, 0xDC00}), "\xF0\x90\x80\x80"},
+        {Utf16Le({0xDBFF, 0xDFFF}), "\xF4\x8F\xBF\xBF"},
+        {{}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Utf16LeToUtf8(c.input), c.utf8);
+}
+
+TEST(Utf16ToUtf8, UnpairedSurrogatesBecomeQuestionMarks) {
+    const struct {
+        std::vector<uint8_t> input;
+        const char* utf8;
+    } cases[] = {
+        {Utf16Le({0xD83D}), "?"},                            // high at the end
+        {Utf16Le({0xDE00}), "?"},                            // lone low
+        {Utf16Le({0xD83D, 'A'}), "?A"},                      // high followed by no low
+        {Utf16Le({0xDE00, 0xD83D}), "??"},                   // reversed pair
+        {Utf16Le({0xD83D, 0xD83D, 0xDE00}), "?\xF0\x9F\x98\x80"},
+        {Utf16Le({'x', 0xDFFF, 'y'}), "x?y"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Utf16LeToUtf8(c.input), c.utf8);
+}
+
+TEST(Utf16ToUtf8, OddLastByteIsIgnored) {
+    std::vector<uint8_t> bytes = Utf16Le({'A', 'B'});
+    bytes.push_back('C');
+    EXPECT_EQ(Utf16LeToUtf8(bytes), "AB");
+}
+
+TEST(Utf16Length, StopsAtZeroUnitOrLimit) {
+    auto text = Utf16Le({'A', 'B', 0, 'C'});
+    EXPECT_EQ(Utf16LeLength(text, 36), 2u);
+    EXPECT_EQ(Utf16LeLength(text, 1), 1u);
+    EXPECT_EQ(Utf16LeLength(Utf16Le({'A', 'B', 'C'}), 36), 3u);
+    // A zero byte that is half of a non-zero unit does not end the text.
+    EXPECT_EQ(Utf16LeLength(Utf16Le({0x0100, 0x0041}), 36), 2u);
+    EXPECT_EQ(Utf16LeLength(std::vector<uint8_t>{'A', 0, 'B'}, 36), 1u);
+}
+
+TEST(GbkToUtf8, DecodesDoubleBytesAndPassesAscii) {
+    const struct {
+        std::string gbk;
+        const char* utf8;
+    } cases[] = {
+        {"PHOTOS 2024", "PHOTOS 2024"},
+        {"\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},             // 中文
+        {"ab\xCA\xFD\xBE\xDD  ", "ab\xE6\x95\xB0\xE6\x8D\xAE  "},      // ab数据
+        {"\xA3\xC1", "\xEF\xBC\xA1"},                                  // full-width A
+        {"A\xD6", "A?"},                                               // lead byte at the end
+        {"\xD6 x", "? x"},                                             // lead byte before ASCII
+        {"\xFF\xFF", "??"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GbkToUtf8(Bytes(c.gbk)), c.utf8) << c.gbk;
+}
+
+}  // namespace
+}  // namespace velmora::platform

@@ -16,7 +16,7 @@ fi
 
 # The demo disk is rebuilt whenever the script that makes it changes.
 demo=.cache/demo/demo-disk.img
-stamp=$(sha256sum scripts/make-demo-disk.sh | cut -d' ' -f1)
+stamp=$(cat scripts/make-demo-disk.sh scripts/lib/volumes.sh | sha256sum | cut -d" " -f1)
 if [ ! -f "$demo" ] || [ "$(cat "$demo.stamp" 2>/dev/null)" != "$stamp" ]; then
   echo "Building the demo disk in $demo ..." >&2
   bash scripts/make-demo-disk.sh "$demo"

@@ -94,9 +94,6 @@ int HfsSignatureKind(std::span<const uint8_t> header) {
     return 0;
 }
 
-}  // namespace velmora
-
-namespace velmora {
 std::string HfsVolumeName(std::span<const uint8_t> header) {
     ByteView b(header);
     std::string name;
@@ -107,4 +104,5 @@ std::string HfsVolumeName(std::span<const uint8_t> header) {
     }
     return name;
 }
+
 }  // namespace velmora

@@ -32,10 +32,8 @@ std::string ExtVolumeName(std::span<const uint8_t> superblock);
 // an HFS wrapper, 0 none.
 int HfsSignatureKind(std::span<const uint8_t> header);
 
-}  // namespace velmora
-
-namespace velmora {
 // The HFS volume name at 36 of the master directory block: a length byte and
 // at most 27 characters (bytes outside ASCII become "?").
 std::string HfsVolumeName(std::span<const uint8_t> header);
+
 }  // namespace velmora

@@ -49,8 +49,6 @@ public:
         return DriveGeometry{geo.heads, geo.sectors};
     }
 
-    bool IsBlockDevice() const override { return blockDevice_; }
-
 private:
     int fd_;
     bool blockDevice_;
@@ -135,7 +133,5 @@ std::optional<uint64_t> DeviceHandle::Size() const {
 std::optional<DriveGeometry> DeviceHandle::Geometry() const {
     return source_ ? source_->Geometry() : std::nullopt;
 }
-
-bool DeviceHandle::IsBlockDevice() const { return source_ && source_->IsBlockDevice(); }
 
 }  // namespace velmora::platform

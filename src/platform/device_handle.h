@@ -27,7 +27,6 @@ public:
     // Size in bytes, or nullopt when the source cannot tell.
     virtual std::optional<uint64_t> Size() const = 0;
     virtual std::optional<DriveGeometry> Geometry() const { return std::nullopt; }
-    virtual bool IsBlockDevice() const { return false; }
 };
 
 struct OpenError {
@@ -53,7 +52,6 @@ public:
 
     std::optional<uint64_t> Size() const;
     std::optional<DriveGeometry> Geometry() const;
-    bool IsBlockDevice() const;
 
 private:
     std::unique_ptr<ByteSource> source_;

@@ -4,7 +4,5 @@ namespace velmora::platform {
 
 // Standard output is a terminal that may be coloured (NO_COLOR unset).
 bool StdoutTakesColour();
-// Standard error is a terminal (progress bars are drawn only then).
-bool StderrIsTerminal();
 
 }  // namespace velmora::platform

@@ -32,9 +32,10 @@ std::vector<uint8_t> ChainDisk(uint32_t logicals) {
 void BM_ReadPartitionTablesChain(benchmark::State& state) {
     auto device = velmora::platform::DeviceHandle::FromBytes(ChainDisk(static_cast<uint32_t>(state.range(0))));
     for (auto _ : state) {
+        velmora::DiskList disks;
         velmora::DiskEntry disk;
         disk.sizeBytes = *device.Size();
-        velmora::ReadPartitionTables(disk, device);
+        velmora::ReadPartitionTables(disks, disk, device);
         benchmark::DoNotOptimize(disk.partitions.size());
     }
 }

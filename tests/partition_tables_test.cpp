@@ -20,7 +20,8 @@ std::vector<PartitionEntry> Parse(DiskImage& image, uint64_t sizeBytes = 0) {
     DiskEntry disk;
     disk.path = kDiskPath;
     disk.sizeBytes = sizeBytes != 0 ? sizeBytes : image.sizeBytes();
-    ReadPartitionTables(disk, platform::DeviceHandle::FromBytes(image.bytes()));
+    DiskList disks;
+    ReadPartitionTables(disks, disk, platform::DeviceHandle::FromBytes(image.bytes()));
     return {disk.partitions.begin(), disk.partitions.end()};
 }
 

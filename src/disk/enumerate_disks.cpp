@@ -114,7 +114,7 @@ EnumerationReport EnumerateDisks(DiskList& disks, const EnumerationSources& sour
         } else {
             platform::ShowMessage("Error", info.devicePath + ": cannot read the disk size: " + std::strerror(errno));
         }
-        ReadPartitionTables(disk, device);
+        ReadPartitionTables(disks, disk, device);
         auto geometry = device.Geometry().value_or(
             platform::DriveGeometry{kDefaultHeads, kDefaultSectorsPerTrack});
         disk.tracksPerCylinder = geometry.heads;

@@ -10,6 +10,7 @@
 namespace velmora {
 
 struct PartitionParser {
+    DiskList& disks;
     DiskEntry& disk;
     const platform::DeviceHandle& device;
     int counter = 0;  // N: the number of the next "Partition%d"

@@ -2,8 +2,10 @@
 
 #include <set>
 
+#include "disk/apple_map.h"
 #include "disk/boot_sectors.h"
 #include "disk/byte_view.h"
+#include "disk/lvm_label.h"
 #include "disk/partition_parser.h"
 #include "disk/volume_label.h"
 
@@ -63,14 +65,22 @@ void AddSectorZeroVolume(PartitionParser& parser, const std::vector<uint8_t>& bu
     parser.disk.partitions.push_back(entry);
 }
 
-// A disk without a boot signature may still hold one volume from sector 0.
-void AddUnsignedDiskVolume(PartitionParser& parser, const std::vector<uint8_t>& buffer) {
+// A disk without a boot signature: an LVM2 physical volume, one volume from
+// sector 0, or an Apple disk.
+void ReadUnsignedDisk(PartitionParser& parser, const std::vector<uint8_t>& buffer) {
     uint32_t blockSize = parser.disk.blockSize;
     if (buffer.size() < 2ull * blockSize + 1024) return;
-    // An LVM2 label in the second block, an Apple driver descriptor ("ER") or a
-    // whole-disk HFS volume are read by their own parsers before this point.
+    ByteView first(buffer);
+    if (ReadLvmLabel(first.Sub(blockSize, blockSize), parser.device, parser.disk)) return;
     std::span<const uint8_t> superblock(buffer.data() + 2ull * blockSize, 1024);
-    if (!IsExtSuperblock(superblock)) return;
+    if (!IsExtSuperblock(superblock)) {
+        if (first.Matches(0, "ER")) {
+            ReadAppleMap(buffer, parser.disk, parser.device);
+        } else {
+            ReadWholeDiskHfs(superblock, parser.disk);
+        }
+        return;
+    }
     PartitionEntry entry;
     entry.name = "Partition0";
     entry.kind = fs_kind::kLinux;
@@ -175,12 +185,12 @@ std::vector<uint8_t> PartitionParser::ReadSectors(uint64_t sector, size_t bytes)
     return device.ReadBytes(sector * kSectorSize, bytes);
 }
 
-void ReadPartitionTables(DiskEntry& disk, const platform::DeviceHandle& device) {
-    PartitionParser parser{disk, device};
+void ReadPartitionTables(DiskList& disks, DiskEntry& disk, const platform::DeviceHandle& device) {
+    PartitionParser parser{disks, disk, device};
     auto buffer = device.ReadBytes(0, 2048);
     ByteView first(buffer);
     if (!HasBootSignature(buffer)) {
-        AddUnsignedDiskVolume(parser, buffer);
+        ReadUnsignedDisk(parser, buffer);
         return;
     }
     if (IsVolumeBootSector(first)) {

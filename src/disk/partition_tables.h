@@ -7,8 +7,9 @@ namespace velmora {
 
 // Fills disk.partitions from the first sectors of the disk: a volume in sector
 // 0, the MBR slots, a GUID partition table and the extended boot record chains.
-// disk.sizeBytes must be set: it bounds the sizes read and tells a protective
-// MBR slot.
-void ReadPartitionTables(DiskEntry& disk, const platform::DeviceHandle& device);
+// disk.sizeBytes and disk.path must be set: the size bounds the sizes read and
+// tells a protective MBR slot. A dynamic disk may append its group entry to
+// disks (before disk itself is appended by the caller).
+void ReadPartitionTables(DiskList& disks, DiskEntry& disk, const platform::DeviceHandle& device);
 
 }  // namespace velmora

@@ -1,5 +1,5 @@
-// Little-endian fields of on-disk structures, read with bounds checks: a field
-// that does not lie wholly inside the buffer reads as zero.
+// Fields of on-disk structures, read with bounds checks: a field that does not
+// lie wholly inside the buffer reads as zero. Little-endian unless named Be.
 #pragma once
 
 #include <algorithm>
@@ -24,6 +24,9 @@ public:
     uint16_t U16(uint64_t offset) const { return static_cast<uint16_t>(Le(offset, 2)); }
     uint32_t U32(uint64_t offset) const { return static_cast<uint32_t>(Le(offset, 4)); }
     uint64_t U64(uint64_t offset) const { return Le(offset, 8); }
+    uint16_t U16Be(uint64_t offset) const { return static_cast<uint16_t>(Be(offset, 2)); }
+    uint32_t U32Be(uint64_t offset) const { return static_cast<uint32_t>(Be(offset, 4)); }
+    uint64_t U64Be(uint64_t offset) const { return Be(offset, 8); }
     bool Matches(uint64_t offset, std::string_view text) const {
         return Holds(offset, text.size()) && std::memcmp(bytes_.data() + offset, text.data(), text.size()) == 0;
     }
@@ -38,6 +41,12 @@ private:
         if (!Holds(offset, width)) return 0;
         uint64_t value = 0;
         for (unsigned i = 0; i < width; ++i) value |= static_cast<uint64_t>(bytes_[offset + i]) << (8 * i);
+        return value;
+    }
+    uint64_t Be(uint64_t offset, unsigned width) const {
+        if (!Holds(offset, width)) return 0;
+        uint64_t value = 0;
+        for (unsigned i = 0; i < width; ++i) value = value << 8 | bytes_[offset + i];
         return value;
     }
     std::span<const uint8_t> bytes_;

@@ -100,6 +100,9 @@ struct LvmLogicalVolume {
     std::list<LvmSegment> segments;
 };
 
+// DiskEntry::entryKind of an entry that stands for a dynamic-disk group.
+constexpr uint32_t kGroupEntryKind = 2;
+
 struct DiskEntry {
     std::string path;            // what is opened to read the disk
     std::string diskNumberText;  // the drive number; empty for image files

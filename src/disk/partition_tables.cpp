@@ -5,6 +5,7 @@
 #include "disk/apple_map.h"
 #include "disk/boot_sectors.h"
 #include "disk/byte_view.h"
+#include "disk/dynamic_disk.h"
 #include "disk/lvm_label.h"
 #include "disk/partition_parser.h"
 #include "disk/volume_label.h"
@@ -203,8 +204,8 @@ void ReadPartitionTables(DiskList& disks, DiskEntry& disk, const platform::Devic
         if (IsGptPointer(parser, slot)) {
             if (!ReadGuidPartitionTable(parser, slot.start)) return;
         } else if (slot.type == kTypeDynamicDisk) {
-            // Dynamic disks keep their volumes in their own database, read by
-            // its parser; the slot itself is no entry.
+            // The volumes live in the dynamic-disk database; the slot itself is no entry.
+            ReadDynamicDisk(parser.disks, disk, device);
         } else {
             disk.partitions.push_back(SlotEntry(parser, slot.start, slot, 1));
             ++parser.counter;

@@ -1,0 +1,167 @@
+#include "disk/volume_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+
+namespace velmora {
+namespace {
+
+bool MultiplyFits(uint64_t a, uint64_t b, uint64_t& product) {
+    return !__builtin_mul_overflow(a, b, &product);
+}
+
+// Where a stripe's bytes start inside every member's extent.
+std::optional<uint64_t> RowOffset(uint64_t row, uint64_t stripeBytes, uint64_t inStripe) {
+    uint64_t offset;
+    if (!MultiplyFits(row, stripeBytes, offset) || offset + inStripe < offset) return std::nullopt;
+    return offset + inStripe;
+}
+
+}  // namespace
+
+SharedDevice OpenSharedDevice(const std::string& path) {
+    auto device = platform::DeviceHandle::OpenReadOnly(path, nullptr);
+    if (!device.IsOpen()) return nullptr;
+    return std::make_shared<const platform::DeviceHandle>(std::move(device));
+}
+
+VolumeReader::VolumeReader(SharedDevice disk) : disk_(std::move(disk)) {}
+
+VolumeReader::VolumeReader(const VolumeSource& source, uint32_t bytesPerSector, const DeviceOpener& open)
+    : sourceKind_(source.sourceKind), bytesPerSector_(bytesPerSector) {
+    if (!MultiplyFits(source.stripeSectors, bytesPerSector, stripeBytes_)) stripeBytes_ = 0;
+    // Extents of one volume often share a drive: one handle per path.
+    std::map<std::string, SharedDevice> opened;
+    for (const auto& [index, member] : source.members) {
+        Member m;
+        m.present = !member.devicePath.empty();
+        bool fits = MultiplyFits(member.startSector, bytesPerSector, m.startByte) &&
+                    MultiplyFits(member.sectorCount, bytesPerSector, m.lengthBytes) &&
+                    m.startByte + m.lengthBytes >= m.startByte;
+        if (!fits) m.lengthBytes = 0;
+        if (m.present) {
+            auto [it, inserted] = opened.try_emplace(member.devicePath);
+            if (inserted) it->second = open(member.devicePath);
+            m.device = it->second;
+        }
+        members_.push_back(std::move(m));
+    }
+}
+
+VolumeRead VolumeReader::ReadVolume(uint64_t position, std::span<uint8_t> buffer) const {
+    std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+    switch (sourceKind_) {
+        case source_kind::kDirect:
+            if (!disk_) return {};
+            return {true, disk_->ReadAt(position, buffer)};
+        case source_kind::kStriped: return ReadStriped(position, buffer);
+        case source_kind::kSpanned: return ReadSpanned(position, buffer);
+        case source_kind::kStripedParity: return ReadStripedParity(position, buffer);
+        default: return {};
+    }
+}
+
+std::optional<uint64_t> VolumeReader::ReadPiece(size_t m, uint64_t offset, std::span<uint8_t> piece) const {
+    const Member& member = members_[m];
+    if (!member.device || offset >= member.lengthBytes) return std::nullopt;
+    size_t length = static_cast<size_t>(std::min<uint64_t>(piece.size(), member.lengthBytes - offset));
+    return member.device->ReadAt(member.startByte + offset, piece.first(length));
+}
+
+// A missing member's piece is the XOR of the same range on every other member.
+std::optional<uint64_t> VolumeReader::RebuildPiece(size_t missing, uint64_t offset, std::span<uint8_t> piece) const {
+    std::vector<uint8_t> scratch(piece.size());
+    uint64_t delivered = piece.size();
+    for (size_t m = 0; m < members_.size(); ++m) {
+        if (m == missing) continue;
+        auto got = ReadPiece(m, offset, scratch);
+        if (!got) return std::nullopt;
+        delivered = std::min(delivered, *got);
+        for (size_t i = 0; i < piece.size(); ++i) piece[i] ^= scratch[i];
+    }
+    return delivered;
+}
+
+// Stripe k lies on member k mod n, in row k / n.
+VolumeRead VolumeReader::ReadStriped(uint64_t position, std::span<uint8_t> buffer) const {
+    const uint64_t n = members_.size();
+    if (n == 0 || stripeBytes_ == 0 || bytesPerSector_ == 0) return {};
+    uint64_t stripe = position / stripeBytes_;
+    // Positions inside a stripe count in whole sectors.
+    uint64_t inStripe = position % stripeBytes_ / bytesPerSector_ * bytesPerSector_;
+    VolumeRead result{true, 0};
+    for (size_t done = 0; done < buffer.size(); ++stripe, inStripe = 0) {
+        size_t length = static_cast<size_t>(std::min<uint64_t>(buffer.size() - done, stripeBytes_ - inStripe));
+        auto offset = RowOffset(stripe / n, stripeBytes_, inStripe);
+        if (!offset) return {false, result.bytesRead};
+        auto got = ReadPiece(static_cast<size_t>(stripe % n), *offset, buffer.subspan(done, length));
+        if (!got) return {false, result.bytesRead};
+        result.bytesRead += *got;
+        done += length;
+    }
+    return result;
+}
+
+// Members are laid end to end; running out of members ends the read early.
+VolumeRead VolumeReader::ReadSpanned(uint64_t position, std::span<uint8_t> buffer) const {
+    VolumeRead result{true, 0};
+    uint64_t memberStart = 0;
+    size_t done = 0;
+    for (size_t m = 0; m < members_.size() && done < buffer.size(); ++m) {
+        uint64_t memberEnd = memberStart + members_[m].lengthBytes;
+        if (memberEnd < memberStart) break;
+        uint64_t at = position + done;
+        if (at < memberEnd) {
+            uint64_t offset = at - memberStart;
+            size_t length = static_cast<size_t>(std::min<uint64_t>(buffer.size() - done, memberEnd - at));
+            auto got = ReadPiece(m, offset, buffer.subspan(done, length));
+            if (!got) return {false, result.bytesRead};
+            result.bytesRead += *got;
+            done += length;
+        }
+        memberStart = memberEnd;
+    }
+    return result;
+}
+
+// Each row holds n - 1 data stripes and one parity stripe; row r keeps its
+// parity on member n - 1 - (r mod n) and its data on the members after it.
+VolumeRead VolumeReader::ReadStripedParity(uint64_t position, std::span<uint8_t> buffer) const {
+    const uint64_t n = members_.size();
+    if (n < 3 || stripeBytes_ == 0 || bytesPerSector_ == 0) return {};
+    const uint64_t dataPerRow = n - 1;
+    uint64_t stripe = position / stripeBytes_;
+    uint64_t inStripe = position % stripeBytes_ / bytesPerSector_ * bytesPerSector_;
+    VolumeRead result{true, 0};
+    for (size_t done = 0; done < buffer.size(); ++stripe, inStripe = 0) {
+        size_t length = static_cast<size_t>(std::min<uint64_t>(buffer.size() - done, stripeBytes_ - inStripe));
+        uint64_t row = stripe / dataPerRow;
+        auto offset = RowOffset(row, stripeBytes_, inStripe);
+        if (!offset) return {false, result.bytesRead};
+        uint64_t parity = n - 1 - row % n;
+        auto m = static_cast<size_t>((parity + 1 + stripe % dataPerRow) % n);
+        auto piece = buffer.subspan(done, length);
+        auto got = members_[m].present ? ReadPiece(m, *offset, piece) : RebuildPiece(m, *offset, piece);
+        if (!got) return {false, result.bytesRead};
+        result.bytesRead += *got;
+        done += length;
+    }
+    return result;
+}
+
+std::optional<VolumeReader> OpenVolume(const DiskEntry& disk, const PartitionEntry* partition,
+                                       platform::OpenError* error) {
+    if (partition && partition->source.sourceKind != source_kind::kDirect) {
+        return VolumeReader(partition->source, partition->bytesPerSector);
+    }
+    if (disk.entryKind == kGroupEntryKind) {
+        if (error) *error = {EINVAL, disk.path + ": a dynamic-disk group has no device of its own"};
+        return std::nullopt;
+    }
+    auto device = platform::DeviceHandle::OpenReadOnly(disk.path, error);
+    if (!device.IsOpen()) return std::nullopt;
+    return VolumeReader(std::make_shared<const platform::DeviceHandle>(std::move(device)));
+}
+
+}  // namespace velmora

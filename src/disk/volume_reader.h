@@ -1,0 +1,78 @@
+// Reading a partition's bytes wherever they live: on the disk that holds it,
+// or spread over member extents on other drives (striped, spanned, striped
+// with rotating parity). Engines read partitions only through a VolumeReader
+// made by OpenVolume, so a volume across drives is never read from its group's
+// path and an ordinary partition never from its members.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "disk/disk_model.h"
+#include "platform/device_handle.h"
+
+namespace velmora {
+
+namespace source_kind {
+constexpr uint8_t kDirect = 0;
+constexpr uint8_t kStriped = 1;
+constexpr uint8_t kSpanned = 2;
+constexpr uint8_t kStripedParity = 3;
+}  // namespace source_kind
+
+struct VolumeRead {
+    bool ok = false;         // false: a member is missing, unopenable or passed its extent end
+    uint64_t bytesRead = 0;  // bytes delivered; each piece keeps its place, gaps stay zero
+};
+
+using SharedDevice = std::shared_ptr<const platform::DeviceHandle>;
+// Opens a member's device path read-only; nullptr when it cannot be opened.
+using DeviceOpener = std::function<SharedDevice(const std::string& path)>;
+
+SharedDevice OpenSharedDevice(const std::string& path);
+
+class VolumeReader {
+public:
+    // An ordinary partition: positions are absolute on the holding disk.
+    explicit VolumeReader(SharedDevice disk);
+    // A volume across drives: positions are offsets inside the volume. Each
+    // member device is opened once and kept for the reader's lifetime.
+    VolumeReader(const VolumeSource& source, uint32_t bytesPerSector, const DeviceOpener& open = OpenSharedDevice);
+
+    // The buffer is zeroed first. Thread-safe: reads are positioned.
+    VolumeRead ReadVolume(uint64_t position, std::span<uint8_t> buffer) const;
+
+private:
+    struct Member {
+        uint64_t startByte = 0;
+        uint64_t lengthBytes = 0;
+        bool present = false;  // the member has a device path
+        SharedDevice device;   // null when absent or the open failed
+    };
+
+    VolumeRead ReadStriped(uint64_t position, std::span<uint8_t> buffer) const;
+    VolumeRead ReadSpanned(uint64_t position, std::span<uint8_t> buffer) const;
+    VolumeRead ReadStripedParity(uint64_t position, std::span<uint8_t> buffer) const;
+    // One piece at offset inside member m's extent, clamped to the extent.
+    std::optional<uint64_t> ReadPiece(size_t m, uint64_t offset, std::span<uint8_t> piece) const;
+    std::optional<uint64_t> RebuildPiece(size_t missing, uint64_t offset, std::span<uint8_t> piece) const;
+
+    uint8_t sourceKind_ = source_kind::kDirect;
+    uint64_t stripeBytes_ = 0;
+    uint32_t bytesPerSector_ = 512;
+    SharedDevice disk_;
+    std::vector<Member> members_;  // in key order
+};
+
+// The reader for a partition of disk (or the whole disk when partition is
+// null). A group entry has no device of its own: its partitions are read only
+// through their members, and opening it as a disk fails.
+std::optional<VolumeReader> OpenVolume(const DiskEntry& disk, const PartitionEntry* partition,
+                                       platform::OpenError* error);
+
+}  // namespace velmora

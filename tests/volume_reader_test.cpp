@@ -1,0 +1,276 @@
+#include "disk/volume_reader.h"
+
+#include <functional>
+#include <map>
+#include <random>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+constexpr uint32_t kStripeSectors = 128;
+constexpr uint64_t kStripe = kStripeSectors * 512;
+constexpr uint64_t kMemberStart = 63;  // sectors: extents do not start at 0
+
+std::vector<uint8_t> Pattern(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes(size);
+    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+// Member devices held in memory, opened by path.
+struct Members {
+    std::map<std::string, std::vector<uint8_t>> devices;
+    VolumeSource source;
+    std::vector<std::string> opened;
+
+    // Adds member index's extent of sectorCount sectors on a device of its own.
+    std::vector<uint8_t>& Add(uint8_t index, uint64_t sectorCount) {
+        std::string path = "/dev/member" + std::to_string(index);
+        VolumeMember member;
+        member.memberIndex = index;
+        member.devicePath = path;
+        member.startSector = kMemberStart;
+        member.sectorCount = sectorCount;
+        source.members[index] = member;
+        auto& bytes = devices[path];
+        bytes.assign((kMemberStart + sectorCount) * 512, 0);
+        return bytes;
+    }
+    void Put(uint8_t index, uint64_t offset, std::span<const uint8_t> data) {
+        auto& bytes = devices[source.members.at(index).devicePath];
+        std::copy(data.begin(), data.end(), bytes.begin() + static_cast<ptrdiff_t>(kMemberStart * 512 + offset));
+    }
+    void Remove(uint8_t index) { source.members.at(index).devicePath.clear(); }
+
+    VolumeReader Reader() {
+        return VolumeReader(source, 512, [this](const std::string& path) -> SharedDevice {
+            opened.push_back(path);
+            auto it = devices.find(path);
+            if (it == devices.end()) return nullptr;
+            return std::make_shared<const platform::DeviceHandle>(platform::DeviceHandle::FromBytes(it->second));
+        });
+    }
+};
+
+std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, uint64_t at, uint64_t length) {
+    return {bytes.begin() + static_cast<ptrdiff_t>(at), bytes.begin() + static_cast<ptrdiff_t>(at + length)};
+}
+
+std::vector<uint8_t> Read(const VolumeReader& reader, uint64_t position, size_t length, VolumeRead* result = nullptr) {
+    std::vector<uint8_t> out(length, 0xEE);
+    auto r = reader.ReadVolume(position, out);
+    if (result) *result = r;
+    return out;
+}
+
+// Two members, stripe k on member k mod 2 in row k / 2.
+struct StripedVolume {
+    Members members;
+    std::vector<uint8_t> volume = Pattern(8 * kStripe, 1);
+    StripedVolume() {
+        members.source.sourceKind = source_kind::kStriped;
+        members.Add(0, 4 * kStripeSectors);
+        members.Add(1, 4 * kStripeSectors);
+        for (uint64_t k = 0; k < 8; ++k) {
+            members.Put(static_cast<uint8_t>(k % 2), k / 2 * kStripe, Slice(volume, k * kStripe, kStripe));
+        }
+    }
+};
+
+TEST(StripedVolumeTest, PlacesStripesAlternatelyAcrossMembers) {
+    StripedVolume v;
+    auto reader = v.members.Reader();
+    // Volume byte 65536 is member 1 at 0; byte 131072 is member 0 at 65536.
+    auto& m0 = v.members.devices["/dev/member0"];
+    auto& m1 = v.members.devices["/dev/member1"];
+    EXPECT_EQ(Read(reader, 65536, 512), Slice(m1, kMemberStart * 512, 512));
+    EXPECT_EQ(Read(reader, 131072, 512), Slice(m0, kMemberStart * 512 + 65536, 512));
+
+    struct Case { uint64_t position; size_t length; };
+    for (Case c : {Case{0, 512}, Case{kStripe - 2048, 4096}, Case{3 * kStripe + 1024, 2 * kStripe},
+                   Case{0, 8 * kStripe}, Case{7 * kStripe, kStripe}}) {
+        VolumeRead result;
+        EXPECT_EQ(Read(reader, c.position, c.length, &result), Slice(v.volume, c.position, c.length))
+            << c.position << "+" << c.length;
+        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(result.bytesRead, c.length);
+    }
+}
+
+TEST(StripedVolumeTest, FailsAtTheExtentEndAndWithoutMembersOrStripe) {
+    StripedVolume v;
+    auto reader = v.members.Reader();
+    VolumeRead result;
+    Read(reader, 8 * kStripe, 512, &result);  // row 4 starts at member 0's extent end
+    EXPECT_FALSE(result.ok);
+    // Reaching past the end in a later piece keeps what came before.
+    auto bytes = Read(reader, 7 * kStripe, kStripe + 512, &result);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.bytesRead, kStripe);
+    EXPECT_EQ(Slice(bytes, 0, kStripe), Slice(v.volume, 7 * kStripe, kStripe));
+
+    for (auto change : std::vector<std::function<void(Members&)>>{
+             [](Members& m) { m.source.stripeSectors = 0; },
+             [](Members& m) { m.source.members.clear(); },
+             [](Members& m) { m.Remove(1); },
+             [](Members& m) { m.source.sourceKind = 4; },
+         }) {
+        StripedVolume broken;
+        change(broken.members);
+        auto data = Read(broken.members.Reader(), kStripe, 512, &result);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.bytesRead, 0u);
+        EXPECT_EQ(data, std::vector<uint8_t>(512, 0));
+    }
+}
+
+TEST(StripedVolumeTest, ShortMemberLeavesZerosInPlaceAndLaterPiecesWhereTheyBelong) {
+    StripedVolume v;
+    // Member 1's device ends 1024 bytes into its first stripe.
+    v.members.devices["/dev/member1"].resize(kMemberStart * 512 + 1024);
+    VolumeRead result;
+    auto bytes = Read(v.members.Reader(), 0, 3 * kStripe, &result);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.bytesRead, 2 * kStripe + 1024);
+    EXPECT_EQ(Slice(bytes, 0, kStripe + 1024), Slice(v.volume, 0, kStripe + 1024));
+    EXPECT_EQ(Slice(bytes, kStripe + 1024, kStripe - 1024), std::vector<uint8_t>(kStripe - 1024, 0));
+    EXPECT_EQ(Slice(bytes, 2 * kStripe, kStripe), Slice(v.volume, 2 * kStripe, kStripe));
+}
+
+TEST(StripedVolumeTest, OpensEachMemberDeviceOnce) {
+    StripedVolume v;
+    auto reader = v.members.Reader();
+    for (int i = 0; i < 4; ++i) Read(reader, 0, 4 * kStripe);
+    EXPECT_EQ(v.members.opened, (std::vector<std::string>{"/dev/member0", "/dev/member1"}));
+}
+
+// Three members; row r keeps parity on member 2 - r mod 3 and its two data
+// stripes on the members after it.
+struct ParityVolume {
+    struct Row { uint8_t data0, data1, parity; };
+    static constexpr Row kRows[] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}, {0, 1, 2}};
+    static constexpr uint64_t kRowsUsed = 4;
+    Members members;
+    std::vector<uint8_t> volume = Pattern(2 * kRowsUsed * kStripe, 2);
+
+    ParityVolume() {
+        members.source.sourceKind = source_kind::kStripedParity;
+        for (uint8_t m = 0; m < 3; ++m) members.Add(m, kRowsUsed * kStripeSectors);
+        for (uint64_t r = 0; r < kRowsUsed; ++r) {
+            auto first = Slice(volume, 2 * r * kStripe, kStripe);
+            auto second = Slice(volume, (2 * r + 1) * kStripe, kStripe);
+            std::vector<uint8_t> parity(kStripe);
+            for (size_t i = 0; i < kStripe; ++i) parity[i] = first[i] ^ second[i];
+            members.Put(kRows[r].data0, r * kStripe, first);
+            members.Put(kRows[r].data1, r * kStripe, second);
+            members.Put(kRows[r].parity, r * kStripe, parity);
+        }
+    }
+};
+
+TEST(ParityVolumeTest, ReadsDataStripesAroundTheRotatingParity) {
+    ParityVolume v;
+    auto& m2 = v.members.devices["/dev/member2"];
+    auto reader = v.members.Reader();
+    // Data stripe 2 opens row 1 on member 2.
+    EXPECT_EQ(Read(reader, 2 * kStripe, 512), Slice(m2, kMemberStart * 512 + kStripe, 512));
+    struct Case { uint64_t position; size_t length; };
+    for (Case c : {Case{0, 4096}, Case{kStripe - 2048, 4096}, Case{2 * kStripe - 512, 1024},
+                   Case{kStripe + 512, 5 * kStripe}, Case{0, 8 * kStripe}}) {
+        VolumeRead result;
+        EXPECT_EQ(Read(reader, c.position, c.length, &result), Slice(v.volume, c.position, c.length))
+            << c.position << "+" << c.length;
+        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(result.bytesRead, c.length);
+    }
+}
+
+TEST(ParityVolumeTest, RebuildsOneMissingMemberAndFailsWithTwo) {
+    for (uint8_t missing = 0; missing < 3; ++missing) {
+        ParityVolume v;
+        v.members.Remove(missing);
+        VolumeRead result;
+        EXPECT_EQ(Read(v.members.Reader(), 0, 8 * kStripe, &result), v.volume) << "member " << int{missing};
+        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(result.bytesRead, 8 * kStripe);
+    }
+    ParityVolume v;
+    v.members.Remove(0);
+    v.members.Remove(2);
+    auto reader = v.members.Reader();
+    VolumeRead result;
+    Read(reader, 0, 512, &result);  // member 0
+    EXPECT_FALSE(result.ok);
+    Read(reader, kStripe, 512, &result);  // member 1, present
+    EXPECT_TRUE(result.ok);
+}
+
+TEST(ParityVolumeTest, NeedsThreeMembersAndOpenableDevices) {
+    ParityVolume two;
+    two.members.source.members.erase(2);
+    VolumeRead result;
+    Read(two.members.Reader(), 0, 512, &result);
+    EXPECT_FALSE(result.ok);
+
+    ParityVolume gone;  // a path that cannot be opened is no missing member to rebuild
+    gone.members.devices.erase("/dev/member0");
+    Read(gone.members.Reader(), 0, 512, &result);
+    EXPECT_FALSE(result.ok);
+}
+
+TEST(SpannedVolumeTest, ContinuesIntoTheNextMemberAndStopsShortAfterTheLast) {
+    Members members;
+    members.source.sourceKind = source_kind::kSpanned;
+    members.source.stripeSectors = 0;
+    std::vector<uint8_t> volume = Pattern((16 + 8) * 512, 3);
+    members.Add(0, 16);
+    members.Add(1, 8);
+    members.Put(0, 0, Slice(volume, 0, 16 * 512));
+    members.Put(1, 0, Slice(volume, 16 * 512, 8 * 512));
+    auto reader = members.Reader();
+
+    VolumeRead result;
+    // From the last 1024 bytes of member 0 into member 1's first sectors.
+    EXPECT_EQ(Read(reader, 16 * 512 - 1024, 4096, &result), Slice(volume, 16 * 512 - 1024, 4096));
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.bytesRead, 4096u);
+
+    auto tail = Read(reader, 22 * 512, 4096, &result);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.bytesRead, 1024u);
+    EXPECT_EQ(Slice(tail, 0, 1024), Slice(volume, 22 * 512, 1024));
+    EXPECT_EQ(Slice(tail, 1024, 3072), std::vector<uint8_t>(3072, 0));
+
+    Read(reader, 24 * 512, 512, &result);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.bytesRead, 0u);
+
+    members.Remove(1);
+    Read(members.Reader(), 16 * 512 - 512, 1024, &result);
+    EXPECT_FALSE(result.ok);
+}
+
+TEST(OpenVolumeTest, GroupEntriesReadOnlyThroughTheirMembers) {
+    DiskEntry group;
+    group.entryKind = kGroupEntryKind;
+    group.path = "/etc/passwd";  // a group name is no path; it must never be opened
+    platform::OpenError error;
+    EXPECT_FALSE(OpenVolume(group, nullptr, &error));
+    EXPECT_NE(error.message.find("group"), std::string::npos);
+
+    PartitionEntry direct;  // a layout outside 1 to 3 arrives as kind 0 here
+    EXPECT_FALSE(OpenVolume(group, &direct, &error));
+
+    PartitionEntry spanned;
+    spanned.source.sourceKind = source_kind::kSpanned;
+    auto reader = OpenVolume(group, &spanned, &error);
+    ASSERT_TRUE(reader);
+    std::vector<uint8_t> buffer(512);
+    EXPECT_EQ(reader->ReadVolume(0, buffer).bytesRead, 0u);
+}
+
+}  // namespace
+}  // namespace velmora

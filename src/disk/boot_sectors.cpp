@@ -96,13 +96,13 @@ int HfsSignatureKind(std::span<const uint8_t> header) {
 
 std::string HfsVolumeName(std::span<const uint8_t> header) {
     ByteView b(header);
-    std::string name;
-    unsigned length = std::min<unsigned>(b.U8(36), 27);
-    for (unsigned i = 0; i < length; ++i) {
-        uint8_t c = b.U8(37 + i);
-        name.push_back(c < 0x80 && c >= 0x20 ? static_cast<char>(c) : '?');
-    }
-    return name;
+    return PrintableAscii(b.Sub(37, std::min<unsigned>(b.U8(36), 27)));
+}
+
+std::string PrintableAscii(std::span<const uint8_t> bytes) {
+    std::string text;
+    for (uint8_t c : bytes) text.push_back(c < 0x80 && c >= 0x20 ? static_cast<char>(c) : '?');
+    return text;
 }
 
 }  // namespace velmora

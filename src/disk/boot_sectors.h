@@ -33,7 +33,12 @@ std::string ExtVolumeName(std::span<const uint8_t> superblock);
 int HfsSignatureKind(std::span<const uint8_t> header);
 
 // The HFS volume name at 36 of the master directory block: a length byte and
-// at most 27 characters (bytes outside ASCII become "?").
+// at most 27 characters, as PrintableAscii.
 std::string HfsVolumeName(std::span<const uint8_t> header);
+
+// Text of an Apple name field: printable ASCII kept, any other byte becomes
+// "?" (Mac-encoded names are not converted, and never reach the model as
+// invalid UTF-8).
+std::string PrintableAscii(std::span<const uint8_t> bytes);
 
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #include <array>
 
+#include "disk/apple_map.h"
 #include "disk/boot_sectors.h"
 #include "disk/byte_view.h"
 #include "disk/partition_parser.h"
@@ -57,19 +58,9 @@ void IdentifyVolume(PartitionParser& parser, PartitionEntry& entry) {
         entry.extVersion = ExtVersionName(superblock);
         entry.sectorCount = ExtVolumeSectors(superblock, parser.SectorsLeft(entry.startSector));
         entry.label = ExtVolumeName(superblock);
-    } else if (int hfs = HfsSignatureKind(superblock); hfs != 0) {
-        entry.kind = fs_kind::kHfsFamily;
-        if (hfs == 1 || hfs == 4) {
-            entry.hfsFlavor = static_cast<uint32_t>(hfs);
-            entry.fsName = hfs == 1 ? "HFS" : "HFS+ in HFS";
-            entry.label = HfsVolumeName(superblock);
-            entry.diskPath = parser.disk.path;
-        } else if (hfs == 2) {
-            entry.hfsFlavor = 2;
-            entry.fsName = "HFS+";
-            entry.label = "only hfs+";
-            entry.diskPath = parser.disk.path;
-        }
+    } else if (HfsSignatureKind(superblock) != 0) {
+        // HFSX is known by its kind alone.
+        if (!SetHfsVolume(superblock, parser.disk.path, entry)) entry.kind = fs_kind::kHfsFamily;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 
 namespace velmora {
@@ -16,6 +17,18 @@ std::optional<uint64_t> RowOffset(uint64_t row, uint64_t stripeBytes, uint64_t i
     uint64_t offset;
     if (!MultiplyFits(row, stripeBytes, offset) || offset + inStripe < offset) return std::nullopt;
     return offset + inStripe;
+}
+
+void XorInto(std::span<uint8_t> out, std::span<const uint8_t> in) {
+    size_t i = 0;
+    for (; i + 8 <= out.size(); i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, out.data() + i, 8);
+        std::memcpy(&b, in.data() + i, 8);
+        a ^= b;
+        std::memcpy(out.data() + i, &a, 8);
+    }
+    for (; i < out.size(); ++i) out[i] ^= in[i];
 }
 
 }  // namespace
@@ -78,7 +91,7 @@ std::optional<uint64_t> VolumeReader::RebuildPiece(size_t missing, uint64_t offs
         auto got = ReadPiece(m, offset, scratch);
         if (!got) return std::nullopt;
         delivered = std::min(delivered, *got);
-        for (size_t i = 0; i < piece.size(); ++i) piece[i] ^= scratch[i];
+        XorInto(piece, scratch);
     }
     return delivered;
 }

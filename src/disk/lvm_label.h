@@ -18,9 +18,12 @@ namespace velmora {
 // peStart, peCount and logicalVolumes).
 bool ReadLvmLabel(std::span<const uint8_t> labelSector, const platform::DeviceHandle& device, DiskEntry& disk);
 
-// The value of the first occurrence of key in the metadata text.
+// The value of the first occurrence of key in the metadata text: for "stripes"
+// what stands between the next '[' and the next ']', for any other key the rest
+// of its line after "= ". Empty when any of these is missing.
 std::string LvmValue(std::string_view text, std::string_view key);
-// The text from the start up to the brace that closes its first '{'.
+// The text from the start up to the brace that closes its first '{'; empty
+// when there is no '{' or it is never closed.
 std::string LvmBlock(std::string_view text);
 
 }  // namespace velmora

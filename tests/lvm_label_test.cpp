@@ -228,14 +228,14 @@ TEST(LvmLabelTest, ReadsTheGroupThisVolumeAndItsLogicalVolumes) {
     const auto& root = disk.logicalVolumes.front();
     // The name keeps what stands before it in the block, the blank line's
     // two line ends, and loses the blank before '{'.
-    EXPECT_EQ(root.lvName, "\n\nroot");
+    EXPECT_EQ(root.lvName, "root");
     EXPECT_EQ(root.segmentCount, 2u);
     EXPECT_EQ(root.lvSectors, 15u * 8192);
     // Of segment2's two stripes only the first is kept.
     ExpectSegments(root, {{0, 10, 1, "AbCdEf-0123-4567-89Gh-IjKl-0123-456789", 0},
                           {10, 5, 2, "Other0-1111-2222-3333-4444-5555-666666", 3}});
     const auto& orphan = disk.logicalVolumes.back();
-    EXPECT_EQ(orphan.lvName, "\n\norphan");
+    EXPECT_EQ(orphan.lvName, "orphan");
     EXPECT_EQ(orphan.lvSectors, 8192u);
     // No physical volume is named pv9.
     ExpectSegments(orphan, {{0, 1, 1, "", 4}});
@@ -546,8 +546,7 @@ TEST(LvmToolsTest, ReadsWhatLvmWrote) {
         // Every physical volume holds the whole group's metadata.
         ASSERT_EQ(disk.logicalVolumes.size(), report.lvSectors.size());
         for (const auto& volume : disk.logicalVolumes) {
-            ASSERT_TRUE(volume.lvName.starts_with("\n\n")) << volume.lvName;
-            std::string name = volume.lvName.substr(2);
+            const std::string& name = volume.lvName;
             ASSERT_TRUE(report.lvSectors.contains(name)) << name;
             EXPECT_EQ(volume.lvSectors, report.lvSectors.at(name)) << name;
             auto expected = report.segments[name];

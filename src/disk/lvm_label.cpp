@@ -148,7 +148,11 @@ LvmSegment ReadSegment(std::string_view block, const PvNames& names) {
 void ReadLogicalVolume(std::string_view block, DiskEntry& disk, const PvNames& names) {
     LvmLogicalVolume volume;
     size_t open = block.find('{');
-    if (open > 0) volume.lvName = block.substr(0, open - 1);
+    // The text before "NAME {" starts with the blank lines between blocks:
+    // they are no part of the name (and would break line-based files).
+    std::string_view name = open > 0 ? block.substr(0, open - 1) : std::string_view();
+    name.remove_prefix(std::min(name.find_first_not_of("\r\n\t "), name.size()));
+    volume.lvName = name;
     volume.segmentCount = Number<uint32_t>(ValueOf(block, "segment_count"));
     // Each segment is looked for behind the one before, so the walk reads the
     // block once however many segments it claims.

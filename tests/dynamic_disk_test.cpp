@@ -314,6 +314,18 @@ TEST(DynamicDiskTest, VersionFourRecordsRaiseTheirMessages) {
     platform::SetMessageHook(nullptr);
     EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{{"", "0x44"}, {"", "0x45"}}));
     EXPECT_EQ(disks.front().partitions.size(), 3u);  // the parse goes on
+
+    test::ScratchFolder folder;
+    fs::path image = folder.path() / "disk4.img";
+    WriteFile(image, group.Member(kDisk1).bytes());
+    auto result = test::RunVelmoraCli({"disks", "--image", image.string()});
+    EXPECT_EQ(result.exitStatus, 0);
+    std::vector<std::string> boxes;
+    for (const auto& line : test::SplitLines(result.err)) {
+        if (line.starts_with("velmora-cli: 0x")) boxes.push_back(line);
+    }
+    EXPECT_EQ(boxes, (std::vector<std::string>{"velmora-cli: 0x44", "velmora-cli: 0x45"}));
+    EXPECT_NE(result.out.find("Span-01"), std::string::npos);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     }
 
     velmora::platform::SetMessageHook([](const std::string& caption, const std::string& text) {
-        std::cerr << "velmora-cli: " << caption << ": " << text << '\n';
+        std::cerr << "velmora-cli: " << (caption.empty() ? "" : caption + ": ") << text << '\n';
     });
     try {
         if (disks->parsed()) return RunDisksCommand(options, selection);

@@ -66,6 +66,23 @@ std::vector<uint8_t> Read(const VolumeReader& reader, uint64_t position, size_t 
     return out;
 }
 
+struct Range {
+    uint64_t position;
+    size_t length;
+};
+
+// Each range reads whole and equals the bytes of the volume laid out.
+void ExpectReadsAsVolume(const VolumeReader& reader, const std::vector<uint8_t>& volume,
+                         std::initializer_list<Range> ranges) {
+    for (Range r : ranges) {
+        VolumeRead result;
+        EXPECT_EQ(Read(reader, r.position, r.length, &result), Slice(volume, r.position, r.length))
+            << r.position << "+" << r.length;
+        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(result.bytesRead, r.length);
+    }
+}
+
 // Two members, stripe k on member k mod 2 in row k / 2.
 struct StripedVolume {
     Members members;
@@ -89,15 +106,8 @@ TEST(StripedVolumeTest, PlacesStripesAlternatelyAcrossMembers) {
     EXPECT_EQ(Read(reader, 65536, 512), Slice(m1, kMemberStart * 512, 512));
     EXPECT_EQ(Read(reader, 131072, 512), Slice(m0, kMemberStart * 512 + 65536, 512));
 
-    struct Case { uint64_t position; size_t length; };
-    for (Case c : {Case{0, 512}, Case{kStripe - 2048, 4096}, Case{3 * kStripe + 1024, 2 * kStripe},
-                   Case{0, 8 * kStripe}, Case{7 * kStripe, kStripe}}) {
-        VolumeRead result;
-        EXPECT_EQ(Read(reader, c.position, c.length, &result), Slice(v.volume, c.position, c.length))
-            << c.position << "+" << c.length;
-        EXPECT_TRUE(result.ok);
-        EXPECT_EQ(result.bytesRead, c.length);
-    }
+    ExpectReadsAsVolume(reader, v.volume, {{0, 512}, {kStripe - 2048, 4096}, {3 * kStripe + 1024, 2 * kStripe},
+                                           {0, 8 * kStripe}, {7 * kStripe, kStripe}});
 }
 
 TEST(StripedVolumeTest, FailsAtTheExtentEndAndWithoutMembersOrStripe) {
@@ -177,15 +187,8 @@ TEST(ParityVolumeTest, ReadsDataStripesAroundTheRotatingParity) {
     auto reader = v.members.Reader();
     // Data stripe 2 opens row 1 on member 2.
     EXPECT_EQ(Read(reader, 2 * kStripe, 512), Slice(m2, kMemberStart * 512 + kStripe, 512));
-    struct Case { uint64_t position; size_t length; };
-    for (Case c : {Case{0, 4096}, Case{kStripe - 2048, 4096}, Case{2 * kStripe - 512, 1024},
-                   Case{kStripe + 512, 5 * kStripe}, Case{0, 8 * kStripe}}) {
-        VolumeRead result;
-        EXPECT_EQ(Read(reader, c.position, c.length, &result), Slice(v.volume, c.position, c.length))
-            << c.position << "+" << c.length;
-        EXPECT_TRUE(result.ok);
-        EXPECT_EQ(result.bytesRead, c.length);
-    }
+    ExpectReadsAsVolume(reader, v.volume, {{0, 4096}, {kStripe - 2048, 4096}, {2 * kStripe - 512, 1024},
+                                           {kStripe + 512, 5 * kStripe}, {0, 8 * kStripe}});
 }
 
 TEST(ParityVolumeTest, RebuildsOneMissingMemberAndFailsWithTwo) {

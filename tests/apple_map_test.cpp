@@ -20,15 +20,11 @@ using test::DiskImage;
 constexpr uint64_t kDiskSectors = 8192;
 const char* const kDiskPath = "/dev/vapple";
 
-void PutBe(DiskImage& image, uint64_t at, uint64_t value, unsigned width) {
-    for (unsigned i = 0; i < width; ++i) image.Put8(at + i, static_cast<uint8_t>(value >> (8 * (width - 1 - i))));
-}
-
 // The driver descriptor in block 0.
 void PutDescriptor(DiskImage& image, uint32_t blockSize, uint32_t blockCount) {
     image.PutText(0, "ER");
-    PutBe(image, 2, blockSize, 2);
-    PutBe(image, 4, blockCount, 4);
+    image.PutBe(2, blockSize, 2);
+    image.PutBe(4, blockCount, 4);
 }
 
 struct MapEntry {
@@ -44,9 +40,9 @@ void PutMap(DiskImage& image, uint32_t blockSize, uint32_t mapCount, const std::
     for (size_t i = 0; i < entries.size(); ++i) {
         uint64_t at = (firstEntryBlock + i) * blockSize;
         image.PutText(at, "PM");
-        PutBe(image, at + 4, mapCount, 4);
-        PutBe(image, at + 8, entries[i].first, 4);
-        PutBe(image, at + 12, entries[i].blocks, 4);
+        image.PutBe(at + 4, mapCount, 4);
+        image.PutBe(at + 8, entries[i].first, 4);
+        image.PutBe(at + 12, entries[i].blocks, 4);
         image.PutText(at + 16, entries[i].name);
         image.PutText(at + 48, entries[i].type);
     }

@@ -207,10 +207,6 @@ std::vector<DiskEntry> ParseMember(DiskImage image) {
     return {disks.begin(), disks.end()};
 }
 
-void PutBe(DiskImage& image, uint64_t at, uint64_t value, unsigned width) {
-    for (unsigned i = 0; i < width; ++i) image.Put8(at + i, static_cast<uint8_t>(value >> (8 * (width - 1 - i))));
-}
-
 TEST(DynamicDiskTest, DamagedHeadersHideTheDatabase) {
     constexpr uint64_t kEnd = test::kLdmDatabaseStart + test::kLdmDatabaseSectors;
     constexpr uint64_t kVmdb = (test::kLdmDatabaseStart + 17) * kSector;
@@ -219,25 +215,25 @@ TEST(DynamicDiskTest, DamagedHeadersHideTheDatabase) {
         std::function<void(DiskImage&)> damage;
     };
     const Case cases[] = {
-        {"copies disagree", [](DiskImage& d) { PutBe(d, (kEnd - 192) * kSector + 291, 1000, 8); }},
+        {"copies disagree", [](DiskImage& d) { d.PutBe((kEnd - 192) * kSector + 291, 1000, 8); }},
         {"last copy missing", [](DiskImage& d) { d.PutText((kEnd - 1) * kSector, "PRIVHEAX"); }},
-        {"version 2.10", [](DiskImage& d) { PutBe(d, 6 * kSector + 14, 10, 2); }},
+        {"version 2.10", [](DiskImage& d) { d.PutBe(6 * kSector + 14, 10, 2); }},
         {"identifier without hyphen", [](DiskImage& d) { d.PutText((kEnd - 1) * kSector + 48 + 8, "x"); }},
         {"identifier not hex", [](DiskImage& d) { d.PutText(6 * kSector + 176, "g"); }},
         {"database inside the logical disk", [](DiskImage& d) {
-             for (uint64_t s : {uint64_t{6}, kEnd - 1, kEnd - 192}) PutBe(d, s * kSector + 291, 7000, 8);
+             for (uint64_t s : {uint64_t{6}, kEnd - 1, kEnd - 192}) d.PutBe(s * kSector + 291, 7000, 8);
          }},
-        {"database header version", [](DiskImage& d) { PutBe(d, kVmdb + 20, 11, 2); }},
-        {"record area larger than the database", [](DiskImage& d) { PutBe(d, kVmdb + 4, 2048 * 4, 4); }},
-        {"record area past the disk", [](DiskImage& d) { PutBe(d, kVmdb + 12, 0xFFFFFF00, 4); }},
-        {"slot size 0", [](DiskImage& d) { PutBe(d, kVmdb + 8, 0, 4); }},
-        {"slot size above a sector", [](DiskImage& d) { PutBe(d, kVmdb + 8, 1024, 4); }},
-        {"huge slot count", [](DiskImage& d) { PutBe(d, kVmdb + 4, 0xFFFFFFFF, 4); PutBe(d, kVmdb + 8, 512, 4); }},
+        {"database header version", [](DiskImage& d) { d.PutBe(kVmdb + 20, 11, 2); }},
+        {"record area larger than the database", [](DiskImage& d) { d.PutBe(kVmdb + 4, 2048 * 4, 4); }},
+        {"record area past the disk", [](DiskImage& d) { d.PutBe(kVmdb + 12, 0xFFFFFF00, 4); }},
+        {"slot size 0", [](DiskImage& d) { d.PutBe(kVmdb + 8, 0, 4); }},
+        {"slot size above a sector", [](DiskImage& d) { d.PutBe(kVmdb + 8, 1024, 4); }},
+        {"huge slot count", [](DiskImage& d) { d.PutBe(kVmdb + 4, 0xFFFFFFFF, 4); d.PutBe(kVmdb + 8, 512, 4); }},
         {"database end before its header copy", [](DiskImage& d) {
              for (uint64_t s : {uint64_t{6}, kEnd - 1, kEnd - 192}) {
-                 PutBe(d, s * kSector + 299, 100, 8);
-                 PutBe(d, s * kSector + 307, 10, 8);
-                 PutBe(d, s * kSector + 291, 10, 8);
+                 d.PutBe(s * kSector + 299, 100, 8);
+                 d.PutBe(s * kSector + 307, 10, 8);
+                 d.PutBe(s * kSector + 291, 10, 8);
              }
          }},
     };

@@ -24,6 +24,10 @@ public:
     void Put16(uint64_t at, uint16_t value) { PutLe(at, value, 2); }
     void Put32(uint64_t at, uint32_t value) { PutLe(at, value, 4); }
     void Put64(uint64_t at, uint64_t value) { PutLe(at, value, 8); }
+    // Big-endian, width bytes.
+    void PutBe(uint64_t at, uint64_t value, unsigned width) {
+        for (unsigned i = 0; i < width; ++i) Put8(at + i, static_cast<uint8_t>(value >> (8 * (width - 1 - i))));
+    }
     void PutBytes(uint64_t at, std::span<const uint8_t> data);
     void PutText(uint64_t at, std::string_view text);
     // UTF-16LE units, no terminator.

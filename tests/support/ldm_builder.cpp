@@ -9,10 +9,6 @@ namespace {
 constexpr size_t kSlotSize = 128;
 constexpr uint64_t kVmdbSector = kLdmDatabaseStart + 17;
 
-void PutBigEndian(DiskImage& image, uint64_t at, uint64_t value, unsigned width) {
-    for (unsigned i = 0; i < width; ++i) image.Put8(at + i, static_cast<uint8_t>(value >> (8 * (width - 1 - i))));
-}
-
 }  // namespace
 
 LdmRecord::LdmRecord(uint8_t type, uint8_t flags, uint64_t objectId, const std::string& name) {
@@ -102,15 +98,15 @@ void PutPrivateHeader(DiskImage& image, uint64_t sector, const std::string& disk
                       const std::string& groupName) {
     uint64_t at = sector * kSector;
     image.PutText(at, "PRIVHEAD");
-    PutBigEndian(image, at + 12, 2, 2);
-    PutBigEndian(image, at + 14, 12, 2);
+    image.PutBe(at + 12, 2, 2);
+    image.PutBe(at + 14, 12, 2);
     image.PutText(at + 48, diskGuid);
     image.PutText(at + 176, groupGuid);
     image.PutText(at + 240, groupName);
-    PutBigEndian(image, at + 283, kLdmLogicalStart, 8);
-    PutBigEndian(image, at + 291, kLdmLogicalSectors, 8);
-    PutBigEndian(image, at + 299, kLdmDatabaseStart, 8);
-    PutBigEndian(image, at + 307, kLdmDatabaseSectors, 8);
+    image.PutBe(at + 283, kLdmLogicalStart, 8);
+    image.PutBe(at + 291, kLdmLogicalSectors, 8);
+    image.PutBe(at + 299, kLdmDatabaseStart, 8);
+    image.PutBe(at + 307, kLdmDatabaseSectors, 8);
 }
 
 DiskImage LdmGroupImage::Member(const std::string& diskGuid) const {
@@ -127,11 +123,11 @@ DiskImage LdmGroupImage::Member(const std::string& diskGuid) const {
     uint64_t recordSectors = (slots.size() + 3) / 4;
     uint32_t lastSequence = static_cast<uint32_t>(4 * (recordSectors + 1));
     image.PutText(vmdb, "VMDB");
-    PutBigEndian(image, vmdb + 4, lastSequence, 4);
-    PutBigEndian(image, vmdb + 8, kSlotSize, 4);
-    PutBigEndian(image, vmdb + 12, kSector, 4);
-    PutBigEndian(image, vmdb + 18, 4, 2);
-    PutBigEndian(image, vmdb + 20, 10, 2);
+    image.PutBe(vmdb + 4, lastSequence, 4);
+    image.PutBe(vmdb + 8, kSlotSize, 4);
+    image.PutBe(vmdb + 12, kSector, 4);
+    image.PutBe(vmdb + 18, 4, 2);
+    image.PutBe(vmdb + 20, 10, 2);
     for (size_t i = 0; i < slots.size(); ++i) image.PutBytes(vmdb + kSector + i * kSlotSize, slots[i]);
     return image;
 }

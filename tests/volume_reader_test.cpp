@@ -211,6 +211,21 @@ TEST(ParityVolumeTest, RebuildsOneMissingMemberAndFailsWithTwo) {
     EXPECT_TRUE(result.ok);
 }
 
+TEST(ParityVolumeTest, RebuildCountsOnlyWhatEveryOtherMemberDelivered) {
+    ParityVolume v;
+    v.members.Remove(0);
+    // Member 2's extent ends 1024 bytes before the end of row 3, which keeps
+    // data stripe 6 on the missing member 0 and stripe 7 on member 1.
+    v.members.source.members.at(2).sectorCount -= 2;
+    VolumeRead result;
+    auto bytes = Read(v.members.Reader(), 6 * kStripe, kStripe, &result);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.bytesRead, kStripe - 1024);
+    EXPECT_EQ(Slice(bytes, 0, kStripe - 1024), Slice(v.volume, 6 * kStripe, kStripe - 1024));
+    // Past member 2's end only member 1's bytes are left to rebuild from.
+    EXPECT_EQ(Slice(bytes, kStripe - 1024, 1024), Slice(v.volume, 8 * kStripe - 1024, 1024));
+}
+
 TEST(ParityVolumeTest, NeedsThreeMembersAndOpenableDevices) {
     ParityVolume two;
     two.members.source.members.erase(2);

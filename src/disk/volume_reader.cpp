@@ -88,6 +88,8 @@ std::optional<uint64_t> VolumeReader::RebuildPiece(size_t missing, uint64_t offs
     uint64_t delivered = piece.size();
     for (size_t m = 0; m < members_.size(); ++m) {
         if (m == missing) continue;
+        // A member clamped at its extent end leaves the tail of scratch alone.
+        std::fill(scratch.begin(), scratch.end(), uint8_t{0});
         auto got = ReadPiece(m, offset, scratch);
         if (!got) return std::nullopt;
         delivered = std::min(delivered, *got);

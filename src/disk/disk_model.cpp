@@ -23,6 +23,8 @@ std::vector<std::string> PartitionRowTexts(const DiskEntry& disk) {
     return texts;
 }
 
+void ResetPartitionTree(PartitionEntry& partition) { partition.fat.Reset(); }
+
 std::string FileTypeText(const PartitionEntry& partition) {
     if (IsFat16Kind(partition.kind)) return "FAT16";
     if (IsFat32Kind(partition.kind)) return "FAT32";

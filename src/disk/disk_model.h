@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "disk/fat_tree.h"
+
 namespace velmora {
 
 // File system or partition type: the MBR type byte where the entry comes from
@@ -67,6 +69,9 @@ struct PartitionEntry {
     FsKind kind = fs_kind::kNone;
     uint32_t bytesPerSector = 512;
     uint32_t origin = 0;  // 0 from the tables, 1 rebuilt from traces, 2 found from a boot sector
+    uint32_t fatSectors = 0;  // one FAT copy; 0 until derived
+    FatVolumeLayout fatLayout;
+    FatTree fat;
     VolumeSource source;
 };
 
@@ -146,6 +151,10 @@ std::string DiskKey(const DiskEntry& disk);
 // drive letter (mount point), or the name when that is empty or an earlier
 // partition of the disk already shows it.
 std::vector<std::string> PartitionRowTexts(const DiskEntry& disk);
+
+// Empties the trees an engine built into the partition, their maps and the
+// loaded FAT, before the partition is opened again or scanned.
+void ResetPartitionTree(PartitionEntry& partition);
 
 // The disk list's file-type column for a partition.
 std::string FileTypeText(const PartitionEntry& partition);

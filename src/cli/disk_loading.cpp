@@ -20,4 +20,36 @@ DiskList LoadDisks(const DiskSelection& selection) {
     return disks;
 }
 
+DiskEntry& ChooseDisk(DiskList& disks, const DiskSelection& selection) {
+    if (selection.disk.empty()) {
+        if (selection.images.empty()) throw CommandFailure("no disk chosen: name one with --image FILE or --disk KEY|N");
+        // Images are appended in the order named; the last one is the newest entry with an image path.
+        for (auto it = disks.rbegin(); it != disks.rend(); ++it) {
+            if (it->entryKind != kGroupEntryKind && it->diskNumberText.empty()) return *it;
+        }
+        throw CommandFailure("no image was opened");
+    }
+    for (auto& disk : disks) {
+        if (DiskKey(disk) == selection.disk) return disk;
+    }
+    for (auto& disk : disks) {
+        if (disk.entryKind != kGroupEntryKind && !disk.diskNumberText.empty() && disk.diskNumberText == selection.disk) {
+            return disk;
+        }
+    }
+    throw CommandFailure("no disk " + selection.disk + " (see velmora-cli disks)");
+}
+
+PartitionEntry& ChoosePartition(DiskEntry& disk, const std::string& text) {
+    auto texts = PartitionRowTexts(disk);
+    size_t i = 0;
+    for (auto& partition : disk.partitions) {
+        if (texts[i++] == text) return partition;
+    }
+    for (auto& partition : disk.partitions) {
+        if (partition.name == text || partition.driveLetter == text) return partition;
+    }
+    throw CommandFailure("no partition " + text + " on " + DiskKey(disk) + " (see velmora-cli disks)");
+}
+
 }  // namespace velmora::cli

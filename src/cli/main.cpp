@@ -4,6 +4,7 @@
 
 #include "cli/cli_context.h"
 #include "cli/disks_command.h"
+#include "cli/ls_command.h"
 #include "platform/message_hook.h"
 
 namespace {
@@ -12,6 +13,19 @@ void AddDiskSelection(CLI::App* command, velmora::cli::DiskSelection& selection)
     command->add_option("--image", selection.images, "open FILE as a disk image (repeatable)")
         ->type_name("FILE")
         ->allow_extra_args(false);
+}
+
+void AddDiskChoice(CLI::App* command, velmora::cli::DiskSelection& selection) {
+    AddDiskSelection(command, selection);
+    command->add_option("--disk", selection.disk, "the disk worked on: its key text or drive number")
+        ->type_name("KEY|N");
+}
+
+void AddPartitionChoice(CLI::App* command, velmora::cli::DiskSelection& selection) {
+    AddDiskChoice(command, selection);
+    command->add_option("--part", selection.part, "the partition: its row text in the disk list (mount point or name)")
+        ->type_name("TEXT")
+        ->required();
 }
 
 }  // namespace
@@ -30,6 +44,12 @@ int main(int argc, char** argv) {
     CLI::App* disks = app.add_subcommand("disks", "every disk with its partitions");
     AddDiskSelection(disks, selection);
 
+    LsOptions ls;
+    CLI::App* lsCommand = app.add_subcommand("ls", "the partition's tree, live and deleted files and folders");
+    AddPartitionChoice(lsCommand, selection);
+    lsCommand->add_option("--path", ls.path, "list below this tree path, such as 根目录/docs")->type_name("PATH");
+    lsCommand->add_flag("--recursive", ls.recursive, "list everything below, not only the next level");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -46,6 +66,7 @@ int main(int argc, char** argv) {
     });
     try {
         if (disks->parsed()) return RunDisksCommand(options, selection);
+        if (lsCommand->parsed()) return RunLsCommand(options, selection, ls);
     } catch (const CommandFailure& e) {
         std::cerr << "velmora-cli: " << e.what() << '\n';
         return 1;

@@ -14,6 +14,8 @@ namespace velmora {
 class ByteView {
 public:
     ByteView(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    template <size_t N>
+    ByteView(std::span<const uint8_t, N> bytes) : bytes_(bytes) {}
     ByteView(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
 
     size_t size() const { return bytes_.size(); }

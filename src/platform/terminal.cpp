@@ -6,4 +6,5 @@
 namespace velmora::platform {
 
 bool StdoutTakesColour() { return ::isatty(STDOUT_FILENO) == 1 && std::getenv("NO_COLOR") == nullptr; }
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 }  // namespace velmora::platform

@@ -1,0 +1,193 @@
+#include "fs/fat/fat_layout.h"
+
+#include <algorithm>
+#include <new>
+
+#include "disk/boot_sectors.h"
+#include "disk/byte_view.h"
+#include "fs/fat/fat_names.h"
+
+namespace velmora {
+namespace {
+
+constexpr uint32_t kMaxSectorsPerCluster = 128;
+// A FAT copy is never read beyond this, whatever the volume claims.
+constexpr uint64_t kMaxFatBytes = 1ull << 30;
+
+constexpr uint64_t kFat16StartWindow = 36;
+constexpr uint64_t kFat16LengthWindow = 2048;
+constexpr uint64_t kFat32StartBlock = 38, kFat32StartBlocks = 100;
+constexpr uint64_t kFat32LengthBlock = 2050, kFat32LengthBlocks = 5;
+constexpr uint64_t kSearchChunk = 4096, kSearchChunks = 1024;
+
+bool IsFat16Signature(ByteView sector) {
+    uint32_t first = sector.U32(0);
+    return sector.size() >= 4 && (first == 0xFFFFFFF8u || first == 0x7FFFFFF8u);
+}
+
+bool IsFat32Signature(ByteView sector) {
+    uint32_t second = sector.U32(4);
+    return sector.size() >= 8 && sector.U32(0) == 0x0FFFFFF8u && (second == 0xFFFFFFFFu || second == 0x0FFFFFFFu);
+}
+
+using Signature = bool (*)(ByteView);
+
+// The first sector at or after partition-relative sector from, within count
+// sectors read in blocks of block sectors, that carries the signature: its
+// distance from `from` counted from 1.
+std::optional<uint64_t> FindSignature(const FatSectorReader& sectors, const PartitionEntry& p, uint64_t from,
+                                      uint64_t block, uint64_t blocks, Signature test) {
+    for (uint64_t b = 0; b < blocks; ++b) {
+        uint64_t first = from + b * block;
+        auto bytes = sectors.Read(p.startSector + first, block * kSectorSize);
+        ByteView view(bytes);
+        for (uint64_t i = 0; i < block; ++i) {
+            if (test(view.Sub(i * kSectorSize, kSectorSize))) return b * block + i + 1;
+        }
+        if (bytes.size() < block * kSectorSize) break;  // the device ended
+    }
+    return std::nullopt;
+}
+
+bool IsDirectoryProbe(ByteView sector) { return sector.U8(0) == '.' && sector.U16(32) == 0x2E2E; }
+
+// A directory cluster found P sectors into the data area that names itself
+// cluster C (> 2) tells the cluster size: P / (C - 2).
+std::optional<uint32_t> SearchClusterSize(const FatSectorReader& sectors, const PartitionEntry& p,
+                                          uint64_t dataStart) {
+    for (uint64_t chunk = 0; chunk < kSearchChunks; ++chunk) {
+        uint64_t first = dataStart + 1 + chunk * kSearchChunk;
+        if (p.sectorCount != 0 && first >= p.sectorCount) break;
+        auto bytes = sectors.Read(p.startSector + first, kSearchChunk * kSectorSize);
+        ByteView view(bytes);
+        for (uint64_t i = 0; (i + 1) * kSectorSize <= bytes.size(); ++i) {
+            ByteView sector(view.Sub(i * kSectorSize, kSectorSize));
+            if (!IsDirectoryProbe(sector)) continue;
+            uint64_t cluster = uint64_t{sector.U16(20)} << 16 | sector.U16(26);
+            if (cluster <= 2) continue;
+            uint64_t perCluster = (first - dataStart + i) / (cluster - 2);
+            if (perCluster == 0 || perCluster > kMaxSectorsPerCluster) return std::nullopt;
+            return static_cast<uint32_t>(perCluster);
+        }
+        if (bytes.size() < kSearchChunk * kSectorSize) break;
+    }
+    return std::nullopt;
+}
+
+bool UsableClusterSize(uint32_t perCluster) { return perCluster != 0 && perCluster <= kMaxSectorsPerCluster; }
+
+// clusterBase keeps the first value ever derived.
+bool SetClusterBase(PartitionEntry& p, uint64_t dataStart) {
+    if (p.clusterBase != 0) return true;
+    uint64_t base;
+    if (__builtin_add_overflow(p.startSector, dataStart, &base) || base < 2ull * p.sectorsPerCluster) return false;
+    p.clusterBase = base - 2ull * p.sectorsPerCluster;
+    return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> FatSectorReader::Read(uint64_t absoluteSector, uint64_t bytes) const {
+    uint64_t position;
+    if (__builtin_mul_overflow(absoluteSector, uint64_t{partition_.bytesPerSector}, &position)) return {};
+    std::vector<uint8_t> buffer(bytes);
+    auto result = reader_.ReadVolume(position, buffer);
+    buffer.resize(result.bytesRead);
+    return buffer;
+}
+
+bool DeriveFat16Layout(PartitionEntry& p, const FatSectorReader& sectors) {
+    auto boot = sectors.Read(p.startSector, kSectorSize);
+    ByteView b(boot);
+    FatVolumeLayout& layout = p.fatLayout;
+    if (boot.size() == kSectorSize && IsFat16BootSector(boot)) {
+        p.bytesPerSector = kSectorSize;
+        p.sectorsPerCluster = b.U8(13);
+        layout.reservedSectors = b.U16(14);
+        layout.fatCount = b.U8(16);
+        p.fatSectors = b.U16(22);
+        layout.rootEntries = b.U16(17);
+        layout.rootStart = layout.reservedSectors + uint64_t{layout.fatCount} * p.fatSectors;
+    } else if (p.fatSectors == 0) {
+        p.bytesPerSector = kSectorSize;
+        layout.rootEntries = 512;
+        auto start = FindSignature(sectors, p, 1, kFat16StartWindow, 1, IsFat16Signature);
+        if (!start) return false;
+        layout.reservedSectors = static_cast<uint32_t>(*start);
+        auto length = FindSignature(sectors, p, *start + 1, kFat16LengthWindow, 1, IsFat16Signature);
+        if (!length) return false;
+        p.fatSectors = static_cast<uint32_t>(*length);
+        layout.fatCount = 2;
+        layout.rootStart = layout.reservedSectors + 2ull * p.fatSectors;
+        if (p.sectorsPerCluster == 0) {
+            auto perCluster = SearchClusterSize(sectors, p, layout.rootStart + 32);
+            if (!perCluster) return false;
+            p.sectorsPerCluster = *perCluster;
+        }
+    }
+    if (!UsableClusterSize(p.sectorsPerCluster)) return false;
+    return SetClusterBase(p, layout.rootStart + uint64_t{layout.rootEntries} * kDirEntrySize / kSectorSize);
+}
+
+bool DeriveFat32Layout(PartitionEntry& p, const FatSectorReader& sectors) {
+    auto boot = sectors.Read(p.startSector, kSectorSize);
+    ByteView b(boot);
+    FatVolumeLayout& layout = p.fatLayout;
+    if (boot.size() == kSectorSize && IsFat32BootSector(boot)) {
+        p.bytesPerSector = b.U16(11);
+        p.sectorsPerCluster = b.U8(13);
+        layout.reservedSectors = b.U16(14);
+        layout.fatCount = b.U8(16);
+        p.fatSectors = b.U32(36);
+        layout.rootCluster = b.U32(44);
+    } else if (p.fatSectors == 0) {
+        p.bytesPerSector = kSectorSize;
+        layout.rootCluster = 2;
+        layout.fatCount = 2;
+        auto start = FindSignature(sectors, p, 1, kFat32StartBlock, kFat32StartBlocks, IsFat32Signature);
+        if (!start) return false;
+        layout.reservedSectors = static_cast<uint32_t>(*start);
+        auto length = FindSignature(sectors, p, *start + 1, kFat32LengthBlock, kFat32LengthBlocks, IsFat32Signature);
+        if (!length) return false;
+        p.fatSectors = static_cast<uint32_t>(*length);
+        auto perCluster = SearchClusterSize(sectors, p, layout.reservedSectors + 2ull * p.fatSectors);
+        if (!perCluster) return false;
+        p.sectorsPerCluster = *perCluster;
+    }
+    if (!UsableClusterSize(p.sectorsPerCluster)) return false;
+    return SetClusterBase(p, layout.reservedSectors + uint64_t{layout.fatCount} * p.fatSectors);
+}
+
+// One FAT copy, capped at the partition and at what is ever held in memory.
+static uint64_t FatBytes(const PartitionEntry& p) {
+    uint64_t bytes = std::min(uint64_t{p.fatSectors} * p.bytesPerSector, kMaxFatBytes);
+    if (p.sectorCount != 0 && p.sectorCount < kMaxFatBytes) bytes = std::min(bytes, p.sectorCount * p.bytesPerSector);
+    return bytes;
+}
+
+uint64_t FatEntryCount(const PartitionEntry& p, bool fat32) { return FatBytes(p) / (fat32 ? 4 : 2); }
+
+bool LoadFatTable(PartitionEntry& p, const FatSectorReader& sectors) {
+    // A FAT that was never located is not read from sector 0.
+    if (p.fatSectors == 0 || p.fatLayout.reservedSectors == 0) return false;
+    uint64_t bytes = FatBytes(p);
+    try {
+        p.fat.fatTable = sectors.Read(p.startSector + p.fatLayout.reservedSectors, bytes);
+    } catch (const std::bad_alloc&) {
+        p.fat.fatTable = {};
+        return false;
+    }
+    p.fat.fatTable.resize(bytes, 0);
+    return true;
+}
+
+std::optional<uint64_t> ClusterSector(const PartitionEntry& p, uint64_t cluster) {
+    uint64_t offset, sector;
+    if (__builtin_mul_overflow(cluster, uint64_t{p.sectorsPerCluster}, &offset) ||
+        __builtin_add_overflow(p.clusterBase, offset, &sector)) {
+        return std::nullopt;
+    }
+    return sector;
+}
+
+}  // namespace velmora

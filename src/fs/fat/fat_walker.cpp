@@ -1,0 +1,230 @@
+#include "fs/fat/fat_walker.h"
+
+#include <algorithm>
+
+#include "disk/byte_view.h"
+#include "fs/fat/fat_names.h"
+
+namespace velmora {
+namespace {
+
+using Entry = std::span<const uint8_t, kDirEntrySize>;
+
+// Damaged volumes can nest folders without end.
+constexpr int kMaxDepth = 1024;
+
+uint32_t FirstCluster(ByteView e) { return uint32_t{e.U16(20)} << 16 | e.U16(26); }
+
+bool StartsWithDotEntries(ByteView cluster) { return cluster.U8(0) == '.' && cluster.U16(32) == 0x2E2E; }
+
+FatNode NodeFromEntry(ByteView e, NodeKind kind, std::string name) {
+    FatNode node;
+    node.SetKind(kind);
+    node.creationTime = e.U16(14);
+    node.creationDate = e.U16(16);
+    node.accessDate = e.U16(18);
+    node.modificationTime = e.U16(22);
+    node.modificationDate = e.U16(24);
+    node.size = e.U32(28);
+    node.firstCluster = FirstCluster(e);
+    node.name = std::move(name);
+    return node;
+}
+
+bool AllZero(std::span<const uint8_t> bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t c) { return c == 0; });
+}
+
+}  // namespace
+
+FatWalker::FatWalker(DiskEntry& disk, PartitionEntry& partition, const FatSectorReader& sectors,
+                     ProgressContext& progress, FatWalkRules rules)
+    : disk_(disk), partition_(partition), sectors_(sectors), progress_(progress), rules_(rules),
+      entries_(FatEntryCount(partition, rules.fat32)) {}
+
+std::vector<uint8_t> FatWalker::ReadCluster(uint64_t cluster) const {
+    auto sector = ClusterSector(partition_, cluster);
+    if (!sector) return {};
+    return sectors_.Read(*sector, uint64_t{partition_.sectorsPerCluster} * partition_.bytesPerSector);
+}
+
+void FatWalker::CountFound() {
+    ++found_;
+    progress_.SetStatus(std::to_string(found_) + " 项被找到");
+}
+
+bool FatWalker::CountFolder() {
+    CountFound();
+    progress_.Step();
+    if (progress_.StopRequested()) stopped_ = true;
+    return !stopped_;
+}
+
+FatNode& FatWalker::Adopt(FatNode& parent, FatNode node, bool front, FatNodeMap& map) {
+    node.parent = &parent;
+    FatNode& placed = front ? parent.children.emplace_front(std::move(node)) : parent.children.emplace_back(std::move(node));
+    map.emplace(placed.firstCluster, &placed);
+    partition_.fat.FatNameIndex.emplace(placed.name, &placed);
+    return placed;
+}
+
+uint32_t FatWalker::NextCluster(uint32_t cluster) const {
+    ByteView table(partition_.fat.fatTable);
+    if (rules_.fat32) {
+        uint32_t next = table.U32(uint64_t{cluster} * 4) & 0x0FFFFFFF;
+        return next >= 0x0FFFFFF8 ? 0 : next;
+    }
+    uint32_t next = table.U16(uint64_t{cluster} * 2);
+    return next >= 0xFFF8 ? 0 : next;
+}
+
+void FatWalker::WalkAt(std::span<const uint8_t> buffer, FatNode& folder, int depth) {
+    if (depth > kMaxDepth) return;
+    const size_t count = buffer.size() / kDirEntrySize;
+    auto entry = [&](size_t i) { return Entry(buffer.data() + i * kDirEntrySize, kDirEntrySize); };
+    auto run = [&](size_t from, size_t to) {
+        return buffer.subspan(from * kDirEntrySize, (to - from) * kDirEntrySize);
+    };
+    size_t i = count >= 2 && buffer[0] == '.' ? 2 : 0;
+    while (i < count && !stopped_) {
+        Entry e = entry(i);
+        if (AllZero(e.first(16))) {
+            ++i;
+            continue;
+        }
+        bool deleted = e[0] == kDeletedMark;
+        EntryClass kind = ClassOfAttribute(e[11]);
+        if (kind == EntryClass::kOther) {
+            // Without the FAT to vouch for the buffer, foreign attributes
+            // mean it is no directory (0x3F and 0x40 are known strays).
+            if (!rules_.useFat && (deleted || (e[11] != 0x3F && e[11] != 0x40))) return;
+            ++i;
+            continue;
+        }
+        if (kind == EntryClass::kFile) {
+            ++i;
+            if (deleted || FirstCluster(e) != 0) AddFile(e, ShortFileName(e), deleted, folder);
+            continue;
+        }
+        if (kind == EntryClass::kFolder) {
+            ++i;
+            if (deleted) {
+                AddDeletedFolder(e, ShortFolderName(e), false, folder, depth);
+            } else if (!AddLiveFolder(e, ShortFolderName(e), false, folder, depth)) {
+                return;
+            }
+            continue;
+        }
+        // A run of long-name entries and the short entry behind it.
+        size_t end;
+        if (deleted) {
+            end = i;
+            while (end < count && entry(end)[11] == kLongNameAttribute) ++end;
+        } else {
+            if ((e[0] & 0x40) == 0 || e[0] == 0x40) {
+                ++i;
+                continue;
+            }
+            end = i + (e[0] - 0x40u);
+        }
+        if (end >= count) return;  // cut off by the end of the buffer
+        std::string name = LongName(run(i, end));
+        Entry shortEntry = entry(end);
+        i = end + 1;
+        if (name.find('?') != std::string::npos) continue;
+        switch (ClassOfAttribute(shortEntry[11])) {
+            case EntryClass::kFile: AddFile(shortEntry, std::move(name), deleted, folder); break;
+            case EntryClass::kFolder:
+                if (deleted) {
+                    AddDeletedFolder(shortEntry, std::move(name), true, folder, depth);
+                } else {
+                    AddLiveFolder(shortEntry, std::move(name), true, folder, depth);
+                }
+                break;
+            default: break;
+        }
+    }
+}
+
+void FatWalker::AddFile(Entry e, std::string name, bool deleted, FatNode& folder) {
+    FatNode node = NodeFromEntry(e, deleted ? NodeKind::kDeletedFile : NodeKind::kFile, std::move(name));
+    uint32_t cluster = node.firstCluster;
+    Adopt(folder, std::move(node), false, deleted ? partition_.fat.FatDeletedMap : partition_.fat.FatClusterMap);
+    // A file listed from a directory is no longer an unexplained find.
+    if (!rules_.useFat && (deleted || !rules_.fat32)) {
+        if (auto sector = ClusterSector(partition_, cluster)) disk_.FoundFileSectors.erase(*sector);
+    }
+}
+
+bool FatWalker::AddLiveFolder(Entry e, std::string name, bool longName, FatNode& folder, int depth) {
+    uint32_t cluster = FirstCluster(e);
+    if (rules_.useFat) {
+        FatNode& node = Adopt(folder, NodeFromEntry(e, NodeKind::kDirectory, std::move(name)), true,
+                              partition_.fat.FatClusterMap);
+        WalkChain(node, cluster, folder, depth);
+        return true;
+    }
+    if (cluster == folder.firstCluster) return true;
+    if (cluster >= entries_) return longName;  // a short entry gives up the buffer
+    auto bytes = ReadCluster(cluster);
+    ByteView view(bytes);
+    bool isDirectory = rules_.fat32 ? StartsWithDotEntries(view) : (view.U8(0) == '.' && FirstCluster(view) == cluster);
+    bool seen = visited_.count(cluster) != 0;
+    if (rules_.fat32 && longName && (!isDirectory || seen)) return true;
+    FatNode& node = Adopt(folder, NodeFromEntry(e, NodeKind::kDirectory, std::move(name)), true,
+                          partition_.fat.FatClusterMap);
+    if (rules_.fat32 && !isDirectory) return true;
+    // A folder cluster already walked is not walked again: damaged volumes
+    // link folders into loops.
+    if (seen) return true;
+    visited_.insert(cluster);
+    if (!CountFolder()) return true;
+    if (isDirectory) WalkAt(bytes, node, depth + 1);
+    return true;
+}
+
+void FatWalker::WalkChain(FatNode& node, uint32_t cluster, const FatNode& folder, int depth) {
+    // Each cluster of a folder chain is walked once: a chain that loops, runs
+    // into another folder's chain or back to an ancestor ends there, and two
+    // entries naming one folder list it twice but walk it once.
+    if (!walkedFolders_.insert(cluster).second) return;
+    for (uint32_t c = cluster; c >= 2 && c < entries_ && c != folder.firstCluster;) {
+        auto bytes = ReadCluster(c);
+        if (rules_.fat32 && c == cluster && !StartsWithDotEntries(bytes)) return;
+        visited_.insert(c);
+        if (!CountFolder()) return;
+        WalkAt(bytes, node, depth + 1);
+        if (stopped_) return;
+        c = NextCluster(c);
+        if (c == 0 || !walkedFolders_.insert(c).second) return;
+    }
+}
+
+void FatWalker::AddDeletedFolder(Entry e, std::string name, bool timesFromDotDot, FatNode& folder, int depth) {
+    const uint32_t low = ByteView(e).U16(26);
+    // A deletion on FAT32 may have cleared the high word: try each one.
+    std::vector<uint8_t> bytes;
+    uint32_t found = 0;
+    for (uint64_t high = 0; high <= entries_ / 65536; ++high) {
+        uint64_t candidate = high << 16 | low;
+        if (candidate < 2 || candidate >= entries_ || visited_.count(static_cast<uint32_t>(candidate))) continue;
+        bytes = ReadCluster(candidate);
+        ByteView view(bytes);
+        uint32_t dotDot = uint32_t{view.U16(52)} << 16 | view.U16(58);
+        if (StartsWithDotEntries(view) && view.U16(26) == low &&
+            (folder.firstCluster == 0 || dotDot == 0 || dotDot == folder.firstCluster)) {
+            found = static_cast<uint32_t>(candidate);
+            break;
+        }
+    }
+    if (found == 0) return;
+    visited_.insert(found);
+    FatNode node = timesFromDotDot ? NodeFromEntry(ByteView(bytes).Sub(32, 32), NodeKind::kDeletedDirectory, std::move(name))
+                                   : NodeFromEntry(e, NodeKind::kDeletedDirectory, std::move(name));
+    node.firstCluster = found;
+    FatNode& placed = Adopt(folder, std::move(node), true, partition_.fat.FatDeletedMap);
+    if (!CountFolder()) return;
+    WalkAt(bytes, placed, depth + 1);
+}
+
+}  // namespace velmora

@@ -1,0 +1,70 @@
+// Walking FAT directories into the partition's tree: live and deleted files
+// and folders, to the end of every cluster (stale entries behind the end mark
+// included). One walker serves both widths and both ways of finding
+// sub-folders: through the FAT chain, or by their first cluster only when the
+// FAT is not used.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <span>
+#include <vector>
+
+#include "disk/disk_model.h"
+#include "disk/progress_context.h"
+#include "fs/fat/fat_layout.h"
+
+namespace velmora {
+
+struct FatWalkRules {
+    bool fat32 = false;
+    bool useFat = true;  // false: orphan and rebuilt modes
+};
+
+class FatWalker {
+public:
+    FatWalker(DiskEntry& disk, PartitionEntry& partition, const FatSectorReader& sectors, ProgressContext& progress,
+              FatWalkRules rules);
+
+    // WalkFatDirectory: the entries of one directory buffer of folder.
+    void Walk(std::span<const uint8_t> buffer, FatNode& folder) { WalkAt(buffer, folder, 0); }
+
+    std::vector<uint8_t> ReadCluster(uint64_t cluster) const;
+    // One more folder found: the counter and the status text.
+    void CountFound();
+    // One more folder walked: CountFound and a step. False when the user
+    // asked to stop.
+    bool CountFolder();
+    bool Stopped() const { return stopped_; }
+    std::set<uint32_t>& Visited() { return visited_; }
+    uint32_t Found() const { return found_; }
+    uint64_t EntryCount() const { return entries_; }
+
+    // Puts node at the front (folders) or back (files) of parent's children
+    // and enters it in map and the name index.
+    FatNode& Adopt(FatNode& parent, FatNode node, bool front, FatNodeMap& map);
+
+private:
+    void WalkAt(std::span<const uint8_t> buffer, FatNode& folder, int depth);
+    void AddFile(std::span<const uint8_t, 32> entry, std::string name, bool deleted, FatNode& folder);
+    // False when the rest of the buffer is to be abandoned.
+    bool AddLiveFolder(std::span<const uint8_t, 32> entry, std::string name, bool longName, FatNode& folder,
+                       int depth);
+    void WalkChain(FatNode& node, uint32_t cluster, const FatNode& folder, int depth);
+    void AddDeletedFolder(std::span<const uint8_t, 32> entry, std::string name, bool timesFromDotDot,
+                          FatNode& folder, int depth);
+    uint32_t NextCluster(uint32_t cluster) const;
+
+    DiskEntry& disk_;
+    PartitionEntry& partition_;
+    const FatSectorReader& sectors_;
+    ProgressContext& progress_;
+    FatWalkRules rules_;
+    uint64_t entries_;
+    std::set<uint32_t> visited_;
+    std::set<uint32_t> walkedFolders_;  // first clusters of live folders already walked
+    uint32_t found_ = 0;
+    bool stopped_ = false;
+};
+
+}  // namespace velmora

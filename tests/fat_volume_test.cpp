@@ -1,0 +1,341 @@
+// FAT16 and FAT32 trees of volumes made by mkfs.fat and mtools, and of the
+// same volumes damaged on purpose: zeroed boot sectors, Windows-style
+// deletion, loops, and trees built from found directory clusters.
+#include "fs/fat/fat_volume.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "disk/byte_view.h"
+#include "fs/fat/fat_layout.h"
+#include "fs/fat/fat_names.h"
+#include "fs/fat/fat_paths.h"
+#include "support/cli_runner.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Listed {
+    std::string path;
+    NodeKind kind;
+    uint32_t size;
+    bool operator==(const Listed&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Listed& l) {
+    return out << l.path << " kind " << int(l.kind) << " size " << l.size;
+}
+
+void Collect(const FatNode& node, std::vector<Listed>& out) {
+    for (const auto& child : node.children) {
+        out.push_back({FatNodePath(child), child.Kind(), child.size});
+        Collect(child, out);
+    }
+}
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+    std::vector<uint8_t> bytes(fs::file_size(path));
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+void WriteFile(const fs::path& path, std::span<const uint8_t> bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A whole-disk FAT volume made by the real tools, held in memory so that a
+// test can damage it.
+class ToolVolume {
+public:
+    ToolVolume(bool fat32, int mebibytes, std::vector<std::string> mkfsOptions) : fat32_(fat32) {
+        // mtools refuses volumes whose cluster count it finds unusual.
+        ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        if (auto missing = test::FirstMissingProgram({"mkfs.fat", "mmd", "mcopy", "mdel", "mdeltree"}); !missing.empty()) {
+            skip_ = missing;
+            return;
+        }
+        image_ = folder_.path() / "volume.img";
+        fs::resize_file(WriteEmpty(), uint64_t(mebibytes) << 20);
+        std::vector<std::string> mkfs{"mkfs.fat", "-F", fat32 ? "32" : "16"};
+        mkfs.insert(mkfs.end(), mkfsOptions.begin(), mkfsOptions.end());
+        mkfs.push_back(image_.string());
+        Run(mkfs);
+    }
+    const std::string& skip() const { return skip_; }
+
+    // An mtools command on the image, such as {"mcopy", SRC, "::dst"}.
+    void Tool(std::vector<std::string> argv) {
+        argv.insert(argv.begin() + 1, {"-i", image_.string()});
+        Run(argv);
+    }
+    fs::path Source(const std::string& name, size_t size) {
+        fs::path path = folder_.path() / name;
+        std::vector<uint8_t> bytes(size);
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 31 + size);
+        WriteFile(path, bytes);
+        return path;
+    }
+    std::vector<uint8_t> Bytes() const { return ReadFile(image_); }
+
+    // Opens bytes as the volume's disk and builds its tree.
+    bool Open(std::vector<uint8_t> bytes, PartitionEntry& partition, DiskEntry& disk) const {
+        partition.kind = fat32_ ? fs_kind::kFat32Lba : fs_kind::kFat16;
+        if (partition.sectorCount == 0) partition.sectorCount = bytes.size() / 512;
+        VolumeReader reader(std::make_shared<const platform::DeviceHandle>(platform::DeviceHandle::FromBytes(std::move(bytes))));
+        ProgressContext progress;
+        return OpenFatVolume(partition, disk, reader, fat32_, progress);
+    }
+    std::vector<Listed> Tree(std::vector<uint8_t> bytes, DiskEntry disk = {}) const {
+        PartitionEntry partition;
+        EXPECT_TRUE(Open(std::move(bytes), partition, disk));
+        std::vector<Listed> listed;
+        Collect(partition.fat.root, listed);
+        Collect(partition.fat.orphan, listed);
+        return listed;
+    }
+
+private:
+    fs::path WriteEmpty() {
+        std::ofstream(image_, std::ios::binary);
+        return image_;
+    }
+    void Run(const std::vector<std::string>& argv) {
+        auto result = test::RunCommand(argv);
+        ASSERT_EQ(result.exitStatus, 0) << argv[0] << ": " << result.err;
+    }
+    bool fat32_;
+    std::string skip_;
+    test::ScratchFolder folder_;
+    fs::path image_;
+};
+
+#define SKIP_WITHOUT_TOOLS(volume) \
+    if (!(volume).skip().empty()) GTEST_SKIP() << (volume).skip() << " is missing"
+
+// Live and deleted files with long, Chinese and short names, nested folders,
+// and a deleted folder with its files.
+void Populate(ToolVolume& v) {
+    v.Tool({"mmd", "::docs", "::docs/inner", "::长文件夹名", "::empty"});
+    for (size_t size : {0, 1, 4095, 4096, 4097}) {
+        v.Tool({"mcopy", v.Source("s" + std::to_string(size), size).string(), "::docs/size" + std::to_string(size) + ".dat"});
+    }
+    v.Tool({"mcopy", v.Source("big", 3 << 20).string(), "::docs/inner/A long file name.bin"});
+    v.Tool({"mcopy", v.Source("cn", 100).string(), "::长文件夹名/中文文件.txt"});
+    v.Tool({"mcopy", v.Source("gone", 5000).string(), "::gone.bin"});
+    v.Tool({"mcopy", v.Source("x", 10).string(), "::docs/inner/x.txt"});
+    v.Tool({"mdel", "::gone.bin"});
+    v.Tool({"mdeltree", "::docs/inner"});
+}
+
+const std::vector<Listed> kPopulated = {
+    {"根目录/EMPTY", NodeKind::kDirectory, 0},
+    {"根目录/长文件夹名", NodeKind::kDirectory, 0},
+    {"根目录/长文件夹名/中文文件.txt", NodeKind::kFile, 100},
+    {"根目录/DOCS", NodeKind::kDirectory, 0},
+    {"根目录/DOCS/?NNER", NodeKind::kDeletedDirectory, 0},
+    {"根目录/DOCS/?NNER/A long file name.bin", NodeKind::kDeletedFile, 3 << 20},
+    {"根目录/DOCS/?NNER/?.TXT", NodeKind::kDeletedFile, 10},
+    {"根目录/DOCS/SIZE1.DAT", NodeKind::kFile, 1},
+    {"根目录/DOCS/SIZE4095.DAT", NodeKind::kFile, 4095},
+    {"根目录/DOCS/SIZE4096.DAT", NodeKind::kFile, 4096},
+    {"根目录/DOCS/SIZE4097.DAT", NodeKind::kFile, 4097},
+    {"根目录/?ONE.BIN", NodeKind::kDeletedFile, 5000},
+};
+
+TEST(FatVolumeTest, ListsLiveAndDeletedFilesOfToolMadeVolumes) {
+    for (bool fat32 : {false, true}) {
+        SCOPED_TRACE(fat32 ? "FAT32" : "FAT16");
+        ToolVolume v(fat32, 64, {});
+        SKIP_WITHOUT_TOOLS(v);
+        Populate(v);
+        // The empty size-0 file has no cluster: a short name alone does not list it.
+        EXPECT_EQ(v.Tree(v.Bytes()), kPopulated);
+    }
+}
+
+TEST(FatVolumeTest, ZeroedBootSectorIsRebuiltFromTheFatAndDirectoryClusters) {
+    for (bool fat32 : {false, true}) {
+        SCOPED_TRACE(fat32 ? "FAT32" : "FAT16");
+        // FAT16 keeps the cluster size a new partition holds (8): make it so.
+        // FAT32 finds its own; 512-byte clusters give it enough of them.
+        ToolVolume v(fat32, 64, {"-s", fat32 ? "1" : "8"});
+        SKIP_WITHOUT_TOOLS(v);
+        Populate(v);
+        auto bytes = v.Bytes();
+        PartitionEntry intact;
+        DiskEntry disk;
+        ASSERT_TRUE(v.Open(bytes, intact, disk));
+        std::fill(bytes.begin(), bytes.begin() + 512, 0);
+        PartitionEntry rebuilt;
+        ASSERT_TRUE(v.Open(bytes, rebuilt, disk));
+        EXPECT_EQ(rebuilt.fatSectors, intact.fatSectors);
+        EXPECT_EQ(rebuilt.sectorsPerCluster, intact.sectorsPerCluster);
+        EXPECT_EQ(rebuilt.clusterBase, intact.clusterBase);
+        EXPECT_EQ(rebuilt.fatLayout.reservedSectors, intact.fatLayout.reservedSectors);
+        EXPECT_EQ(v.Tree(bytes), kPopulated);
+    }
+}
+
+TEST(FatVolumeTest, WindowsStyleDeletedFolderIsFoundByItsHighClusterWord) {
+    // 512-byte clusters and a large file first put the folder above cluster 65535.
+    ToolVolume v(true, 80, {"-s", "1"});
+    SKIP_WITHOUT_TOOLS(v);
+    v.Tool({"mcopy", v.Source("filler", 40 << 20).string(), "::filler.bin"});
+    v.Tool({"mmd", "::high"});
+    v.Tool({"mcopy", v.Source("inside", 700).string(), "::high/inside.txt"});
+    v.Tool({"mdeltree", "::high"});
+    auto bytes = v.Bytes();
+    const std::vector<uint8_t> deleted = {0xE5, 'I', 'G', 'H', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    auto at = std::search(bytes.begin(), bytes.end(), deleted.begin(), deleted.end());
+    ASSERT_NE(at, bytes.end());
+    size_t entry = static_cast<size_t>(at - bytes.begin());
+    ASSERT_GE(ByteView(bytes).U16(entry + 20), 1) << "the folder must lie above cluster 65535";
+    bytes[entry + 20] = bytes[entry + 21] = 0;  // as Windows deletes
+    auto tree = v.Tree(bytes);
+    std::vector<Listed> expected = {{"根目录/?IGH", NodeKind::kDeletedDirectory, 0},
+                                    {"根目录/?IGH/?NSIDE.TXT", NodeKind::kDeletedFile, 700},
+                                    {"根目录/FILLER.BIN", NodeKind::kFile, 40 << 20}};
+    EXPECT_EQ(tree, expected);
+}
+
+TEST(FatVolumeTest, LoopsInChainsAndFoldersEnd) {
+    ToolVolume v(true, 64, {});
+    SKIP_WITHOUT_TOOLS(v);
+    Populate(v);
+    PartitionEntry p;
+    DiskEntry disk;
+    auto intact = v.Bytes();
+    ASSERT_TRUE(v.Open(intact, p, disk));
+    const FatNode* docs = FindFatNode(p.fat, "根目录/DOCS");
+    ASSERT_TRUE(docs);
+    const uint32_t docsCluster = docs->firstCluster;
+    uint64_t fatStart = uint64_t{p.fatLayout.reservedSectors} * 512;
+    uint64_t docsAt = (p.clusterBase + uint64_t{docsCluster} * p.sectorsPerCluster) * 512;
+
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
+    const Case cases[] = {
+        {"folder chain points at itself", [&](std::vector<uint8_t>& b) {
+             uint32_t self = docsCluster;
+             std::memcpy(b.data() + fatStart + 4 * docsCluster, &self, 4);
+         }},
+        {"folder entry names its ancestor", [&](std::vector<uint8_t>& b) {
+             // The empty slot after DOCS' entries becomes a folder "LOOP" back to the root.
+             ByteView cluster(std::span<const uint8_t>(b).subspan(docsAt, 4096));
+             size_t slot = 64;
+             while (cluster.U8(slot) != 0) slot += 32;
+             std::memcpy(b.data() + docsAt + slot, "LOOP       \x10", 12);
+             uint16_t root = static_cast<uint16_t>(p.fatLayout.rootCluster);
+             std::memcpy(b.data() + docsAt + slot + 26, &root, 2);
+         }},
+    };
+    for (const auto& c : cases) {
+        auto bytes = intact;
+        c.damage(bytes);
+        auto tree = v.Tree(bytes);
+        EXPECT_GE(tree.size(), kPopulated.size() - 1) << c.what;
+    }
+}
+
+TEST(FatVolumeTest, OrphanModeBuildsFoldersFromFoundDirectoryClusters) {
+    ToolVolume v(true, 64, {});
+    SKIP_WITHOUT_TOOLS(v);
+    Populate(v);
+    PartitionEntry p;
+    DiskEntry disk;
+    auto bytes = v.Bytes();
+    ASSERT_TRUE(v.Open(bytes, p, disk));
+    const FatNode* docs = FindFatNode(p.fat, "根目录/DOCS");
+    ASSERT_TRUE(docs);
+    uint64_t docsSector = p.clusterBase + uint64_t{docs->firstCluster} * p.sectorsPerCluster;
+    // A found cluster that is no folder of "." entries goes below "零散目录".
+    uint64_t dataSector = p.clusterBase + uint64_t{docs->firstCluster + 40} * p.sectorsPerCluster;
+    disk.FoundDirectorySectors = {docsSector, docsSector + 1, dataSector};
+    auto tree = v.Tree(bytes, disk);
+    std::string docsName = std::to_string(docs->firstCluster);
+    ASSERT_FALSE(tree.empty());
+    EXPECT_EQ(tree.front(), (Listed{"根目录/" + docsName, NodeKind::kDirectory, 0}));
+    EXPECT_NE(std::find(tree.begin(), tree.end(), Listed{"根目录/" + docsName + "/SIZE4097.DAT", NodeKind::kFile, 4097}),
+              tree.end());
+    EXPECT_NE(std::find(tree.begin(), tree.end(),
+                        Listed{"根目录/" + docsName + "/?NNER/A long file name.bin", NodeKind::kDeletedFile, 3 << 20}),
+              tree.end());
+    EXPECT_EQ(tree.back().path.rfind("零散目录/" + std::to_string(docs->firstCluster + 40), 0), 0u) << tree.back();
+}
+
+TEST(FatVolumeTest, RebuiltPartitionListsTheDirectoryClustersInItsRange) {
+    ToolVolume v(false, 64, {"-s", "8"});
+    SKIP_WITHOUT_TOOLS(v);
+    Populate(v);
+    PartitionEntry p;
+    DiskEntry disk;
+    auto bytes = v.Bytes();
+    ASSERT_TRUE(v.Open(bytes, p, disk));
+    const FatNode* folder = FindFatNode(p.fat, "根目录/长文件夹名");
+    ASSERT_TRUE(folder);
+    const uint32_t cluster = folder->firstCluster;
+    uint64_t sector = p.clusterBase + uint64_t{cluster} * p.sectorsPerCluster;
+
+    // A partition rebuilt from traces that ends before the folder: the found
+    // cluster is not inside it, but inside its cluster range.
+    PartitionEntry rebuilt;
+    rebuilt.origin = 1;
+    rebuilt.sectorCount = sector;
+    disk.FoundDirectorySectors = {sector};
+    EXPECT_EQ(ChooseFatBuildMode(disk, rebuilt), FatBuildMode::kRebuilt);
+    ASSERT_TRUE(v.Open(bytes, rebuilt, disk));
+    std::vector<Listed> listed;
+    Collect(rebuilt.fat.root, listed);
+    std::string name = "根目录/" + std::to_string(cluster);
+    EXPECT_EQ(listed, (std::vector<Listed>{{name, NodeKind::kDirectory, 0},
+                                           {name + "/中文文件.txt", NodeKind::kFile, 100}}));
+    EXPECT_TRUE(rebuilt.fat.fatTable.empty());  // built without the FAT
+
+    rebuilt.origin = 0;
+    EXPECT_EQ(ChooseFatBuildMode(disk, rebuilt), FatBuildMode::kNormal);
+    disk.FoundDirectorySectors = {0, sector - 1};
+    EXPECT_EQ(ChooseFatBuildMode(disk, rebuilt), FatBuildMode::kOrphan);
+}
+
+// Names as they are built from single directory entries.
+TEST(FatNamesTest, ShortAndLongNames) {
+    auto entry = [](const std::string& name11) {
+        std::array<uint8_t, 32> e{};
+        std::copy(name11.begin(), name11.end(), e.begin());
+        return e;
+    };
+    EXPECT_EQ(ShortFileName(entry("README  C  ")), "README.C  ");
+    EXPECT_EQ(ShortFileName(entry("NOEXT      ")), "NOEXT");
+    EXPECT_EQ(ShortFolderName(entry("\xE5          ")), "?");
+    EXPECT_EQ(ShortFolderName(entry("MY DIR     ")), "MY DIR");
+    EXPECT_EQ(ShortFileName(entry("\xE5OTE    TXT")), "?OTE.TXT");
+    // A GBK short name.
+    EXPECT_EQ(ShortFileName(entry("\xD6\xD0\xCE\xC4    TXT")), "中文.TXT");
+
+    // One long-name entry "ab" and an unpaired surrogate.
+    std::array<uint8_t, 32> lfn{};
+    lfn.fill(0xFF);
+    lfn[0] = 0x41;
+    lfn[11] = 0x0F;
+    lfn[12] = lfn[13] = 0;
+    const uint8_t units[] = {'a', 0, 'b', 0, 0, 0};
+    std::copy(std::begin(units), std::end(units), lfn.begin() + 1);
+    lfn[26] = lfn[27] = 0;
+    EXPECT_EQ(LongName(lfn), "ab");
+    lfn[3] = 0x00;
+    lfn[4] = 0xD8;  // U+D800 alone
+    EXPECT_NE(LongName(lfn).find('?'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmora

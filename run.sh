@@ -25,3 +25,6 @@ fi
 
 echo "\$ velmora-cli disks --image $demo"
 "$cli" disks --image "$demo"
+echo
+echo "\$ velmora-cli ls --image $demo --part Partition0 --recursive"
+"$cli" ls --image "$demo" --part Partition0 --recursive

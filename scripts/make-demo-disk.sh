@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the demo disk with the real mkfs tools: an MBR holding a FAT32 and an
 # NTFS partition, and an extended partition with a logical FAT16 and a logical
-# ext4 partition.
+# ext4 partition. The FAT partitions hold live files and folders and some that
+# were deleted, for browsing and recovering.
 #   make-demo-disk.sh OUTPUT.img
 set -euo pipefail
 
@@ -9,11 +10,12 @@ out=${1:?usage: make-demo-disk.sh OUTPUT.img}
 source "$(dirname "${BASH_SOURCE[0]}")/lib/volumes.sh"
 export PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
 
-for tool in sfdisk partx dd mkfs.fat mkntfs mkfs.ext4 debugfs; do
+for tool in sfdisk partx dd mkfs.fat mkntfs mkfs.ext4 debugfs mmd mcopy mdel mdeltree; do
   command -v "$tool" >/dev/null || { echo "make-demo-disk: $tool is missing" >&2; exit 1; }
 done
 
 VOLUME_SCRATCH=$(mktemp -d)
+export MTOOLS_SKIP_CHECK=1
 trap 'rm -rf "$VOLUME_SCRATCH"' EXIT
 disk="$VOLUME_SCRATCH/disk.img"
 
@@ -35,6 +37,33 @@ TABLE
   fill "$disk" 2 ntfs DEMONTFS
   fill "$disk" 5 fat16 DEMO16
   fill "$disk" 6 ext4 demoext4
+  populate_fat "$disk" 1
+  populate_fat "$disk" 5
+}
+
+# text FILE LINES: a text file of numbered lines.
+text() { seq -f "Velmora demo line %g: the quick brown fox jumps over the lazy dog." "$2" >"$1"; }
+
+# populate_fat DISK NR: folders and files, then some of them deleted. The
+# deleted ones are written last, so their clusters stay contiguous and free.
+populate_fat() {
+  local volume="$1@@$(( $(start_of "$1" "$2") * 512 ))" files="$VOLUME_SCRATCH/files"
+  mkdir -p "$files"
+  text "$files/readme.txt" 20
+  text "$files/report.txt" 400
+  text "$files/notes.txt" 3000
+  text "$files/lost.txt" 1200
+  text "$files/old.txt" 90
+  head -c 200000 /dev/urandom >"$files/photo.jpg"
+  mmd -i "$volume" ::Documents ::Documents/Reports ::Pictures ::Old
+  mcopy -i "$volume" "$files/readme.txt" ::readme.txt
+  mcopy -i "$volume" "$files/report.txt" "::Documents/Reports/Annual report 2026.txt"
+  mcopy -i "$volume" "$files/notes.txt" ::Documents/notes.txt
+  mcopy -i "$volume" "$files/photo.jpg" "::Pictures/Holiday photo.jpg"
+  mcopy -i "$volume" "$files/lost.txt" "::Documents/Lost chapter.txt"
+  mcopy -i "$volume" "$files/old.txt" ::Old/old-draft.txt
+  mdel -i "$volume" "::Documents/Lost chapter.txt"
+  mdeltree -i "$volume" ::Old
 }
 
 # The tools are chatty; their words are shown only when something failed.

@@ -244,6 +244,7 @@ TEST(FatVolumeTest, LoopsInChainsAndFoldersEnd) {
         c.damage(bytes);
         auto tree = v.Tree(bytes);
         EXPECT_GE(tree.size(), kPopulated.size() - 1) << c.what;
+        EXPECT_LE(tree.size(), kPopulated.size() + 1) << c.what;
     }
 }
 

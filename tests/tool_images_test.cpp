@@ -1,5 +1,7 @@
 // Partition lists of images made by the real partitioning and mkfs tools
 // (tests/fixtures/build-tool-images.sh), read through `velmora-cli --json disks`.
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -150,7 +152,8 @@ TEST(DemoDisk, HasItsFourPartitions) {
     fs::path script = fs::path(VELMORA_SOURCE_DIR) / "scripts" / "make-demo-disk.sh";
     if (!fs::exists(script)) GTEST_SKIP() << script << " does not exist";
     fs::path image = fs::path(VELMORA_FIXTURE_DIR) / "demo-disk.img";
-    VELMORA_REQUIRE_TOOL_IMAGE(image, (std::vector<std::string>{"sfdisk", "partx", "mkfs.fat", "mkntfs", "mkfs.ext4", "debugfs"}));
+    VELMORA_REQUIRE_TOOL_IMAGE(image, (std::vector<std::string>{"sfdisk", "partx", "mkfs.fat", "mkntfs", "mkfs.ext4", "debugfs",
+                                                                "mmd", "mcopy", "mdel", "mdeltree"}));
     nlohmann::json disk;
     ASSERT_TRUE(ReadImageDisk(image, disk));
     EXPECT_EQ(disk["key"], "demo-disk.img");
@@ -160,6 +163,63 @@ TEST(DemoDisk, HasItsFourPartitions) {
                                {"Partition2", 6, 2, 118784, 32768, "DEMO16     ", "", "FAT16"},
                                {"Partition3", 131, 2, 153600, 16384, "demoext4", "EXT4", "EXT4"},
                            });
+}
+
+TEST(DemoDisk, LsListsLiveAndDeletedFilesOfEachFatPartition) {
+    fs::path image = fs::path(VELMORA_FIXTURE_DIR) / "demo-disk.img";
+    VELMORA_REQUIRE_TOOL_IMAGE(image, (std::vector<std::string>{"sfdisk", "partx", "mkfs.fat", "mmd", "mcopy", "mdel"}));
+    for (const char* part : {"Partition0", "Partition2"}) {
+        SCOPED_TRACE(part);
+        auto result = RunVelmoraCli({"--json", "ls", "--image", image.string(), "--part", part, "--recursive"});
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        auto document = ParseCliJson(result.out);
+        EXPECT_EQ(document["disk"], "demo-disk.img");
+        EXPECT_EQ(document["engine"], std::string(part) == "Partition0" ? "FAT32" : "FAT16");
+        std::map<std::string, nlohmann::json> byPath;
+        for (const auto& entry : document["entries"]) byPath[entry["path"]] = entry;
+        ASSERT_TRUE(byPath.count("根目录/Documents/Lost chapter.txt"));
+        const auto& lost = byPath["根目录/Documents/Lost chapter.txt"];
+        EXPECT_EQ(lost["status"], "已删除文件");
+        EXPECT_EQ(lost["nodeKind"], 2);
+        EXPECT_EQ(lost["parentId"], byPath["根目录/Documents"]["id"]);
+        EXPECT_EQ(lost["modified"].get<std::string>().size(), std::string("2026-01-01 00:00:00").size());
+        EXPECT_EQ(byPath["根目录/Old"]["status"], "已删除文件夹");
+        EXPECT_EQ(byPath["根目录/Old/old-draft.txt"]["status"], "已删除文件");
+        EXPECT_EQ(byPath["根目录/Pictures/Holiday photo.jpg"]["size"], 200000);
+        EXPECT_EQ(byPath["根目录"]["parentId"], nullptr);
+    }
+    // One level below a path.
+    auto below = RunVelmoraCli({"--json", "ls", "--image", image.string(), "--part", "Partition0", "--path", "根目录/Documents"});
+    ASSERT_EQ(below.exitStatus, 0) << below.err;
+    std::vector<std::string> names;
+    auto belowDocument = ParseCliJson(below.out);
+    for (const auto& entry : belowDocument["entries"]) names.push_back(entry["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"Reports", "NOTES.TXT", "Lost chapter.txt"}));
+}
+
+TEST(DemoDisk, LsRefusesWhatItCannotBrowse) {
+    fs::path image = fs::path(VELMORA_FIXTURE_DIR) / "demo-disk.img";
+    VELMORA_REQUIRE_TOOL_IMAGE(image, (std::vector<std::string>{"sfdisk", "partx", "mkfs.fat"}));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"ls", "--image", image.string()}, 2, "--part"},
+        {{"ls", "--image", image.string(), "--part", "Partition9"}, 1, "no partition Partition9"},
+        {{"ls", "--image", image.string(), "--part", "Partition3"}, 1, "cannot be browsed"},
+        {{"ls", "--image", image.string(), "--part", "Partition0", "--path", "根目录/nothing"}, 1, "no item"},
+        {{"ls", "--part", "Partition0"}, 1, "no disk chosen"},
+        {{"ls", "--image", image.string(), "--disk", "nosuchdisk", "--part", "Partition0"}, 1, "no disk nosuchdisk"},
+    };
+    for (const auto& c : cases) {
+        auto result = RunVelmoraCli(c.args);
+        EXPECT_EQ(result.exitStatus, c.status) << c.message;
+        auto lines = SplitLines(result.err);
+        ASSERT_FALSE(lines.empty()) << c.message;
+        EXPECT_NE(lines.back().find(c.message), std::string::npos) << lines.back();
+    }
 }
 
 }  // namespace

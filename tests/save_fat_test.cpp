@@ -26,7 +26,7 @@ protected:
     FatVolume volume{FatVolumeShape{.fat32 = GetParam()}};
     test::ScratchFolder scratch;
     fs::path target = scratch.path() / "out";
-    SaveOptions options{.targetFolder = target.string()};
+    SaveOptions options = test::WithTarget(target.string());
     uint32_t nextCluster = 3;
     uint32_t seed = 1;
 
@@ -295,7 +295,7 @@ TEST(FatSaveSource, ImageFileIsUnchangedAndFailedOutputsAreCounted) {
     uint64_t before = test::Checksum(ReadWholeFile(image));
 
     VolumeReader reader(OpenSharedDevice(image.string()));
-    SaveOptions options{.targetFolder = target.string()};
+    SaveOptions options = test::WithTarget(target.string());
     ProgressContext context;
     SaveProgress progress(context, SaveFamily::kSingle, 1);
     StartFatSave(reader, volume.Partition(), root, options, progress);

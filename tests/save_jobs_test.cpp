@@ -55,7 +55,7 @@ protected:
     std::vector<uint8_t> b = test::PatternBytes(5000, 2);
     test::ScratchFolder scratch;
     fs::path target = scratch.path() / "out";
-    SaveOptions options{.targetFolder = target.string()};
+    SaveOptions options = test::WithTarget(target.string());
 };
 
 TEST_F(SaveJobsTest, ItemsAreFoundByTheirTreePaths) {

@@ -127,7 +127,7 @@ TEST_P(ToolImageSaveTest, FragmentedLiveFileAndDeletedFileFromARealVolume) {
     partition.fat.root.children.push_back(*live);
     partition.fat.root.children.push_back(*deleted);
     fs::path target = scratch.path() / "out";
-    SaveOptions options{.targetFolder = target.string()};
+    SaveOptions options = test::WithTarget(target.string());
     ProgressContext context;
     SaveProgress progress(context, SaveFamily::kSingle, 1);
     VolumeReader reader(OpenSharedDevice(image.string()));

@@ -82,7 +82,7 @@ protected:
     SparseSource* source = nullptr;  // owned by the reader's device
     std::optional<VolumeReader> reader;
     test::ScratchFolder scratch;
-    SaveOptions options{.targetFolder = scratch.path().string()};
+    SaveOptions options = test::WithTarget(scratch.path().string());
     FatNode root;
 };
 

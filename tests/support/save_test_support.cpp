@@ -4,6 +4,12 @@
 
 namespace velmora::test {
 
+SaveOptions WithTarget(std::string folder) {
+    SaveOptions options;
+    options.targetFolder = std::move(folder);
+    return options;
+}
+
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return {};

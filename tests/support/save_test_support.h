@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "save/save_options.h"
+
 namespace velmora::test {
+
+// The default options with a target folder.
+SaveOptions WithTarget(std::string folder);
 
 std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path);
 

@@ -26,7 +26,7 @@ bool PassesFilter(const FatSaveContext& save, const FatNode& node) {
 // The batch save makes the folder before each file; the single save lets
 // OpenOutputFile make it when the first file inside needs it.
 std::optional<platform::OutputFile> OpenFatOutput(FatSaveContext& save, const std::string& path) {
-    if (save.options.family == SaveFamily::kBatch) MakeDirectoryChain(save.options.targetFolder);
+    if (save.options.family == SaveFamily::kBatch) MakeDirectoryChain(path.substr(0, path.rfind('/')));
     auto file = OpenOutputFile(path);
     if (!file) save.progress.FileFailed();
     return file;

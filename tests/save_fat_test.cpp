@@ -204,8 +204,8 @@ TEST_P(FatSaveTest, ExistingNamesAreNeverOverwrittenNorFollowed) {
     EXPECT_FALSE(fs::exists(outside));
     EXPECT_TRUE(fs::is_symlink(target / "b.txt"));
     EXPECT_EQ(ReadWholeFile(target / "b.txt0.txt"), b);
-    // a.jpg was not typed-searched: it is live and the FAT is off, so the search runs;
-    // its cluster holds no JPEG signature, so the numbered files stay empty.
+    // a.jpg is typed: with the FAT off the first-cluster search runs, finds no
+    // JPEG signature and leaves each numbered file empty.
     EXPECT_EQ(fs::file_size(target / "a.jpg0.jpg"), 0u);
     EXPECT_EQ(fs::file_size(target / "a.jpg1.jpg"), 0u);
 }

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/stat.h>  // UTIME_OMIT
 #include <unistd.h>
 
 namespace velmora::platform {
@@ -57,11 +57,6 @@ bool OutputFile::Close() {
     int result = ::close(fd_);
     fd_ = -1;
     return result == 0;
-}
-
-bool PathExists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
 }
 
 }  // namespace velmora::platform

@@ -37,8 +37,4 @@ private:
     int fd_ = -1;
 };
 
-// True when something (a file, folder or link) exists at path, not following
-// a link at the last component.
-bool PathExists(const std::string& path);
-
 }  // namespace velmora::platform

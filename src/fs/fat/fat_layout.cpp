@@ -165,7 +165,29 @@ static uint64_t FatBytes(const PartitionEntry& p) {
     return bytes;
 }
 
-uint64_t FatEntryCount(const PartitionEntry& p, bool fat32) { return FatBytes(p) / (fat32 ? 4 : 2); }
+unsigned FatEntryWidth(FsKind kind) {
+    if (IsFat16Kind(kind)) return 2;
+    if (IsFat32Kind(kind)) return 4;
+    return 0;
+}
+
+uint64_t FatEntryCount(const PartitionEntry& p) {
+    unsigned width = FatEntryWidth(p.kind);
+    if (width == 0) return 0;
+    uint64_t bytes = FatBytes(p);
+    if (!p.fat.fatTable.empty()) bytes = std::min<uint64_t>(bytes, p.fat.fatTable.size());
+    return bytes / width;
+}
+
+std::optional<uint32_t> NextFatCluster(const PartitionEntry& p, uint32_t cluster) {
+    ByteView table(p.fat.fatTable);
+    unsigned width = FatEntryWidth(p.kind);
+    // At and above the bad-cluster mark there are no links.
+    uint32_t next = width == 2 ? table.U16(uint64_t{cluster} * 2) : table.U32(uint64_t{cluster} * 4) & 0x0FFFFFFF;
+    uint32_t lastLink = width == 2 ? 0xFFF6 : 0x0FFFFFF6;
+    if (width == 0 || next < kFirstDataCluster || next > lastLink || next >= FatEntryCount(p)) return std::nullopt;
+    return next;
+}
 
 bool LoadFatTable(PartitionEntry& p, const FatSectorReader& sectors) {
     // A FAT that was never located is not read from sector 0.
@@ -188,6 +210,13 @@ std::optional<uint64_t> ClusterSector(const PartitionEntry& p, uint64_t cluster)
         return std::nullopt;
     }
     return sector;
+}
+
+std::optional<uint64_t> FatClusterPosition(const PartitionEntry& p, uint64_t cluster) {
+    auto sector = ClusterSector(p, cluster);
+    uint64_t position;
+    if (!sector || __builtin_mul_overflow(*sector, uint64_t{p.bytesPerSector}, &position)) return std::nullopt;
+    return position;
 }
 
 }  // namespace velmora

@@ -33,10 +33,24 @@ bool DeriveFat32Layout(PartitionEntry& partition, const FatSectorReader& sectors
 // is unknown or cannot be held.
 bool LoadFatTable(PartitionEntry& partition, const FatSectorReader& sectors);
 
-// Number of entries of one FAT copy: fatSectors × bytesPerSector / entry width.
-uint64_t FatEntryCount(const PartitionEntry& partition, bool fat32);
+// Clusters 0 and 1 are FAT bookkeeping; file data begins at cluster 2.
+constexpr uint32_t kFirstDataCluster = 2;
 
-// Where cluster C begins (absolute sector).
+// Bytes of one FAT entry: 2 for FAT16 kinds, 4 for FAT32 kinds, 0 otherwise.
+unsigned FatEntryWidth(FsKind kind);
+
+// E: the entries of one FAT copy (as the partition's kind reads them), capped
+// at the partition, at what is ever held in memory, and at the loaded table.
+// Valid clusters are 2 <= C < E.
+uint64_t FatEntryCount(const PartitionEntry& partition);
+
+// The cluster after cluster in the loaded FAT; nullopt at an end mark
+// (0xFFF8-0xFFFF, 0x0FFFFFF8-0x0FFFFFFF after masking a FAT32 entry with
+// 0x0FFFFFFF), a bad-cluster mark, a free entry or an entry outside 2..E-1.
+std::optional<uint32_t> NextFatCluster(const PartitionEntry& partition, uint32_t cluster);
+
+// Where cluster C begins (absolute sector, or byte position); nullopt on overflow.
 std::optional<uint64_t> ClusterSector(const PartitionEntry& partition, uint64_t cluster);
+std::optional<uint64_t> FatClusterPosition(const PartitionEntry& partition, uint64_t cluster);
 
 }  // namespace velmora

@@ -46,13 +46,11 @@ bool BuildNormal(FatWalker& walker, PartitionEntry& p, const FatSectorReader& se
         return true;
     }
     // The root folder's own chain; a chain that loops ends at its first repeat.
-    ByteView table(tree.fatTable);
     std::set<uint32_t> chain;
-    for (uint32_t c = rootCluster; c >= 2 && c < walker.EntryCount() && chain.insert(c).second && !walker.Stopped();) {
-        walker.Walk(walker.ReadCluster(c), tree.root);
-        uint32_t next = table.U32(uint64_t{c} * 4) & 0x0FFFFFFF;
-        if (next >= 0x0FFFFFF8) break;
-        c = next;
+    std::optional<uint32_t> c = rootCluster;
+    for (; c && *c >= kFirstDataCluster && *c < walker.EntryCount() && chain.insert(*c).second && !walker.Stopped();
+         c = NextFatCluster(p, *c)) {
+        walker.Walk(walker.ReadCluster(*c), tree.root);
     }
     return true;
 }

@@ -40,7 +40,7 @@ bool AllZero(std::span<const uint8_t> bytes) {
 FatWalker::FatWalker(DiskEntry& disk, PartitionEntry& partition, const FatSectorReader& sectors,
                      ProgressContext& progress, FatWalkRules rules)
     : disk_(disk), partition_(partition), sectors_(sectors), progress_(progress), rules_(rules),
-      entries_(FatEntryCount(partition, rules.fat32)) {}
+      entries_(FatEntryCount(partition)) {}
 
 std::vector<uint8_t> FatWalker::ReadCluster(uint64_t cluster) const {
     auto sector = ClusterSector(partition_, cluster);
@@ -66,16 +66,6 @@ FatNode& FatWalker::Adopt(FatNode& parent, FatNode node, bool front, FatNodeMap&
     map.emplace(placed.firstCluster, &placed);
     partition_.fat.FatNameIndex.emplace(placed.name, &placed);
     return placed;
-}
-
-uint32_t FatWalker::NextCluster(uint32_t cluster) const {
-    ByteView table(partition_.fat.fatTable);
-    if (rules_.fat32) {
-        uint32_t next = table.U32(uint64_t{cluster} * 4) & 0x0FFFFFFF;
-        return next >= 0x0FFFFFF8 ? 0 : next;
-    }
-    uint32_t next = table.U16(uint64_t{cluster} * 2);
-    return next >= 0xFFF8 ? 0 : next;
 }
 
 void FatWalker::WalkAt(std::span<const uint8_t> buffer, FatNode& folder, int depth) {
@@ -195,8 +185,9 @@ void FatWalker::WalkChain(FatNode& node, uint32_t cluster, const FatNode& folder
         if (!CountFolder()) return;
         WalkAt(bytes, node, depth + 1);
         if (stopped_) return;
-        c = NextCluster(c);
-        if (c == 0 || !walkedFolders_.insert(c).second) return;
+        auto next = NextFatCluster(partition_, c);
+        if (!next || !walkedFolders_.insert(*next).second) return;
+        c = *next;
     }
 }
 

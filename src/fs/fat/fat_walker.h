@@ -53,7 +53,6 @@ private:
     void WalkChain(FatNode& node, uint32_t cluster, const FatNode& folder, int depth);
     void AddDeletedFolder(std::span<const uint8_t, 32> entry, std::string name, bool timesFromDotDot,
                           FatNode& folder, int depth);
-    uint32_t NextCluster(uint32_t cluster) const;
 
     DiskEntry& disk_;
     PartitionEntry& partition_;

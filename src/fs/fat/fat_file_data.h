@@ -1,0 +1,42 @@
+// A FAT file's data as it lies on the volume: the cluster chain through the
+// loaded FAT, the position of a cluster, and the viewers' read of a file's
+// first bytes. Reading only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "disk/disk_model.h"
+#include "disk/volume_reader.h"
+#include "fs/fat/fat_layout.h"
+
+namespace velmora {
+
+// bytesPerSector x sectorsPerCluster.
+uint64_t FatClusterBytes(const PartitionEntry& partition);
+
+struct ClusterRun {
+    uint32_t first = 0;
+    uint32_t count = 0;
+};
+
+// Follows the chain from first through fatTable, handing each run of
+// consecutive clusters to visit (false stops). It ends at an end mark
+// (0xFFF8-0xFFFF, or 0x0FFFFFF8-0x0FFFFFFF after masking a FAT32 entry with
+// 0x0FFFFFFF), a bad-cluster mark, a free entry, an entry outside 2..E-1,
+// after maxClusters clusters, or after E steps, so a looping chain ends too.
+// A first cluster outside 2..E-1 gives no run.
+void ForEachChainRun(const PartitionEntry& partition, uint32_t first, uint64_t maxClusters,
+                     const std::function<bool(ClusterRun)>& visit);
+
+// Fills buffer (zeroed first) with the first min(count, size) bytes of the
+// node's data, rounded up to whole 512-byte sectors and limited to the buffer.
+// A live file is read along its chain when the FAT is loaded and the request
+// spans a cluster; otherwise, and for deleted files whose chain was freed,
+// contiguously from the first cluster. Returns the bytes placed.
+uint64_t ReadFatFileData(uint64_t count, const PartitionEntry& partition, const VolumeReader& reader,
+                         const FatNode& node, std::span<uint8_t> buffer);
+
+}  // namespace velmora

@@ -1,0 +1,40 @@
+// A file created for recovered data: always a new file (never an existing one,
+// never through a symbolic link at the last component), written at explicit
+// offsets so that an unreadable piece leaves zeros in its own place.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace velmora::platform {
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&& other) noexcept;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Creates path exclusively; errorCode receives errno on failure (EEXIST
+    // when something of that name exists, a dangling link included).
+    static std::optional<OutputFile> Create(const std::string& path, int* errorCode);
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // Writes all of bytes at offset; false on any error.
+    bool WriteAt(uint64_t offset, std::span<const uint8_t> bytes);
+    // Sets the modification and access times; a missing one stays as it is.
+    bool SetTimes(std::optional<std::time_t> modified, std::optional<std::time_t> accessed);
+    // False when the close reported a write error.
+    bool Close();
+
+private:
+    explicit OutputFile(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+}  // namespace velmora::platform

@@ -1,0 +1,24 @@
+// The times a recovered FAT file gets from its directory entry. FAT stores
+// local calendar times: date bits 15-9 years since 1980, 8-5 month, 4-0 day;
+// time bits 15-11 hours, 10-5 minutes, 4-0 seconds / 2.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+
+#include "disk/fat_tree.h"
+
+namespace velmora {
+
+// nullopt for a date of 0 or fields out of range.
+std::optional<std::time_t> FatEntryTime(uint16_t date, uint16_t time);
+
+struct FileTimes {
+    std::optional<std::time_t> modified;
+    std::optional<std::time_t> accessed;  // the access date at midnight
+};
+
+FileTimes FatNodeTimes(const FatNode& node);
+
+}  // namespace velmora

@@ -1,0 +1,133 @@
+#include "save/fat_save.h"
+
+#include <algorithm>
+
+#include "fs/fat/fat_file_data.h"
+#include "save/fat_entry_times.h"
+#include "save/first_cluster_search.h"
+#include "save/name_filter.h"
+#include "save/output_files.h"
+#include "save/output_names.h"
+#include "save/type_signatures.h"
+
+namespace velmora {
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool PassesFilter(const FatSaveContext& save, const FatNode& node) {
+    return save.options.nameFilter.empty() || MatchNameFilter(node.name, save.options.nameFilter);
+}
+
+// The batch save makes the folder before each file; the single save lets
+// OpenOutputFile make it when the first file inside needs it.
+std::optional<platform::OutputFile> OpenFatOutput(FatSaveContext& save, const std::string& path) {
+    if (save.options.family == SaveFamily::kBatch) MakeDirectoryChain(path.substr(0, path.rfind('/')));
+    auto file = OpenOutputFile(path);
+    if (!file) save.progress.FileFailed();
+    return file;
+}
+
+}  // namespace
+
+uint64_t PartitionEndPosition(const PartitionEntry& partition) {
+    uint64_t endSector = 0;
+    uint64_t end = 0;
+    if (partition.sectorCount == 0 || __builtin_add_overflow(partition.startSector, partition.sectorCount, &endSector) ||
+        __builtin_mul_overflow(endSector, static_cast<uint64_t>(partition.bytesPerSector), &end))
+        return UINT64_MAX;
+    return end;
+}
+
+void StartFatSave(const VolumeReader& reader, const PartitionEntry& partition, const FatNode& node,
+                  const SaveOptions& options, SaveProgress& progress) {
+    FatSaveContext save{{reader, PartitionEndPosition(partition)}, partition, options, progress, {}};
+    SaveFatNode(save, node, options.targetFolder);
+}
+
+void SaveFatNode(FatSaveContext& save, const FatNode& node, const std::string& folder) {
+    if (save.progress.Stopped()) return;
+    std::string name = OutputName(node.name);
+    std::string path = JoinOutputPath(folder, name);
+    bool useFat = save.options.useFat && !save.partition.fat.fatTable.empty();
+    switch (node.Kind()) {
+        case NodeKind::kDeletedFile:
+            if (!PassesFilter(save, node) || !save.options.includeDeleted) return;
+            SaveFatFileContiguous(save, path, FatExtension(name), node);
+            return;
+        case NodeKind::kFile:
+            if (!save.options.includeNormal || !PassesFilter(save, node)) return;
+            if (!useFat) {
+                SaveFatFileContiguous(save, path, FatExtension(name), node);
+                return;
+            }
+            if (IsTypedExtension(Lower(FatExtension(name)), save.options.family)) save.claimed.insert(node.firstCluster);
+            SaveFatFileByChain(save, path, node);
+            return;
+        case NodeKind::kDirectory:
+        case NodeKind::kDeletedDirectory:
+            for (const FatNode& child : node.children) SaveFatNode(save, child, path);
+            return;
+        default:
+            return;
+    }
+}
+
+bool FinishFatOutputFile(FatSaveContext& save, platform::OutputFile& file, const FatNode& node, bool writeFailed) {
+    FileTimes times = FatNodeTimes(node);
+    if (times.modified || times.accessed) file.SetTimes(times.modified, times.accessed);
+    bool ok = file.Close() && !writeFailed;
+    if (ok)
+        save.progress.FileFinished(node.size);
+    else
+        save.progress.FileFailed();
+    return ok;
+}
+
+bool SaveFatFileByChain(FatSaveContext& save, const std::string& path, const FatNode& node) {
+    auto file = OpenFatOutput(save, path);
+    if (!file) return false;
+    uint64_t clusterBytes = FatClusterBytes(save.partition);
+    if (node.firstCluster < kFirstDataCluster || node.size == 0 || clusterBytes == 0)
+        return FinishFatOutputFile(save, *file, node, false);
+    save.progress.FileStarted();
+    uint64_t written = 0;
+    bool writeFailed = false;
+    ForEachChainRun(save.partition, node.firstCluster, (node.size + clusterBytes - 1) / clusterBytes,
+                    [&](ClusterRun run) {
+                        if (save.progress.Stopped()) return false;
+                        auto position = FatClusterPosition(save.partition, run.first);
+                        if (!position) return false;
+                        uint64_t length = std::min<uint64_t>(uint64_t{run.count} * clusterBytes, node.size - written);
+                        CopyOutcome copy =
+                            CopyVolumeRange(save.source, *position, length, *file, written, node.size, save.progress);
+                        written += copy.written;
+                        writeFailed = copy.writeFailed;
+                        return copy.written == length && !writeFailed && written < node.size;
+                    });
+    return FinishFatOutputFile(save, *file, node, writeFailed);
+}
+
+bool SaveFatFileContiguous(FatSaveContext& save, const std::string& path, const std::string& extension,
+                           const FatNode& node) {
+    save.progress.FileStarted();
+    if (save.progress.Stopped()) return false;
+    auto file = OpenFatOutput(save, path);
+    if (!file) return false;
+    bool isFile = node.Kind() == NodeKind::kFile || node.Kind() == NodeKind::kDeletedFile;
+    if (node.size == 0 || !isFile || node.firstCluster < kFirstDataCluster)
+        return FinishFatOutputFile(save, *file, node, false);
+    std::string x = Lower(extension);
+    if (IsTypedExtension(x, save.options.family))
+        return FinishFatOutputFile(save, *file, node, !SearchFirstCluster(save, *file, path, x, node));
+    auto position = FatClusterPosition(save.partition, node.firstCluster);
+    bool writeFailed = false;
+    if (position) writeFailed = CopyVolumeRange(save.source, *position, node.size, *file, 0, node.size, save.progress).writeFailed;
+    return FinishFatOutputFile(save, *file, node, writeFailed);
+}
+
+}  // namespace velmora

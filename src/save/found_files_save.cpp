@@ -1,0 +1,54 @@
+#include "save/found_files_save.h"
+
+#include "save/name_filter.h"
+#include "save/output_files.h"
+#include "save/output_names.h"
+
+namespace velmora {
+
+FoundFileRange FoundRangeOf(const PartitionEntry* partition) {
+    if (!partition) return {};
+    uint64_t end = 0;
+    if (__builtin_add_overflow(partition->startSector, partition->sectorCount, &end)) end = UINT64_MAX;
+    return {partition->startSector, end};
+}
+
+std::string FoundFilesGroupName(const DiskEntry& disk) {
+    return disk.foundFilesName.empty() ? kFoundFilesGroupName : disk.foundFilesName;
+}
+
+bool SaveFoundFiles(FoundSaveContext& save, const std::string& folder, uint64_t startSector, const FoundFile& file) {
+    if (save.progress.Stopped()) return true;
+    if (!save.options.nameFilter.empty() && !MatchNameFilter(file.name, save.options.nameFilter)) return true;
+    if (save.options.family == SaveFamily::kBatch) MakeDirectoryChain(folder);
+    auto output = OpenOutputFile(JoinOutputPath(folder, CleanPathPart(file.name)));
+    if (!output) {
+        save.progress.FileFailed();
+        return false;
+    }
+    uint64_t sector = save.bytesPerSector == 0 ? 512 : save.bytesPerSector;
+    uint64_t length = (uint64_t{file.size} + sector - 1) / sector * sector;
+    uint64_t position = 0;
+    bool writeFailed = false;
+    save.progress.FileStarted();
+    if (!__builtin_mul_overflow(startSector, sector, &position))
+        writeFailed = CopyVolumeRange(save.source, position, length, *output, 0, length, save.progress).writeFailed;
+    bool ok = output->Close() && !writeFailed;
+    if (ok)
+        save.progress.FileFinished(length);
+    else
+        save.progress.FileFailed();
+    return ok;
+}
+
+void SaveFoundFileGroup(FoundSaveContext& save, const std::string& folder, const DiskEntry& disk,
+                        const FoundFileRange& range) {
+    std::string groupFolder = JoinOutputPath(folder, CleanPathPart(FoundFilesGroupName(disk)));
+    for (auto it = disk.FoundFileSectors.lower_bound(range.startSector);
+         it != disk.FoundFileSectors.end() && it->first < range.endSector; ++it) {
+        SaveFoundFiles(save, groupFolder, it->first, it->second);
+        if (save.progress.Stopped()) return;
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,22 @@
+// Creating the files and folders of a save below its target folder.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/output_file.h"
+
+namespace velmora {
+
+// Creates a new file at path, never replacing anything: when the name is
+// taken, path + n (path + n + "." + extension when the last part has a dot)
+// for n = 0, 1, ... until a free name is found. When the folder is missing it
+// is made (MakeDirectoryChain) and the creation tried once more. chosenPath,
+// when given, receives the name used.
+std::optional<platform::OutputFile> OpenOutputFile(const std::string& path, std::string* chosenPath = nullptr);
+
+// Makes folder and every folder above it that is missing; true when folder
+// is a folder afterwards.
+bool MakeDirectoryChain(const std::string& folder);
+
+}  // namespace velmora

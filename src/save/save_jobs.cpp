@@ -1,0 +1,170 @@
+#include "save/save_jobs.h"
+
+#include <cstdio>
+
+#include "platform/folders.h"
+#include "save/fat_save.h"
+#include "save/found_files_save.h"
+#include "save/name_filter.h"
+#include "save/output_files.h"
+
+namespace velmora {
+namespace {
+
+bool PartitionHasTree(const PartitionEntry* partition) {
+    return partition && (IsFat16Kind(partition->kind) || IsFat32Kind(partition->kind));
+}
+
+// Depth first: a child matches when the rest of the path is its name, or
+// starts with its name and a '/'. A name that itself holds '/' can thus
+// still be reached; the first match in list order wins.
+const FatNode* FindBelow(const FatNode& node, std::string_view rest) {
+    for (const FatNode& child : node.children) {
+        if (rest == child.name) return &child;
+        if (rest.size() > child.name.size() && rest.starts_with(child.name) && rest[child.name.size()] == '/')
+            if (const FatNode* found = FindBelow(child, rest.substr(child.name.size() + 1))) return found;
+    }
+    return nullptr;
+}
+
+const FatNode* FindFatNodeByPath(const PartitionEntry& partition, std::string_view path) {
+    for (const FatNode* top : {&partition.fat.root, &partition.fat.orphan}) {
+        if (path == top->name) return top;
+        if (path.size() > top->name.size() && path.starts_with(top->name) && path[top->name.size()] == '/')
+            if (const FatNode* found = FindBelow(*top, path.substr(top->name.size() + 1))) return found;
+    }
+    return nullptr;
+}
+
+bool FoundFileWanted(const FoundFile& file, const SaveOptions& options) {
+    return options.nameFilter.empty() || MatchNameFilter(file.name, options.nameFilter);
+}
+
+uint64_t FatNodeSize(const FatNode& node, const SaveOptions& options) {
+    switch (node.Kind()) {
+        case NodeKind::kDeletedFile:
+        case NodeKind::kFile: {
+            bool included = node.Kind() == NodeKind::kFile ? options.includeNormal : options.includeDeleted;
+            bool passes = options.nameFilter.empty() || MatchNameFilter(node.name, options.nameFilter);
+            return included && passes ? node.size : 0;
+        }
+        case NodeKind::kDirectory:
+        case NodeKind::kDeletedDirectory: {
+            uint64_t total = 0;
+            for (const FatNode& child : node.children) total += FatNodeSize(child, options);
+            return total;
+        }
+        default:
+            return 0;
+    }
+}
+
+uint64_t DiskEndPosition(const DiskEntry& disk) { return disk.sizeBytes == 0 ? UINT64_MAX : disk.sizeBytes; }
+
+}  // namespace
+
+std::optional<SaveItem> FindSaveItem(const DiskEntry& disk, const PartitionEntry* partition, std::string_view path) {
+    std::string group = FoundFilesGroupName(disk);
+    FoundFileRange range = FoundRangeOf(partition);
+    if (path == group) return SaveItem{nullptr, std::nullopt, true};
+    if (path.size() > group.size() && path.starts_with(group) && path[group.size()] == '/') {
+        std::string_view name = path.substr(group.size() + 1);
+        for (auto it = disk.FoundFileSectors.lower_bound(range.startSector);
+             it != disk.FoundFileSectors.end() && it->first < range.endSector; ++it)
+            if (it->second.name == name) return SaveItem{nullptr, it->first, false};
+    }
+    if (!PartitionHasTree(partition)) return std::nullopt;
+    if (const FatNode* node = FindFatNodeByPath(*partition, path)) return SaveItem{node, std::nullopt, false};
+    return std::nullopt;
+}
+
+std::vector<SaveItem> TopSaveItems(const DiskEntry& disk, const PartitionEntry* partition) {
+    std::vector<SaveItem> items;
+    if (PartitionHasTree(partition)) {
+        items.push_back({&partition->fat.root, std::nullopt, false});
+        items.push_back({&partition->fat.orphan, std::nullopt, false});
+    }
+    FoundFileRange range = FoundRangeOf(partition);
+    auto first = disk.FoundFileSectors.lower_bound(range.startSector);
+    if (first != disk.FoundFileSectors.end() && first->first < range.endSector) items.push_back({nullptr, std::nullopt, true});
+    return items;
+}
+
+uint64_t SaveItemSize(const DiskEntry& disk, const PartitionEntry* partition, const SaveItem& item,
+                      const SaveOptions& options) {
+    if (item.node) return FatNodeSize(*item.node, options);
+    if (item.foundSector) {
+        auto it = disk.FoundFileSectors.find(*item.foundSector);
+        return it != disk.FoundFileSectors.end() && FoundFileWanted(it->second, options) ? it->second.size : 0;
+    }
+    uint64_t total = 0;
+    if (item.foundGroup) {
+        FoundFileRange range = FoundRangeOf(partition);
+        for (auto it = disk.FoundFileSectors.lower_bound(range.startSector);
+             it != disk.FoundFileSectors.end() && it->first < range.endSector; ++it)
+            if (FoundFileWanted(it->second, options)) total += it->second.size;
+    }
+    return total;
+}
+
+std::string SpaceMessageText(uint64_t totalBytes) {
+    double gib = static_cast<double>(totalBytes) / (1ull << 30);
+    double number = gib;
+    const char* unit = " GB";
+    if (gib > 0.0001 && gib < 0.1) {
+        number = static_cast<double>(totalBytes) / (1ull << 20);
+        unit = " MB";
+    } else if (gib < 0.0001) {
+        number = static_cast<double>(totalBytes) / (1ull << 10);
+        unit = " KB";
+    }
+    char text[128];
+    std::snprintf(text, sizeof text, "即将保存 %.1f%s,磁盘空间不够！", number, unit);
+    return text;
+}
+
+SaveResult SaveItems(const DiskEntry& disk, const PartitionEntry* partition, const VolumeReader& reader,
+                     const std::vector<SaveItem>& items, const SaveOptions& options, ProgressContext& progress) {
+    SaveResult result;
+    if (items.empty()) {
+        result.status = SaveStatus::kNothingToSave;
+        return result;
+    }
+    for (const SaveItem& item : items) result.totalBytes += SaveItemSize(disk, partition, item, options);
+    std::optional<uint64_t> free;
+    if (MakeDirectoryChain(options.targetFolder)) free = platform::FreeBytes(options.targetFolder);
+    if (!free) {
+        result.status = SaveStatus::kTargetUnusable;
+        return result;
+    }
+    result.freeBytes = *free;
+    bool enough = options.family == SaveFamily::kSingle ? result.totalBytes < *free : result.totalBytes <= *free;
+    if (!enough) {
+        result.status = SaveStatus::kNotEnoughSpace;
+        return result;
+    }
+
+    progress.SetStatus("正在保存文件，请稍等...");
+    progress.ClearStop();
+    if (options.family == SaveFamily::kBatch) progress.SetRange(100, 1);
+    SaveProgress saveProgress(progress, options.family, result.totalBytes / 100);
+    FoundSaveContext found{{reader, DiskEndPosition(disk)}, partition ? partition->bytesPerSector : 512u, options,
+                           saveProgress};
+    for (const SaveItem& item : items) {
+        if (saveProgress.Stopped()) break;
+        if (item.node && PartitionHasTree(partition)) {
+            StartFatSave(reader, *partition, *item.node, options, saveProgress);
+        } else if (item.foundSector) {
+            auto it = disk.FoundFileSectors.find(*item.foundSector);
+            if (it != disk.FoundFileSectors.end()) SaveFoundFiles(found, options.targetFolder, it->first, it->second);
+        } else if (item.foundGroup) {
+            SaveFoundFileGroup(found, options.targetFolder, disk, FoundRangeOf(partition));
+        }
+    }
+    result.counts = saveProgress.Counts();
+    if (saveProgress.Stopped()) result.status = SaveStatus::kStopped;
+    progress.Close();
+    return result;
+}
+
+}  // namespace velmora

@@ -1,0 +1,43 @@
+// Progress of a save and its tally of files and bytes written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "disk/progress_context.h"
+#include "save/save_options.h"
+
+namespace velmora {
+
+// "%d BYTE被保存" below 1 KiB, then "%.2f KB被保存", "%.2f MB被保存", "%.2f GB被保存".
+std::string SavedBytesText(uint64_t bytes);
+
+struct SaveCounts {
+    uint64_t files = 0;   // output files completed
+    uint64_t bytes = 0;   // bytes written into them
+    uint64_t failed = 0;  // output files that could not be created or written
+};
+
+// The single save shows each file's percentage; the batch save steps a bar of
+// 100 (its range set once by the job) every `progressUnit` bytes.
+class SaveProgress {
+public:
+    SaveProgress(ProgressContext& context, SaveFamily family, uint64_t progressUnit);
+
+    bool Stopped() const { return context_.StopRequested(); }
+    void FileStarted();
+    // bytes more were written; fileDone of fileSize are now in the file.
+    void Written(uint64_t bytes, uint64_t fileDone, uint64_t fileSize);
+    void FileFinished(uint64_t fileSize);
+    void FileFailed() { ++counts_.failed; }
+    const SaveCounts& Counts() const { return counts_; }
+
+private:
+    ProgressContext& context_;
+    SaveFamily family_;
+    uint64_t progressUnit_;
+    uint64_t stepBytes_ = 0;
+    SaveCounts counts_;
+};
+
+}  // namespace velmora

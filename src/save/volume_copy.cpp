@@ -1,0 +1,29 @@
+#include "save/volume_copy.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace velmora {
+
+CopyOutcome CopyVolumeRange(const CopySource& source, uint64_t position, uint64_t length, platform::OutputFile& file,
+                            uint64_t fileOffset, uint64_t fileSize, SaveProgress& progress) {
+    CopyOutcome outcome;
+    if (position >= source.end) return outcome;
+    length = std::min(length, source.end - position);
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min(length, kCopyPieceBytes)));
+    while (outcome.written < length) {
+        uint64_t piece = std::min<uint64_t>(buffer.size(), length - outcome.written);
+        std::span<uint8_t> bytes(buffer.data(), static_cast<size_t>(piece));
+        source.reader.ReadVolume(position + outcome.written, bytes);
+        if (!file.WriteAt(fileOffset + outcome.written, bytes)) {
+            outcome.writeFailed = true;
+            break;
+        }
+        outcome.written += piece;
+        progress.Written(piece, fileOffset + outcome.written, fileSize);
+        if (progress.Stopped()) break;
+    }
+    return outcome;
+}
+
+}  // namespace velmora

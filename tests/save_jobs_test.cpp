@@ -1,0 +1,145 @@
+// Save jobs: items found by their tree paths, totals against free space,
+// found files, and the tally the command line prints.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "save/save_jobs.h"
+#include "support/cli_runner.h"
+#include "support/fat_volume.h"
+#include "support/save_test_support.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::AddFatNode;
+using test::ReadWholeFile;
+
+class SaveJobsTest : public ::testing::Test {
+protected:
+    SaveJobsTest() {
+        PartitionEntry& p = volume.Partition();
+        FatNode& docs = AddFatNode(p.fat.root, "docs", NodeKind::kDirectory);
+        volume.Put(5, a);
+        volume.Chain({5});
+        AddFatNode(docs, "a.txt", NodeKind::kFile, 5, static_cast<uint32_t>(a.size()));
+        volume.Put(9, b);
+        AddFatNode(docs, "b.txt", NodeKind::kDeletedFile, 9, static_cast<uint32_t>(b.size()));
+        AddFatNode(docs, "x/y", NodeKind::kDeletedFile, 9, static_cast<uint32_t>(b.size()));
+        AddFatNode(p.fat.orphan, "lost.bin", NodeKind::kDeletedFile, 9, 10);
+
+        // Found files: two inside the partition, one before and one after it.
+        uint64_t start = p.startSector;
+        disk.sizeBytes = volume.Image().size();
+        disk.FoundFileSectors[start - 10] = {100, "before.jpg"};
+        disk.FoundFileSectors[start + 40] = {1000, "2048.jpg"};
+        disk.FoundFileSectors[start + 60] = {512, "x.png"};
+        disk.FoundFileSectors[start + p.sectorCount] = {100, "after.jpg"};
+    }
+
+    SaveResult Save(const std::vector<SaveItem>& items, const PartitionEntry* partition) {
+        ProgressContext context;
+        return SaveItems(disk, partition, volume.Reader(), items, options, context);
+    }
+
+    SaveItem Find(std::string_view path) {
+        auto item = FindSaveItem(disk, &volume.Partition(), path);
+        EXPECT_TRUE(item) << path;
+        return item.value_or(SaveItem{});
+    }
+
+    test::FatVolume volume{test::FatVolumeShape{}};
+    DiskEntry disk;
+    std::vector<uint8_t> a = test::PatternBytes(300, 1);
+    std::vector<uint8_t> b = test::PatternBytes(5000, 2);
+    test::ScratchFolder scratch;
+    fs::path target = scratch.path() / "out";
+    SaveOptions options = test::WithTarget(target.string());
+};
+
+TEST_F(SaveJobsTest, ItemsAreFoundByTheirTreePaths) {
+    const PartitionEntry& p = volume.Partition();
+    EXPECT_EQ(Find("根目录").node, &p.fat.root);
+    EXPECT_EQ(Find("根目录/docs/a.txt").node->firstCluster, 5u);
+    EXPECT_EQ(Find("根目录/docs/x/y").node->name, "x/y");
+    EXPECT_EQ(Find("零散目录/lost.bin").node->name, "lost.bin");
+    EXPECT_TRUE(Find("Extra Found Files").foundGroup);
+    EXPECT_EQ(Find("Extra Found Files/2048.jpg").foundSector, p.startSector + 40);
+    for (const char* missing : {"根目录/docs/none", "根目录/doc", "docs/a.txt", "Extra Found Files/before.jpg",
+                                "Extra Found Files/after.jpg", ""})
+        EXPECT_FALSE(FindSaveItem(disk, &p, missing)) << missing;
+    EXPECT_TRUE(FindSaveItem(disk, nullptr, "Extra Found Files/before.jpg")) << "the whole disk";
+    EXPECT_FALSE(FindSaveItem(disk, nullptr, "根目录"));
+}
+
+TEST_F(SaveJobsTest, TopItemsAreSavedWithTheirTally) {
+    SaveResult result = Save(TopSaveItems(disk, &volume.Partition()), &volume.Partition());
+    ASSERT_EQ(result.status, SaveStatus::kDone);
+    EXPECT_EQ(result.totalBytes, 300u + 5000 + 5000 + 10 + 1000 + 512);
+    EXPECT_EQ(result.counts.files, 6u);
+    EXPECT_EQ(result.counts.failed, 0u);
+    EXPECT_EQ(result.counts.bytes, 300u + 5000 + 5000 + 10 + 1024 + 512);
+    EXPECT_EQ(ReadWholeFile(target / "根目录/docs/a.txt"), a);
+    EXPECT_EQ(ReadWholeFile(target / "根目录/docs/b.txt"), b);
+    EXPECT_EQ(ReadWholeFile(target / "根目录/docs/x$y"), b);
+    EXPECT_TRUE(fs::exists(target / "零散目录/lost.bin"));
+    // Found files are whole sectors from their start sector.
+    uint64_t at = (volume.Partition().startSector + 40) * 512;
+    std::vector<uint8_t> expected(volume.Image().begin() + static_cast<ptrdiff_t>(at),
+                                  volume.Image().begin() + static_cast<ptrdiff_t>(at + 1024));
+    EXPECT_EQ(ReadWholeFile(target / "Extra Found Files/2048.jpg"), expected);
+    EXPECT_TRUE(fs::exists(target / "Extra Found Files/x.png"));
+    EXPECT_FALSE(fs::exists(target / "Extra Found Files/before.jpg"));
+    EXPECT_FALSE(fs::exists(target / "Extra Found Files/after.jpg"));
+}
+
+TEST_F(SaveJobsTest, FlagsAndFilterShapeTheTotalAndTheFiles) {
+    options.includeDeleted = false;
+    options.nameFilter = "*.txt";
+    SaveResult result = Save({Find("根目录"), Find("Extra Found Files")}, &volume.Partition());
+    EXPECT_EQ(result.totalBytes, 300u);
+    EXPECT_EQ(result.counts.files, 1u);
+    EXPECT_EQ(test::ListTree(target), (std::set<std::string>{"根目录", "根目录/docs", "根目录/docs/a.txt"}));
+}
+
+TEST_F(SaveJobsTest, WholeDiskFoundFilesWithoutAPartition) {
+    VolumeReader diskReader = volume.Reader();
+    ProgressContext context;
+    SaveResult result = SaveItems(disk, nullptr, diskReader, TopSaveItems(disk, nullptr), options, context);
+    EXPECT_EQ(result.counts.files, 4u);
+    EXPECT_EQ(fs::file_size(target / "Extra Found Files/before.jpg"), 512u);
+    EXPECT_TRUE(fs::exists(target / "Extra Found Files/after.jpg"));
+}
+
+TEST_F(SaveJobsTest, NothingIsWrittenWithoutRoomOrItems) {
+    FatNode& huge = AddFatNode(volume.Partition().fat.orphan, "huge", NodeKind::kDirectory);
+    for (int i = 0; i < 4000; ++i) AddFatNode(huge, "h" + std::to_string(i), NodeKind::kDeletedFile, 9, UINT32_MAX);
+    SaveResult result = Save({Find("零散目录")}, &volume.Partition());
+    EXPECT_EQ(result.status, SaveStatus::kNotEnoughSpace);
+    EXPECT_GT(result.totalBytes, result.freeBytes);
+    EXPECT_EQ(test::ListTree(target), std::set<std::string>{});
+
+    EXPECT_EQ(Save({}, &volume.Partition()).status, SaveStatus::kNothingToSave);
+    { std::ofstream(scratch.path() / "file") << "x"; }
+    options.targetFolder = (scratch.path() / "file").string();
+    EXPECT_EQ(Save({Find("根目录")}, &volume.Partition()).status, SaveStatus::kTargetUnusable);
+}
+
+TEST_F(SaveJobsTest, StopFromTheProgressWindowEndsTheJob) {
+    struct StoppingSink : ProgressSink {
+        ProgressContext* context = nullptr;
+        void SetRange(uint64_t, uint64_t) override {}
+        void Step() override { context->RequestStop(); }
+        void SetPosition(uint64_t) override {}
+        void Close() override {}
+    } sink;
+    ProgressContext context(&sink);
+    sink.context = &context;
+    SaveResult result = SaveItems(disk, &volume.Partition(), volume.Reader(), TopSaveItems(disk, &volume.Partition()), options, context);
+    EXPECT_EQ(result.status, SaveStatus::kStopped);
+    EXPECT_EQ(result.counts.files, 1u);
+}
+
+}  // namespace
+}  // namespace velmora

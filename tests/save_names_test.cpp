@@ -1,0 +1,94 @@
+// Names written below a save target, the name filter and the save texts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "save/name_filter.h"
+#include "save/output_names.h"
+#include "save/save_jobs.h"
+#include "save/save_progress.h"
+
+namespace velmora {
+namespace {
+
+bool IsValidUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+TEST(SaveNames, OutputNameIsOneHarmlessComponent) {
+    struct Case {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"a.txt", "a.txt"},
+        {"..", "$"},
+        {".", "$"},
+        {"", "$"},
+        {"a/b", "a$b"},
+        {"../../etc/passwd", "..$..$etc$passwd"},
+        {"q?w:e*r\\t\"y<u>i|o", "q$w$e$r$t$y$u$i$o"},
+        {std::string("nul\0in", 6), "nul$in"},
+        {"tab\tbell\a", "tab\tbell\a"},
+        {"bad\xFF\xC0utf8", "bad$$utf8"},  // invalid bytes become '?', then '$'
+        {"\xED\xA0\x80surrogate", "$$$surrogate"},
+        {"文件.doc", "文件.doc"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(OutputName(c.in), c.out) << c.in;
+}
+
+TEST(SaveNames, LongNamesAreCutOnCharacterBoundariesKeepingTheExtension) {
+    std::string base;
+    for (int i = 0; i < 100; ++i) base += "文";  // 300 bytes
+    std::string cut = OutputName(base + ".jpeg");
+    EXPECT_LE(cut.size(), kMaxNameBytes);
+    EXPECT_TRUE(IsValidUtf8(cut));
+    EXPECT_TRUE(cut.ends_with(".jpeg"));
+    EXPECT_EQ(cut.size(), 249u + 5);  // 83 whole characters
+
+    std::string noDot = OutputName(base);
+    EXPECT_EQ(noDot.size(), 255u);
+    EXPECT_TRUE(IsValidUtf8(noDot));
+}
+
+TEST(SaveNames, FatExtension) {
+    EXPECT_EQ(FatExtension("photo.JPG"), "JPG");
+    EXPECT_EQ(FatExtension("a.tar.gz"), "gz");
+    EXPECT_EQ(FatExtension("README"), "README");  // no dot: the whole name
+    EXPECT_EQ(FatExtension(".profile"), "");
+}
+
+TEST(SaveNames, MatchNameFilter) {
+    struct Case {
+        const char* name;
+        const char* filter;
+        bool match;
+    } cases[] = {
+        {"Report.DOC", "report", true},  {"Report.DOC", "*.doc", true},   {"Report.DOC", "rep*.d*", true},
+        {"Report.DOC", "*.xls", false},  {"Report.DOC", "Report", false}, {"notes", "no.tes", true},
+        {"notes.txt", ".txt", true},     {"a.b.c", "a.b", true},          {"a.b.c", "a.d", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MatchNameFilter(c.name, c.filter), c.match) << c.name << " " << c.filter;
+}
+
+TEST(SaveTexts, SavedBytesAndSpaceMessage) {
+    EXPECT_EQ(SavedBytesText(1023), "1023 BYTE被保存");
+    EXPECT_EQ(SavedBytesText(1536), "1.50 KB被保存");
+    EXPECT_EQ(SavedBytesText(5ull << 20), "5.00 MB被保存");
+    EXPECT_EQ(SavedBytesText(3ull << 30), "3.00 GB被保存");
+
+    EXPECT_EQ(SpaceMessageText(3ull << 29), "即将保存 1.5 GB,磁盘空间不够！");
+    EXPECT_EQ(SpaceMessageText(50 * 1024), "即将保存 50.0 KB,磁盘空间不够！");
+    EXPECT_EQ(SpaceMessageText(150 * 1024), "即将保存 0.1 MB,磁盘空间不够！");
+    EXPECT_EQ(SpaceMessageText(25ull << 19), "即将保存 12.5 MB,磁盘空间不够！");
+}
+
+}  // namespace
+}  // namespace velmora

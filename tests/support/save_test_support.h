@@ -1,0 +1,23 @@
+// Reading back what a save wrote below its target folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "save/save_options.h"
+
+namespace velmora::test {
+
+// The default options with a target folder.
+SaveOptions WithTarget(std::string folder);
+
+std::vector<uint8_t> ReadWholeFile(const std::filesystem::path& path);
+
+// Every entry below folder, as paths relative to it ("docs", "docs/a.txt").
+// Symbolic links are listed, never followed.
+std::set<std::string> ListTree(const std::filesystem::path& folder);
+
+}  // namespace velmora::test

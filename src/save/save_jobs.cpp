@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "fs/fat/fat_paths.h"
 #include "platform/folders.h"
 #include "save/fat_save.h"
 #include "save/found_files_save.h"
@@ -13,27 +14,6 @@ namespace {
 
 bool PartitionHasTree(const PartitionEntry* partition) {
     return partition && (IsFat16Kind(partition->kind) || IsFat32Kind(partition->kind));
-}
-
-// Depth first: a child matches when the rest of the path is its name, or
-// starts with its name and a '/'. A name that itself holds '/' can thus
-// still be reached; the first match in list order wins.
-const FatNode* FindBelow(const FatNode& node, std::string_view rest) {
-    for (const FatNode& child : node.children) {
-        if (rest == child.name) return &child;
-        if (rest.size() > child.name.size() && rest.starts_with(child.name) && rest[child.name.size()] == '/')
-            if (const FatNode* found = FindBelow(child, rest.substr(child.name.size() + 1))) return found;
-    }
-    return nullptr;
-}
-
-const FatNode* FindFatNodeByPath(const PartitionEntry& partition, std::string_view path) {
-    for (const FatNode* top : {&partition.fat.root, &partition.fat.orphan}) {
-        if (path == top->name) return top;
-        if (path.size() > top->name.size() && path.starts_with(top->name) && path[top->name.size()] == '/')
-            if (const FatNode* found = FindBelow(*top, path.substr(top->name.size() + 1))) return found;
-    }
-    return nullptr;
 }
 
 bool FoundFileWanted(const FoundFile& file, const SaveOptions& options) {
@@ -74,7 +54,7 @@ std::optional<SaveItem> FindSaveItem(const DiskEntry& disk, const PartitionEntry
             if (it->second.name == name) return SaveItem{nullptr, it->first, false};
     }
     if (!PartitionHasTree(partition)) return std::nullopt;
-    if (const FatNode* node = FindFatNodeByPath(*partition, path)) return SaveItem{node, std::nullopt, false};
+    if (const FatNode* node = FindFatNode(partition->fat, path)) return SaveItem{node, std::nullopt, false};
     return std::nullopt;
 }
 

@@ -1,8 +1,22 @@
 #include "fs/fat/fat_paths.h"
 
-#include <vector>
-
 namespace velmora {
+namespace {
+
+// Depth first: a child matches when the rest of the path is its name, or
+// starts with its name and a '/'. A name that itself holds '/' can thus
+// still be reached; the first match in list order wins.
+const FatNode* FindBelow(const FatNode& node, std::string_view rest) {
+    for (const FatNode& child : node.children) {
+        if (rest == child.name) return &child;
+        if (rest.size() > child.name.size() && rest.starts_with(child.name) && rest[child.name.size()] == '/') {
+            if (const FatNode* found = FindBelow(child, rest.substr(child.name.size() + 1))) return found;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 std::string FatNodePath(const FatNode& node) {
     std::string path = node.name;
@@ -10,34 +24,14 @@ std::string FatNodePath(const FatNode& node) {
     return path;
 }
 
-const FatNode* FindFatNode(const FatTree& tree, const std::string& path) {
-    std::vector<std::string> parts;
-    size_t from = 0;
-    while (from <= path.size()) {
-        size_t slash = path.find('/', from);
-        if (slash == std::string::npos) slash = path.size();
-        if (slash > from) parts.push_back(path.substr(from, slash - from));
-        from = slash + 1;
-    }
-    if (parts.empty()) return nullptr;
-    const FatNode* node = nullptr;
+const FatNode* FindFatNode(const FatTree& tree, std::string_view path) {
     for (const FatNode* top : {&tree.root, &tree.orphan}) {
-        if (top->name == parts[0]) {
-            node = top;
-            break;
+        if (path == top->name) return top;
+        if (path.size() > top->name.size() && path.starts_with(top->name) && path[top->name.size()] == '/') {
+            if (const FatNode* found = FindBelow(*top, path.substr(top->name.size() + 1))) return found;
         }
     }
-    for (size_t i = 1; node != nullptr && i < parts.size(); ++i) {
-        const FatNode* next = nullptr;
-        for (const auto& child : node->children) {
-            if (child.name == parts[i]) {
-                next = &child;
-                break;
-            }
-        }
-        node = next;
-    }
-    return node;
+    return nullptr;
 }
 
 }  // namespace velmora

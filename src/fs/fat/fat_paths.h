@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "disk/fat_tree.h"
 
@@ -10,7 +11,8 @@ namespace velmora {
 
 std::string FatNodePath(const FatNode& node);
 
-// The first node along the path (children in list order); null when none.
-const FatNode* FindFatNode(const FatTree& tree, const std::string& path);
+// The node the path names, depth first in list order (names holding '/'
+// are matched too); null when none.
+const FatNode* FindFatNode(const FatTree& tree, std::string_view path);
 
 }  // namespace velmora

@@ -28,3 +28,9 @@ echo "\$ velmora-cli disks --image $demo"
 echo
 echo "\$ velmora-cli ls --image $demo --part Partition0 --recursive"
 "$cli" ls --image "$demo" --part Partition0 --recursive
+# The demo's own output folder is replaced, so a second run starts afresh.
+rm -rf recovered/demo
+echo
+echo "\$ velmora-cli recover --image $demo --part Partition0 --no-normal --out recovered/demo"
+"$cli" recover --image "$demo" --part Partition0 --no-normal --out recovered/demo
+find recovered/demo -type f | sort

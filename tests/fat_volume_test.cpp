@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -78,12 +80,18 @@ public:
     }
     fs::path Source(const std::string& name, size_t size) {
         fs::path path = folder_.path() / name;
-        std::vector<uint8_t> bytes(size);
-        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 31 + size);
-        WriteFile(path, bytes);
+        WriteFile(path, Pattern(size));
         return path;
     }
+    // The bytes of a source file of that size.
+    static std::vector<uint8_t> Pattern(size_t size) {
+        std::vector<uint8_t> bytes(size);
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 31 + size);
+        return bytes;
+    }
     std::vector<uint8_t> Bytes() const { return ReadFile(image_); }
+    const fs::path& Image() const { return image_; }
+    const fs::path& Folder() const { return folder_.path(); }
 
     // Opens bytes as the volume's disk and builds its tree.
     bool Open(std::vector<uint8_t> bytes, PartitionEntry& partition, DiskEntry& disk) const {
@@ -306,6 +314,100 @@ TEST(FatVolumeTest, RebuiltPartitionListsTheDirectoryClustersInItsRange) {
     EXPECT_EQ(ChooseFatBuildMode(disk, rebuilt), FatBuildMode::kNormal);
     disk.FoundDirectorySectors = {0, sector - 1};
     EXPECT_EQ(ChooseFatBuildMode(disk, rebuilt), FatBuildMode::kOrphan);
+}
+
+std::string Checksum(const fs::path& file) {
+    auto result = test::RunCommand({"sha256sum", file.string()});
+    return result.out.substr(0, 64);
+}
+
+TEST(FatRecoverCliTest, RecoversLiveFilesThroughTheFatAndDeletedOnesContiguously) {
+    for (bool fat32 : {false, true}) {
+        SCOPED_TRACE(fat32 ? "FAT32" : "FAT16");
+        ToolVolume v(fat32, 64, {});
+        SKIP_WITHOUT_TOOLS(v);
+        // A live file whose clusters are not contiguous: it grows behind
+        // another file. Written before the deletions, which later writes
+        // would overwrite.
+        v.Tool({"mcopy", v.Source("first", 9000).string(), "::split.bin"});
+        v.Tool({"mcopy", v.Source("between", 3000).string(), "::between.bin"});
+        auto grown = ToolVolume::Pattern(9000);
+        auto tail = ToolVolume::Pattern(7000);
+        grown.insert(grown.end(), tail.begin(), tail.end());
+        WriteFile(v.Folder() / "grown", grown);
+        v.Tool({"mcopy", "-o", (v.Folder() / "grown").string(), "::split.bin"});
+        Populate(v);
+        auto before = Checksum(v.Image());
+        auto modified = fs::last_write_time(v.Image());
+
+        fs::path out = v.Folder() / "out";
+        auto result = test::RunVelmoraCli({"--json", "recover", "--image", v.Image().string(), "--part", "Partition0",
+                                           "--out", out.string()});
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        auto counts = test::ParseCliJson(result.out);
+        EXPECT_EQ(counts["failed"], 0);
+
+        std::map<std::string, std::vector<uint8_t>> expected = {
+            {"根目录/DOCS/SIZE1.DAT", ToolVolume::Pattern(1)},
+            {"根目录/DOCS/SIZE4095.DAT", ToolVolume::Pattern(4095)},
+            {"根目录/DOCS/SIZE4096.DAT", ToolVolume::Pattern(4096)},
+            {"根目录/DOCS/SIZE4097.DAT", ToolVolume::Pattern(4097)},
+            {"根目录/DOCS/$NNER/A long file name.bin", ToolVolume::Pattern(3 << 20)},
+            {"根目录/DOCS/$NNER/$.TXT", ToolVolume::Pattern(10)},
+            {"根目录/长文件夹名/中文文件.txt", ToolVolume::Pattern(100)},
+            {"根目录/$ONE.BIN", ToolVolume::Pattern(5000)},
+            {"根目录/BETWEEN.BIN", ToolVolume::Pattern(3000)},
+            {"根目录/SPLIT.BIN", grown},
+        };
+        size_t files = 0;
+        std::string written;
+        for (const auto& entry : fs::recursive_directory_iterator(out)) {
+            if (!entry.is_regular_file()) continue;
+            ++files;
+            written += fs::relative(entry.path(), out).string() + "\n";
+            std::string path = fs::relative(entry.path(), out).string();
+            EXPECT_TRUE(expected.count(path)) << path;
+            EXPECT_TRUE(ReadFile(entry.path()) == expected[path]) << path;
+        }
+        EXPECT_EQ(files, expected.size()) << written;
+        EXPECT_EQ(counts["files"], expected.size());
+        EXPECT_EQ(Checksum(v.Image()), before);
+        EXPECT_EQ(fs::last_write_time(v.Image()), modified);
+    }
+}
+
+TEST(FatRecoverCliTest, ItemsFlagsAndFilterChooseWhatIsSaved) {
+    ToolVolume v(true, 64, {});
+    SKIP_WITHOUT_TOOLS(v);
+    Populate(v);
+    struct Case {
+        std::vector<std::string> options;
+        std::set<std::string> files;
+    };
+    const Case cases[] = {
+        {{"--no-normal"}, {"根目录/DOCS/$NNER/A long file name.bin", "根目录/DOCS/$NNER/$.TXT", "根目录/$ONE.BIN"}},
+        {{"--no-deleted", "--item", "根目录/长文件夹名"}, {"长文件夹名/中文文件.txt"}},
+        {{"--item", "根目录/DOCS/SIZE1.DAT", "--item", "根目录/?ONE.BIN"}, {"SIZE1.DAT", "$ONE.BIN"}},
+        {{"--filter", "*.txt"}, {"根目录/DOCS/$NNER/$.TXT", "根目录/长文件夹名/中文文件.txt"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        fs::path out = v.Folder() / ("out" + std::to_string(n++));
+        std::vector<std::string> args = {"recover", "--image", v.Image().string(), "--part", "Partition0",
+                                         "--out", out.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        auto result = test::RunVelmoraCli(args);
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        std::set<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(out)) {
+            if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), out).string());
+        }
+        EXPECT_EQ(files, c.files) << c.options.front();
+    }
+    auto missing = test::RunVelmoraCli({"recover", "--image", v.Image().string(), "--part", "Partition0", "--out",
+                                        (v.Folder() / "none").string(), "--item", "根目录/nothing"});
+    EXPECT_EQ(missing.exitStatus, 1);
+    EXPECT_NE(missing.err.find("no item 根目录/nothing"), std::string::npos);
 }
 
 // Names as they are built from single directory entries.

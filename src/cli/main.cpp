@@ -5,6 +5,7 @@
 #include "cli/cli_context.h"
 #include "cli/disks_command.h"
 #include "cli/ls_command.h"
+#include "cli/recover_command.h"
 #include "platform/message_hook.h"
 
 namespace {
@@ -50,6 +51,21 @@ int main(int argc, char** argv) {
     lsCommand->add_option("--path", ls.path, "list below this tree path, such as 根目录/docs")->type_name("PATH");
     lsCommand->add_flag("--recursive", ls.recursive, "list everything below, not only the next level");
 
+    RecoverOptions recover;
+    CLI::App* recoverCommand = app.add_subcommand("recover", "save files of a partition's tree, or the disk's found files");
+    AddDiskChoice(recoverCommand, selection);
+    recoverCommand->add_option("--part", selection.part, "the partition; without it, the disk's found files")
+        ->type_name("TEXT");
+    recoverCommand->add_option("--out", recover.out, "the folder the files are saved into")->type_name("DIR")->required();
+    recoverCommand->add_option("--item", recover.items, "a tree path to save (repeatable); without it, everything")
+        ->type_name("PATH")
+        ->allow_extra_args(false);
+    recoverCommand->add_flag("--no-deleted", recover.noDeleted, "leave deleted files out");
+    recoverCommand->add_flag("--no-normal", recover.noNormal, "leave live files out");
+    recoverCommand->add_flag("--no-fat", recover.noFat, "copy live files from their first cluster on, not along the FAT");
+    recoverCommand->add_option("--filter", recover.filter, "save only files whose names match")->type_name("F");
+    recoverCommand->add_flag("--format-scan", recover.formatScan, "run the format-recovery scan before building the tree");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -67,6 +83,7 @@ int main(int argc, char** argv) {
     try {
         if (disks->parsed()) return RunDisksCommand(options, selection);
         if (lsCommand->parsed()) return RunLsCommand(options, selection, ls);
+        if (recoverCommand->parsed()) return RunRecoverCommand(options, selection, recover);
     } catch (const CommandFailure& e) {
         std::cerr << "velmora-cli: " << e.what() << '\n';
         return 1;

@@ -4,7 +4,8 @@
 
 namespace velmora::cli {
 
-std::string BuildPartitionTree(DiskEntry& disk, PartitionEntry& partition, ProgressContext& progress) {
+std::string BuildPartitionTree(DiskEntry& disk, PartitionEntry& partition, ProgressContext& progress,
+                               bool formatScan) {
     bool fat16 = IsFat16Kind(partition.kind), fat32 = IsFat32Kind(partition.kind);
     if (!fat16 && !fat32) {
         std::string type = FileTypeText(partition);
@@ -14,6 +15,7 @@ std::string BuildPartitionTree(DiskEntry& disk, PartitionEntry& partition, Progr
     platform::OpenError error;
     auto reader = OpenVolume(disk, &partition, &error);
     if (!reader) throw CommandFailure("cannot open " + error.message);
+    (void)formatScan;
     if (!OpenFatVolume(partition, disk, *reader, fat32, progress)) {
         throw CommandFailure("partition " + partition.name + ": no FAT volume could be made out");
     }

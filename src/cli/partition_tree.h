@@ -10,9 +10,11 @@
 
 namespace velmora::cli {
 
-// Opens the partition with its engine; the engine's name ("FAT16", "FAT32").
-// Throws CommandFailure when the kind has no engine or the volume cannot be read.
-std::string BuildPartitionTree(DiskEntry& disk, PartitionEntry& partition, ProgressContext& progress);
+// Opens the partition with its engine, after the format-recovery scan when
+// asked; the engine's name ("FAT16", "FAT32"). Throws CommandFailure when the
+// kind has no engine or the volume cannot be read.
+std::string BuildPartitionTree(DiskEntry& disk, PartitionEntry& partition, ProgressContext& progress,
+                               bool formatScan = false);
 
 // The top nodes that hold anything (the root always), in tree order.
 std::vector<const FatNode*> TopNodes(const PartitionEntry& partition);

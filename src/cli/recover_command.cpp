@@ -1,0 +1,65 @@
+#include "cli/recover_command.h"
+
+#include <iostream>
+
+#include "cli/disk_json.h"
+#include "cli/partition_tree.h"
+#include "cli/progress_bar.h"
+#include "platform/terminal.h"
+#include "save/save_jobs.h"
+
+namespace velmora::cli {
+
+int RunRecoverCommand(const GlobalOptions& options, const DiskSelection& selection, const RecoverOptions& recover) {
+    DiskList disks = LoadDisks(selection);
+    DiskEntry& disk = ChooseDisk(disks, selection);
+    PartitionEntry* partition = selection.part.empty() ? nullptr : &ChoosePartition(disk, selection.part);
+    ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
+    ProgressContext progress(&bar);
+    if (partition) BuildPartitionTree(disk, *partition, progress, recover.formatScan);
+
+    std::vector<SaveItem> items;
+    for (const auto& path : recover.items) {
+        auto item = FindSaveItem(disk, partition, path);
+        if (!item) throw CommandFailure("no item " + path + (partition ? " in partition " + partition->name : " on the disk"));
+        items.push_back(*item);
+    }
+    if (recover.items.empty()) items = TopSaveItems(disk, partition);
+
+    SaveOptions save;
+    save.targetFolder = recover.out;
+    while (save.targetFolder.size() > 1 && save.targetFolder.back() == '/') save.targetFolder.pop_back();
+    save.nameFilter = recover.filter;
+    save.useFat = !recover.noFat;
+    save.includeDeleted = !recover.noDeleted;
+    save.includeNormal = !recover.noNormal;
+    save.family = SaveFamily::kBatch;
+
+    platform::OpenError error;
+    auto reader = OpenVolume(disk, partition, &error);
+    if (!reader) throw CommandFailure("cannot open " + error.message);
+    SaveResult result = SaveItems(disk, partition, *reader, items, save, progress);
+    bar.Close();
+    switch (result.status) {
+        case SaveStatus::kTargetUnusable: throw CommandFailure("cannot write into " + recover.out);
+        case SaveStatus::kNotEnoughSpace: throw CommandFailure(recover.out + ": " + SpaceMessageText(result.totalBytes));
+        case SaveStatus::kStopped: throw CommandFailure("stopped");
+        case SaveStatus::kDone:
+        case SaveStatus::kNothingToSave: break;
+    }
+    const SaveCounts& counts = result.counts;
+    if (options.json) {
+        std::cout << DumpJson({{"files", counts.files}, {"bytes", counts.bytes}, {"failed", counts.failed}}) << '\n';
+    } else {
+        std::cout << counts.files << " files, " << counts.bytes << " bytes saved into " << recover.out;
+        if (counts.failed != 0) std::cout << "; " << counts.failed << " could not be written";
+        std::cout << '\n';
+    }
+    if (counts.failed != 0) {
+        std::cerr << "velmora-cli: " << counts.failed << " files could not be written\n";
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace velmora::cli

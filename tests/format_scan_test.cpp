@@ -195,18 +195,28 @@ Sector kMarker = DotPair();
 
 struct ImageSource final : platform::ByteSource {
     std::vector<uint8_t> bytes;
-    mutable int reads = 0;
-    std::function<void(int read)> onRead;
+    mutable std::vector<std::pair<uint64_t, uint64_t>> reads;  // offset, length
+    std::function<void(uint64_t offset)> onRead;
 
     size_t ReadAt(uint64_t offset, std::span<uint8_t> buffer) const override {
-        ++reads;
-        if (onRead) onRead(reads);
+        reads.emplace_back(offset, buffer.size());
+        if (onRead) onRead(offset);
         if (offset >= bytes.size()) return 0;
         size_t n = std::min<uint64_t>(buffer.size(), bytes.size() - offset);
         std::memcpy(buffer.data(), bytes.data() + offset, n);
         return n;
     }
     std::optional<uint64_t> Size() const override { return bytes.size(); }
+
+    // True when the reads were in order, end to end, over exactly [first, end) sectors.
+    bool ReadExactly(uint64_t first, uint64_t end) const {
+        uint64_t at = first * 512;
+        for (auto [offset, length] : reads) {
+            if (offset != at) return false;
+            at += length;
+        }
+        return at == end * 512;
+    }
 };
 
 struct RecordingSink final : ProgressSink {
@@ -246,14 +256,13 @@ std::set<uint64_t> Within(const std::set<uint64_t>& sectors, uint64_t first, uin
     return inside;
 }
 
-TEST(FormatScanTest, ReadsInChunksAndFindsEverySectorOfTheRange) {
+TEST(FormatScanTest, ReportsChunksAndFindsEverySectorOfTheRange) {
     struct Case {
         uint64_t count;
         uint64_t range;
-        int reads;
     };
     constexpr uint64_t first = 7;
-    for (const Case& c : {Case{20479, 0, 1}, Case{20480, 1, 1}, Case{20481, 1, 2}, Case{3 * kChunk + 5, 3, 4}}) {
+    for (const Case& c : {Case{20479, 0}, Case{20480, 1}, Case{20481, 1}, Case{3 * kChunk + 5, 3}}) {
         SCOPED_TRACE(c.count);
         const uint64_t end = first + c.count;
         // Both sides of every chunk boundary, the range's ends and the sector just past it.
@@ -270,12 +279,13 @@ TEST(FormatScanTest, ReadsInChunksAndFindsEverySectorOfTheRange) {
         image.Scan(progress, first, c.count);
 
         EXPECT_EQ(image.disk.FoundDirectorySectors, Within(markers, first, end));
-        EXPECT_EQ(image.source->reads, c.reads);
+        EXPECT_TRUE(image.source->ReadExactly(first, end));
         ASSERT_EQ(sink.ranges.size(), 1u);
         EXPECT_EQ(sink.ranges[0], std::make_pair(c.range, uint64_t{1}));
         std::vector<uint64_t> chunks;
         for (uint64_t j = 0; j <= c.range; ++j) chunks.push_back(j);
         EXPECT_EQ(sink.positions, chunks);
+        EXPECT_EQ(sink.statuses.front(), "0 扇区被扫描");
         EXPECT_EQ(sink.statuses.back(), std::to_string(c.range * kChunk) + " 扇区被扫描");
         EXPECT_EQ(image.disk.foundFilesName, "Extra Found Files");
         EXPECT_EQ(image.disk.foundFilesCount, 0u);
@@ -290,6 +300,7 @@ TEST(FormatScanTest, RangeIsClampedToTheDevice) {
     image.Scan(progress, 100, UINT64_MAX - 50);
     EXPECT_EQ(image.disk.FoundDirectorySectors, (std::set<uint64_t>{5, 100, 29999}));
     EXPECT_EQ(sink.ranges.at(0).first, (30000 - 100) / kChunk);
+    EXPECT_TRUE(image.source->ReadExactly(100, 30000));
 
     MemoryDisk past(100, {99});
     RecordingSink pastSink;
@@ -297,26 +308,26 @@ TEST(FormatScanTest, RangeIsClampedToTheDevice) {
     past.Scan(pastProgress, 100, 1000);
     past.Scan(pastProgress, 0, 0);
     EXPECT_TRUE(past.disk.FoundDirectorySectors.empty());
-    EXPECT_EQ(past.source->reads, 0);
+    EXPECT_TRUE(past.source->reads.empty());
 }
 
 TEST(FormatScanTest, StopEndsTheScanBetweenSectors) {
-    MemoryDisk image(3 * kChunk, {0, kChunk - 1, kChunk, 2 * kChunk});
+    MemoryDisk image(3 * kChunk, {0, kChunk - 1, kChunk, kChunk + 1, 2 * kChunk});
     ProgressContext progress;
-    // Asked while chunk 1 is read: none of its sectors is tested, nothing more is read.
-    image.source->onRead = [&](int read) {
-        if (read == 2) progress.RequestStop();
+    // Asked while the first sectors of chunk 1 are read: none of them is tested, nothing more is read.
+    image.source->onRead = [&](uint64_t offset) {
+        if (offset == kChunk * 512) progress.RequestStop();
     };
     image.Scan(progress, 0, 3 * kChunk);
     EXPECT_EQ(image.disk.FoundDirectorySectors, (std::set<uint64_t>{0, kChunk - 1}));
-    EXPECT_EQ(image.source->reads, 2);
+    EXPECT_EQ(image.source->reads.back().first, kChunk * 512);
 
     MemoryDisk stopped(kChunk, {0});
     ProgressContext stoppedProgress;
     stoppedProgress.RequestStop();
     stopped.Scan(stoppedProgress, 0, kChunk);
     EXPECT_TRUE(stopped.disk.FoundDirectorySectors.empty());
-    EXPECT_EQ(stopped.source->reads, 0);
+    EXPECT_TRUE(stopped.source->reads.empty());
 }
 
 TEST(FormatScanTest, VolumeAcrossDrivesIsScannedInVolumeSectors) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +19,13 @@ constexpr uint16_t kLatestTime = 49022;   // 23:59:60
 constexpr uint16_t kLatestDate = 51615;   // 31 Dec 2080
 constexpr uint16_t kEarliestDate = 10273;  // 1 Jan 2000
 
-// Keeps every byte position of a scan, buffer end included, inside 64 bits.
-constexpr uint64_t kLastAddressableSector = UINT64_MAX / kSectorSize - (kFormatScanChunkSectors + 1);
+// Sectors per read. A chunk is read in pieces small enough to stay in the
+// cache while they are tested: one 10 MiB buffer per chunk would send every
+// byte through main memory twice more and roughly halve the throughput.
+constexpr uint64_t kReadSectors = 128;
+
+// Keeps every byte position of a scan inside 64 bits.
+constexpr uint64_t kLastAddressableSector = UINT64_MAX / kSectorSize;
 
 uint8_t ShortNameChecksum(ByteView entry) {
     uint8_t sum = 0;
@@ -65,7 +69,8 @@ bool IsFatDirectorySector(std::span<const uint8_t, 512> bytes) {
     if (sector.Matches(0, ". ")) return IsDotPair(sector);
     if (sector.U8(0) == 0) return false;
 
-    std::optional<uint8_t> runSequence;  // of the last live long-name entry since a short entry
+    bool runOpen = false;  // a live long-name entry came since the last short entry
+    uint8_t runSequence = 0;  // its sequence number
     uint8_t runChecksum = 0;
     bool labelSeen = false;
     for (size_t offset = 0; offset < bytes.size(); offset += kEntrySize) {
@@ -73,27 +78,29 @@ bool IsFatDirectorySector(std::span<const uint8_t, 512> bytes) {
         uint8_t first = entry.U8(0);
         uint8_t attribute = entry.U8(11);
         uint8_t reserved = entry.U8(12);
-        if (attribute & 0x80) return false;
-        if (attribute == kVolumeLabelAttribute && reserved == 0) {
+        bool label = attribute == kVolumeLabelAttribute && reserved == 0;
+        // One test for both, as most sectors fail it on their first entry.
+        if ((attribute & 0x80) | (!label & ((reserved & ~0x18) != 0))) return false;
+        if (label) {
             if (labelSeen) return false;
             labelSeen = true;
             continue;
         }
-        if ((reserved & ~0x18) != 0) return false;
         bool deleted = first == kDeletedMark;
         if (attribute == kLongNameAttribute) {
             if (entry.U16(26) != 0) return false;
             if (deleted) continue;
             uint8_t sequence = first & 0x1F;
-            if (runSequence && sequence + 1 != *runSequence) return false;
+            if (runOpen && sequence + 1 != runSequence) return false;
+            runOpen = true;
             runSequence = sequence;
             runChecksum = entry.U8(13);
             continue;
         }
-        if (runSequence && *runSequence != 1) return false;
+        if (runOpen && runSequence != 1) return false;
         if (deleted && entry.U16(20) != 0) return false;
-        if (!deleted && runSequence && ShortNameChecksum(entry) != runChecksum) return false;
-        runSequence.reset();
+        if (!deleted && runOpen && ShortNameChecksum(entry) != runChecksum) return false;
+        runOpen = false;
         if (!PlausibleShortEntry(entry)) return false;
     }
     return true;
@@ -118,26 +125,22 @@ void ScanFormattedFat(DiskEntry& disk, const PartitionEntry* partition, const Vo
     const uint64_t lastChunk = (end - firstSector) / kFormatScanChunkSectors;
     progress.SetRange(lastChunk, 1);
 
-    // One buffer for the whole scan: the carried sector, then one chunk.
-    std::vector<uint8_t> buffer((kFormatScanChunkSectors + 1) * kSectorSize);
-    const std::span<uint8_t> whole(buffer);
+    // One buffer for the whole scan; every sector of the range is read once.
+    std::vector<uint8_t> buffer(kReadSectors * kSectorSize);
     for (uint64_t chunk = 0; !progress.StopRequested(); ++chunk) {
         const uint64_t chunkFirst = firstSector + chunk * kFormatScanChunkSectors;
         progress.SetStatus(std::to_string(chunk * kFormatScanChunkSectors) + " 扇区被扫描");
         progress.SetPosition(chunk);
-        if (chunkFirst < end) {
-            if (chunk == 0) {
-                reader.ReadVolume(chunkFirst * kSectorSize, whole);
-            } else {
-                // The sector read last ends the previous chunk and begins this one.
-                std::memcpy(buffer.data(), buffer.data() + kFormatScanChunkSectors * kSectorSize, kSectorSize);
-                reader.ReadVolume((chunkFirst + 1) * kSectorSize, whole.subspan(kSectorSize));
+        const uint64_t sectors = chunkFirst < end ? std::min(kFormatScanChunkSectors, end - chunkFirst) : 0;
+        for (uint64_t done = 0; done < sectors && !progress.StopRequested();) {
+            const uint64_t count = std::min(kReadSectors, sectors - done);
+            const auto piece = std::span(buffer).first(count * kSectorSize);
+            reader.ReadVolume((chunkFirst + done) * kSectorSize, piece);
+            for (uint64_t i = 0; i < count && !progress.StopRequested(); ++i) {
+                std::span<const uint8_t, 512> sector(piece.data() + i * kSectorSize, kSectorSize);
+                if (IsFatDirectorySector(sector)) disk.FoundDirectorySectors.insert(chunkFirst + done + i);
             }
-            const uint64_t sectors = std::min(kFormatScanChunkSectors, end - chunkFirst);
-            for (uint64_t i = 0; i < sectors && !progress.StopRequested(); ++i) {
-                std::span<const uint8_t, 512> sector(buffer.data() + i * kSectorSize, kSectorSize);
-                if (IsFatDirectorySector(sector)) disk.FoundDirectorySectors.insert(chunkFirst + i);
-            }
+            done += count;
         }
         if (chunk + 1 > lastChunk) break;
     }

@@ -13,8 +13,7 @@
 
 namespace velmora {
 
-// Sectors per read; each chunk's buffer holds one more, the last sector of
-// the chunk before it.
+// Sectors per chunk, the unit of the scan's progress.
 inline constexpr uint64_t kFormatScanChunkSectors = 20480;
 
 // True when the 16 entries of sector look like a FAT directory: a "." and
@@ -23,10 +22,13 @@ inline constexpr uint64_t kFormatScanChunkSectors = 20480;
 bool IsFatDirectorySector(std::span<const uint8_t, 512> sector);
 
 // Tests every sector of [firstSector, firstSector + sectorCount), clamped to
-// the device (or volume) size, and adds the ones that pass to
-// disk.FoundDirectorySectors. Reads through the partition's reader (the disk
-// itself when partition is null). False only when it cannot be opened; the
-// disk is then unchanged. Stops between sectors when a stop is requested.
+// the device size (disk.sizeBytes; for a volume across drives the partition's
+// sectorCount), and adds the ones that pass to disk.FoundDirectorySectors.
+// Reads through the partition's reader (the disk itself when partition is
+// null). False only when that cannot be opened; the disk is then unchanged.
+// Progress: a range of (sectors / kFormatScanChunkSectors) with step 1, and at
+// each chunk j the position j and the status "<j x chunk> 扇区被扫描". Stops
+// between sectors when a stop is requested.
 bool ScanFormattedFat(DiskEntry& disk, const PartitionEntry* partition, ProgressContext& progress,
                       uint64_t firstSector, uint64_t sectorCount);
 

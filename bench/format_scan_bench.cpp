@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <vector>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -105,9 +106,10 @@ void BM_FormatScanBesideCat(benchmark::State& state) {
     velmora::PartitionEntry partition;
     partition.startSector = kPartitionStart;
     partition.sectorCount = kPartitionBytes / 512;
-    // The machine may be shared: besides the totals, the fastest run of each
-    // is kept, the figure least disturbed by other work.
-    double catSeconds = 0, scanSeconds = 0, bestCat = 1e9, bestScan = 1e9;
+    // The machine may be shared: besides the totals, each scan is set against
+    // the cat run just before it, and the median of these ratios is reported.
+    double catSeconds = 0, scanSeconds = 0;
+    std::vector<double> ratios;
     for (auto _ : state) {
         double cat = TimeCat(image.path);
         if (cat < 0) {
@@ -126,8 +128,7 @@ void BM_FormatScanBesideCat(benchmark::State& state) {
         state.SetIterationTime(scan.count());
         catSeconds += cat;
         scanSeconds += scan.count();
-        bestCat = std::min(bestCat, cat);
-        bestScan = std::min(bestScan, scan.count());
+        ratios.push_back((kPartitionBytes / scan.count()) / (imageBytes / cat));
     }
     if (scanSeconds == 0 || catSeconds == 0) return;
     const double gib = 1 << 30;
@@ -136,7 +137,8 @@ void BM_FormatScanBesideCat(benchmark::State& state) {
     state.counters["cat_GiB_per_s"] = iterations * imageBytes / catSeconds / gib;
     state.counters["scan_GiB_per_s"] = iterations * kPartitionBytes / scanSeconds / gib;
     state.counters["scan_vs_cat"] = (kPartitionBytes / scanSeconds) / (imageBytes / catSeconds);
-    state.counters["best_scan_vs_cat"] = (kPartitionBytes / bestScan) / (imageBytes / bestCat);
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    state.counters["median_scan_vs_cat"] = ratios[ratios.size() / 2];
 }
 BENCHMARK(BM_FormatScanBesideCat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 

@@ -191,7 +191,7 @@ TEST(FatDirectorySectorTest, TellsDirectorySectorsFromOthers) {
 // ---------------------------------------------------------------------------
 // The sweep over a memory image.
 
-Sector kMarker = DotPair();
+const Sector kMarker = DotPair();
 
 struct ImageSource final : platform::ByteSource {
     std::vector<uint8_t> bytes;
@@ -456,6 +456,7 @@ TEST_P(ReformattedVolumeTest, FindsTheSectorsOfTheOldFolders) {
     // Every sector of an old folder that held an entry at its start.
     std::set<uint64_t> expected;
     std::set<uint64_t> folderSectors;  // found sectors may lie nowhere else
+    // The root folder: FAT16's root region, FAT32's first cluster.
     for (uint64_t s = dataStart; s < clusterBase + (bits == 32 ? perCluster : 0); ++s) folderSectors.insert(s);
     for (const auto& folder : folders) {
         auto clusters = Clusters(volume, folder);
@@ -467,6 +468,7 @@ TEST_P(ReformattedVolumeTest, FindsTheSectorsOfTheOldFolders) {
             }
         }
     }
+    ASSERT_GE(expected.size(), folders.size());
     EXPECT_GT(Clusters(volume, "::/many").size(), 1u);
 
     ASSERT_NO_FATAL_FAILURE(RunTool(format));

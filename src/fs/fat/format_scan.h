@@ -1,0 +1,40 @@
+// The FAT side of format recovery: a sweep over a range of sectors that
+// records every sector looking like a FAT directory sector in the disk's
+// FoundDirectorySectors, from which the FAT engine later builds its
+// orphan-mode tree.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "disk/disk_model.h"
+#include "disk/progress_context.h"
+#include "disk/volume_reader.h"
+
+namespace velmora {
+
+// Sectors per chunk, the unit of the scan's progress.
+inline constexpr uint64_t kFormatScanChunkSectors = 20480;
+
+// True when the 16 entries of sector look like a FAT directory: a "." and
+// ".." pair, or entries whose names, times, dates, cluster words and
+// long-name runs are all plausible.
+bool IsFatDirectorySector(std::span<const uint8_t, 512> sector);
+
+// Tests every sector of [firstSector, firstSector + sectorCount), clamped to
+// the device size (disk.sizeBytes; for a volume across drives the partition's
+// sectorCount), and adds the ones that pass to disk.FoundDirectorySectors.
+// Reads through the partition's reader (the disk itself when partition is
+// null). False only when that cannot be opened; the disk is then unchanged.
+// Progress: a range of (sectors / kFormatScanChunkSectors) with step 1, and at
+// each chunk j the position j and the status "<j x chunk> 扇区被扫描". Stops
+// between sectors when a stop is requested.
+bool ScanFormattedFat(DiskEntry& disk, const PartitionEntry* partition, ProgressContext& progress,
+                      uint64_t firstSector, uint64_t sectorCount);
+
+// The same through a reader already open on what partition's sectors are read
+// from (positions as OpenVolume's reader for it takes them).
+void ScanFormattedFat(DiskEntry& disk, const PartitionEntry* partition, const VolumeReader& reader,
+                      ProgressContext& progress, uint64_t firstSector, uint64_t sectorCount);
+
+}  // namespace velmora

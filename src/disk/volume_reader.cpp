@@ -63,11 +63,16 @@ VolumeReader::VolumeReader(const VolumeSource& source, uint32_t bytesPerSector, 
 }
 
 VolumeRead VolumeReader::ReadVolume(uint64_t position, std::span<uint8_t> buffer) const {
+    if (sourceKind_ == source_kind::kDirect) {
+        if (!disk_) {
+            std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+            return {};
+        }
+        return {true, disk_->ReadAt(position, buffer)};  // zero-fills what it could not read
+    }
+    // Pieces that fail or are never reached stay zero.
     std::fill(buffer.begin(), buffer.end(), uint8_t{0});
     switch (sourceKind_) {
-        case source_kind::kDirect:
-            if (!disk_) return {};
-            return {true, disk_->ReadAt(position, buffer)};
         case source_kind::kStriped: return ReadStriped(position, buffer);
         case source_kind::kSpanned: return ReadSpanned(position, buffer);
         case source_kind::kStripedParity: return ReadStripedParity(position, buffer);

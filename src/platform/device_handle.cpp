@@ -115,9 +115,11 @@ DeviceHandle DeviceHandle::FromBytes(std::vector<uint8_t> bytes) {
 }
 
 size_t DeviceHandle::ReadAt(uint64_t offset, std::span<uint8_t> buffer) const {
-    std::fill(buffer.begin(), buffer.end(), uint8_t{0});
-    if (!source_) return 0;
-    return source_->ReadAt(offset, buffer);
+    size_t done = source_ ? std::min(source_->ReadAt(offset, buffer), buffer.size()) : 0;
+    // Only what the read left unfilled is zeroed: a copy loop's buffer is not
+    // written twice.
+    std::fill(buffer.begin() + static_cast<ptrdiff_t>(done), buffer.end(), uint8_t{0});
+    return done;
 }
 
 std::vector<uint8_t> DeviceHandle::ReadBytes(uint64_t offset, size_t length) const {

@@ -45,8 +45,8 @@ public:
 
     bool IsOpen() const { return source_ != nullptr; }
 
-    // The buffer is zeroed first, so whatever could not be read stays zero at
-    // its own offset; returns the count actually read.
+    // Whatever could not be read is zero in the buffer, at its own offset;
+    // returns the count actually read.
     size_t ReadAt(uint64_t offset, std::span<uint8_t> buffer) const;
     std::vector<uint8_t> ReadBytes(uint64_t offset, size_t length) const;
 

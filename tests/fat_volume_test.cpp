@@ -410,6 +410,42 @@ TEST(FatRecoverCliTest, ItemsFlagsAndFilterChooseWhatIsSaved) {
     EXPECT_NE(missing.err.find("no item 根目录/nothing"), std::string::npos);
 }
 
+TEST(FatRecoverCliTest, FormattedVolumeShowsItsOldFoldersAfterTheFormatScan) {
+    ToolVolume v(true, 64, {"-s", "1"});
+    SKIP_WITHOUT_TOOLS(v);
+    v.Tool({"mmd", "::OldPhotos", "::OldPhotos/2019", "::Letters"});
+    v.Tool({"mcopy", v.Source("letter", 700).string(), "::Letters/Letter to Anna.txt"});
+    v.Tool({"mcopy", v.Source("beach", 20000).string(), "::OldPhotos/2019/beach.dat"});
+    ASSERT_EQ(test::RunCommand({"mkfs.fat", "-F", "32", "-s", "1", v.Image().string()}).exitStatus, 0);
+
+    auto listed = test::RunVelmoraCli({"--json", "ls", "--image", v.Image().string(), "--part", "Partition0", "--recursive"});
+    ASSERT_EQ(listed.exitStatus, 0) << listed.err;
+    EXPECT_EQ(test::ParseCliJson(listed.out)["entries"].size(), 1u);  // the new, empty root
+
+    auto scanned = test::RunVelmoraCli({"--json", "format-scan", "--image", v.Image().string(), "--part", "Partition0"});
+    ASSERT_EQ(scanned.exitStatus, 0) << scanned.err;
+    std::set<std::string> names;
+    auto document = test::ParseCliJson(scanned.out);
+    for (const auto& entry : document["entries"]) names.insert(entry["name"].get<std::string>());
+    for (const char* name : {"2019", "BEACH.DAT", "Letter to Anna.txt"}) EXPECT_TRUE(names.count(name)) << name;
+
+    fs::path out = v.Folder() / "out";
+    auto saved = test::RunVelmoraCli({"recover", "--image", v.Image().string(), "--part", "Partition0", "--format-scan",
+                                      "--out", out.string()});
+    ASSERT_EQ(saved.exitStatus, 0) << saved.err;
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(out)) {
+        if (entry.is_regular_file()) files[entry.path().filename().string()] = ReadFile(entry.path());
+    }
+    EXPECT_TRUE(files["Letter to Anna.txt"] == ToolVolume::Pattern(700));
+    EXPECT_TRUE(files["BEACH.DAT"] == ToolVolume::Pattern(20000));
+
+    auto refused = test::RunVelmoraCli({"format-scan", "--image", v.Image().string(), "--part", "Partition0",
+                                        "--save-scan", (v.Folder() / "scan").string()});
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_FALSE(fs::exists(v.Folder() / "scan"));
+}
+
 // Names as they are built from single directory entries.
 TEST(FatNamesTest, ShortAndLongNames) {
     auto entry = [](const std::string& name11) {

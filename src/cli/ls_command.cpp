@@ -37,7 +37,7 @@ int RunLsCommand(const GlobalOptions& options, const DiskSelection& selection, c
     PartitionEntry& partition = ChoosePartition(disk, selection.part);
     ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
     ProgressContext progress(&bar);
-    std::string engine = BuildPartitionTree(disk, partition, progress);
+    std::string engine = BuildPartitionTree(disk, partition, progress, ls.formatScan);
     bar.Close();
 
     std::vector<const FatNode*> entries;

@@ -51,6 +51,13 @@ int main(int argc, char** argv) {
     lsCommand->add_option("--path", ls.path, "list below this tree path, such as 根目录/docs")->type_name("PATH");
     lsCommand->add_flag("--recursive", ls.recursive, "list everything below, not only the next level");
 
+    LsOptions formatScan{.path = "", .recursive = true, .formatScan = true};
+    std::string saveScan;
+    CLI::App* formatScanCommand =
+        app.add_subcommand("format-scan", "find the folders of a formatted FAT volume, then list its tree as ls does");
+    AddPartitionChoice(formatScanCommand, selection);
+    formatScanCommand->add_option("--save-scan", saveScan, "save the scan result to F")->type_name("F");
+
     RecoverOptions recover;
     CLI::App* recoverCommand = app.add_subcommand("recover", "save files of a partition's tree, or the disk's found files");
     AddDiskChoice(recoverCommand, selection);
@@ -84,6 +91,13 @@ int main(int argc, char** argv) {
         if (disks->parsed()) return RunDisksCommand(options, selection);
         if (lsCommand->parsed()) return RunLsCommand(options, selection, ls);
         if (recoverCommand->parsed()) return RunRecoverCommand(options, selection, recover);
+        if (formatScanCommand->parsed()) {
+            if (!saveScan.empty()) {
+                std::cerr << "velmora-cli: --save-scan: scan result files are not supported yet\n";
+                return 2;
+            }
+            return RunLsCommand(options, selection, formatScan);
+        }
     } catch (const CommandFailure& e) {
         std::cerr << "velmora-cli: " << e.what() << '\n';
         return 1;

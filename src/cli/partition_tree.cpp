@@ -1,6 +1,7 @@
 #include "cli/partition_tree.h"
 
 #include "fs/fat/fat_volume.h"
+#include "fs/fat/format_scan.h"
 
 namespace velmora::cli {
 
@@ -15,7 +16,11 @@ std::string BuildPartitionTree(DiskEntry& disk, PartitionEntry& partition, Progr
     platform::OpenError error;
     auto reader = OpenVolume(disk, &partition, &error);
     if (!reader) throw CommandFailure("cannot open " + error.message);
-    (void)formatScan;
+    if (formatScan) {
+        // The directory sectors it records make the tree build from them.
+        ScanFormattedFat(disk, &partition, *reader, progress, partition.startSector, partition.sectorCount);
+        progress.Close();
+    }
     if (!OpenFatVolume(partition, disk, *reader, fat32, progress)) {
         throw CommandFailure("partition " + partition.name + ": no FAT volume could be made out");
     }

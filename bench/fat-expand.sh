@@ -38,17 +38,22 @@ cat "$image" >/dev/null  # both read from the page cache
 
 # best_of CMD...: the shortest wall time of the runs, in seconds.
 best_of() {
-  local best="" t
+  local best="" t out
+  out=$(mktemp)
   for _ in $(seq "$runs"); do
-    t=$( { /usr/bin/time -f %e "$@" >/dev/null 2>/dev/null; } 2>&1 )
+    /usr/bin/time -f %e -o "$out" "$@" >/dev/null 2>&1
+    t=$(cat "$out")
     if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
   done
+  rm -f "$out"
   echo "$best"
 }
 
 fls_time=$(best_of fls -r "$image")
 velmora_time=$(best_of build/release/src/velmora-cli --quiet --json ls --image "$image" --part Partition0 --recursive)
-entries=$(build/release/src/velmora-cli --json ls --image "$image" --part Partition0 --recursive | grep -c '"path"')
+entries=$(build/release/src/velmora-cli --json ls --image "$image" --part Partition0 --recursive 2>/dev/null | grep -c '"path"')
+files=$(fls -r "$image" | wc -l)
+echo "entries listed by fls:         $files"
 echo "entries listed by velmora-cli: $entries"
 echo "fls -r:                 ${fls_time} s"
 echo "velmora-cli ls -r:      ${velmora_time} s"

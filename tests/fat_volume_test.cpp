@@ -192,26 +192,45 @@ TEST(FatVolumeTest, ZeroedBootSectorIsRebuiltFromTheFatAndDirectoryClusters) {
     }
 }
 
-TEST(FatVolumeTest, WindowsStyleDeletedFolderIsFoundByItsHighClusterWord) {
+// Windows clears the high word of the first cluster when it deletes a FAT32
+// entry: the folder is found again by trying each high word, a photo by its
+// signature, and both come back.
+TEST(FatVolumeTest, WindowsStyleDeletionsAreFoundByTheirHighClusterWord) {
     // 512-byte clusters and a large file first put the folder above cluster 65535.
     ToolVolume v(true, 80, {"-s", "1"});
     SKIP_WITHOUT_TOOLS(v);
     v.Tool({"mcopy", v.Source("filler", 40 << 20).string(), "::filler.bin"});
     v.Tool({"mmd", "::high"});
     v.Tool({"mcopy", v.Source("inside", 700).string(), "::high/inside.txt"});
+    auto photo = ToolVolume::Pattern(30000);
+    const uint8_t jfif[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00};
+    std::copy(std::begin(jfif), std::end(jfif), photo.begin());
+    WriteFile(v.Folder() / "photo", photo);
+    v.Tool({"mcopy", (v.Folder() / "photo").string(), "::high/photo.jpg"});
     v.Tool({"mdeltree", "::high"});
     auto bytes = v.Bytes();
-    const std::vector<uint8_t> deleted = {0xE5, 'I', 'G', 'H', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    auto at = std::search(bytes.begin(), bytes.end(), deleted.begin(), deleted.end());
-    ASSERT_NE(at, bytes.end());
-    size_t entry = static_cast<size_t>(at - bytes.begin());
-    ASSERT_GE(ByteView(bytes).U16(entry + 20), 1) << "the folder must lie above cluster 65535";
-    bytes[entry + 20] = bytes[entry + 21] = 0;  // as Windows deletes
+    for (std::vector<uint8_t> name : {std::vector<uint8_t>{0xE5, 'I', 'G', 'H', ' ', ' ', ' ', ' ', ' ', ' ', ' '},
+                                      std::vector<uint8_t>{0xE5, 'H', 'O', 'T', 'O', ' ', ' ', ' ', 'J', 'P', 'G'}}) {
+        auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+        ASSERT_NE(at, bytes.end());
+        size_t entry = static_cast<size_t>(at - bytes.begin());
+        ASSERT_GE(ByteView(bytes).U16(entry + 20), 1) << "the entry must name a cluster above 65535";
+        bytes[entry + 20] = bytes[entry + 21] = 0;
+    }
     auto tree = v.Tree(bytes);
     std::vector<Listed> expected = {{"根目录/?IGH", NodeKind::kDeletedDirectory, 0},
                                     {"根目录/?IGH/?NSIDE.TXT", NodeKind::kDeletedFile, 700},
+                                    {"根目录/?IGH/?HOTO.JPG", NodeKind::kDeletedFile, 30000},
                                     {"根目录/FILLER.BIN", NodeKind::kFile, 40 << 20}};
     EXPECT_EQ(tree, expected);
+
+    fs::path image = v.Folder() / "windows.img";
+    WriteFile(image, bytes);
+    fs::path out = v.Folder() / "out";
+    auto result = test::RunVelmoraCli({"recover", "--image", image.string(), "--part", "Partition0", "--no-normal",
+                                       "--out", out.string()});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(ReadFile(out / "根目录" / "$IGH" / "$HOTO.JPG") == photo);
 }
 
 TEST(FatVolumeTest, LoopsInChainsAndFoldersEnd) {

@@ -5,13 +5,13 @@
 // read; the ratio of the byte rates is the measure.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <unistd.h>
 
+#include "bench_support.h"
 #include "save/fat_save.h"
 
 namespace {
@@ -22,14 +22,12 @@ constexpr uint64_t kFileBytes = 1ull << 30;
 constexpr uint64_t kDataStart = 1ull << 20;  // cluster 2 of the volume
 
 struct Image {
-    fs::path folder;
-    fs::path path;
+    velmora::bench::BenchFolder bench{"save"};
+    fs::path folder = bench.path();
+    fs::path path = folder / "volume.img";
     velmora::PartitionEntry partition;
 
     Image() {
-        folder = fs::temp_directory_path() / ("velmora-bench-save-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        path = folder / "volume.img";
         std::ofstream out(path, std::ios::binary);
         std::vector<uint64_t> block(1 << 17);
         std::mt19937_64 random(11);
@@ -45,7 +43,6 @@ struct Image {
         partition.clusterBase = kDataStart / 512 - 2 * 8;
         ReadAll();  // into the page cache
     }
-    ~Image() { fs::remove_all(folder); }
 
     uint64_t ReadAll() const {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -64,9 +61,11 @@ Image& SharedImage() {
 
 void BM_CatImage(benchmark::State& state) {
     Image& image = SharedImage();
-    std::string command = "cat '" + image.path.string() + "' >/dev/null";
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0) state.SkipWithError("cat failed");
+    for (auto _ : state) {
+        double seconds = velmora::bench::TimeCat(image.path);
+        if (seconds < 0) state.SkipWithError("cat failed");
+        state.SetIterationTime(seconds);
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(image.path)));
 }
 
@@ -119,7 +118,7 @@ void BM_RecoverContiguous1GiB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
 }
 
-BENCHMARK(BM_CatImage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_CatImage)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 BENCHMARK(BM_ReadImage128K)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_CopyImage256K)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_RecoverContiguous1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);

@@ -11,14 +11,9 @@
 #include <fstream>
 #include <random>
 #include <vector>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "bench_support.h"
 #include "fs/fat/format_scan.h"
-
-extern char** environ;
 
 namespace {
 
@@ -49,13 +44,10 @@ void PutDirectorySector(uint8_t* sector, uint32_t cluster) {
 // Random data with one directory sector in every 256 (1 MiB of folders per
 // 256 MiB, more than most volumes hold), so the full test is well represented.
 struct Image {
-    fs::path folder;
-    fs::path path;
+    velmora::bench::BenchFolder folder{"scan"};
+    fs::path path = folder.path() / "formatted.img";
 
     Image() {
-        folder = fs::temp_directory_path() / ("velmora-bench-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        path = folder / "formatted.img";
         std::ofstream out(path, std::ios::binary);
         std::vector<uint8_t> block(kBlock);
         out.write(reinterpret_cast<const char*>(block.data()), kPartitionStart * 512);
@@ -71,7 +63,6 @@ struct Image {
             out.write(reinterpret_cast<const char*>(block.data()), kBlock);
         }
     }
-    ~Image() { fs::remove_all(folder); }
 };
 
 Image& SharedImage() {
@@ -79,27 +70,10 @@ Image& SharedImage() {
     return image;
 }
 
-// Wall time of `cat path >/dev/null`, in seconds; negative when it failed.
-double TimeCat(const fs::path& path) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string file = path.string();
-    char* argv[] = {const_cast<char*>("cat"), file.data(), nullptr};
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid;
-    int status = 0;
-    bool ok = posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ) == 0 && waitpid(pid, &status, 0) == pid &&
-              WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    posix_spawn_file_actions_destroy(&actions);
-    return ok ? elapsed.count() : -1;
-}
-
 void BM_FormatScanBesideCat(benchmark::State& state) {
     auto& image = SharedImage();
     const uint64_t imageBytes = fs::file_size(image.path);
-    TimeCat(image.path);  // into the page cache
+    velmora::bench::TimeCat(image.path);  // into the page cache
     velmora::DiskEntry disk;
     disk.path = image.path.string();
     disk.sizeBytes = imageBytes;
@@ -111,7 +85,7 @@ void BM_FormatScanBesideCat(benchmark::State& state) {
     double catSeconds = 0, scanSeconds = 0;
     std::vector<double> ratios;
     for (auto _ : state) {
-        double cat = TimeCat(image.path);
+        double cat = velmora::bench::TimeCat(image.path);
         if (cat < 0) {
             state.SkipWithError("cat failed");
             break;

@@ -8,28 +8,25 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <unistd.h>
 
+#include "bench_support.h"
 #include "disk/volume_reader.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 
 constexpr uint64_t kMemberBytes = 256ull << 20;
 constexpr uint64_t kRequest = 1 << 20;
 
 struct Members {
-    fs::path folder;
+    velmora::bench::BenchFolder folder{"volume"};
     std::vector<std::string> paths;
 
     Members() {
-        folder = fs::temp_directory_path() / ("velmora-bench-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
         std::mt19937_64 random(7);
         std::vector<uint64_t> block(kRequest / 8);
         for (int m = 0; m < 2; ++m) {
-            paths.push_back((folder / ("member" + std::to_string(m) + ".img")).string());
+            paths.push_back((folder.path() / ("member" + std::to_string(m) + ".img")).string());
             std::ofstream out(paths.back(), std::ios::binary);
             for (uint64_t done = 0; done < kMemberBytes; done += kRequest) {
                 for (auto& word : block) word = random();
@@ -37,7 +34,6 @@ struct Members {
             }
         }
     }
-    ~Members() { fs::remove_all(folder); }
 };
 
 Members& SharedMembers() {

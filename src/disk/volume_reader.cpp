@@ -70,31 +70,35 @@ VolumeRead VolumeReader::ReadVolume(uint64_t position, std::span<uint8_t> buffer
         }
         return {true, disk_->ReadAt(position, buffer)};  // zero-fills what it could not read
     }
-    // Pieces that fail or are never reached stay zero.
-    std::fill(buffer.begin(), buffer.end(), uint8_t{0});
     switch (sourceKind_) {
         case source_kind::kStriped: return ReadStriped(position, buffer);
         case source_kind::kSpanned: return ReadSpanned(position, buffer);
         case source_kind::kStripedParity: return ReadStripedParity(position, buffer);
-        default: return {};
+        default: return Unfinished(buffer, 0, {});
     }
+}
+
+// The bytes from done on were not reached: they read as zero.
+VolumeRead VolumeReader::Unfinished(std::span<uint8_t> buffer, size_t done, VolumeRead result) {
+    std::fill(buffer.begin() + static_cast<ptrdiff_t>(done), buffer.end(), uint8_t{0});
+    return result;
 }
 
 std::optional<uint64_t> VolumeReader::ReadPiece(size_t m, uint64_t offset, std::span<uint8_t> piece) const {
     const Member& member = members_[m];
     if (!member.device || offset >= member.lengthBytes) return std::nullopt;
     size_t length = static_cast<size_t>(std::min<uint64_t>(piece.size(), member.lengthBytes - offset));
+    std::fill(piece.begin() + static_cast<ptrdiff_t>(length), piece.end(), uint8_t{0});  // past the extent
     return member.device->ReadAt(member.startByte + offset, piece.first(length));
 }
 
 // A missing member's piece is the XOR of the same range on every other member.
 std::optional<uint64_t> VolumeReader::RebuildPiece(size_t missing, uint64_t offset, std::span<uint8_t> piece) const {
     std::vector<uint8_t> scratch(piece.size());
+    std::fill(piece.begin(), piece.end(), uint8_t{0});
     uint64_t delivered = piece.size();
     for (size_t m = 0; m < members_.size(); ++m) {
         if (m == missing) continue;
-        // A member clamped at its extent end leaves the tail of scratch alone.
-        std::fill(scratch.begin(), scratch.end(), uint8_t{0});
         auto got = ReadPiece(m, offset, scratch);
         if (!got) return std::nullopt;
         delivered = std::min(delivered, *got);
@@ -106,7 +110,7 @@ std::optional<uint64_t> VolumeReader::RebuildPiece(size_t missing, uint64_t offs
 // Stripe k lies on member k mod n, in row k / n.
 VolumeRead VolumeReader::ReadStriped(uint64_t position, std::span<uint8_t> buffer) const {
     const uint64_t n = members_.size();
-    if (n == 0 || stripeBytes_ == 0 || bytesPerSector_ == 0) return {};
+    if (n == 0 || stripeBytes_ == 0 || bytesPerSector_ == 0) return Unfinished(buffer, 0, {});
     uint64_t stripe = position / stripeBytes_;
     // Positions inside a stripe count in whole sectors.
     uint64_t inStripe = position % stripeBytes_ / bytesPerSector_ * bytesPerSector_;
@@ -114,9 +118,9 @@ VolumeRead VolumeReader::ReadStriped(uint64_t position, std::span<uint8_t> buffe
     for (size_t done = 0; done < buffer.size(); ++stripe, inStripe = 0) {
         size_t length = static_cast<size_t>(std::min<uint64_t>(buffer.size() - done, stripeBytes_ - inStripe));
         auto offset = RowOffset(stripe / n, stripeBytes_, inStripe);
-        if (!offset) return {false, result.bytesRead};
+        if (!offset) return Unfinished(buffer, done, {false, result.bytesRead});
         auto got = ReadPiece(static_cast<size_t>(stripe % n), *offset, buffer.subspan(done, length));
-        if (!got) return {false, result.bytesRead};
+        if (!got) return Unfinished(buffer, done, {false, result.bytesRead});
         result.bytesRead += *got;
         done += length;
     }
@@ -136,20 +140,20 @@ VolumeRead VolumeReader::ReadSpanned(uint64_t position, std::span<uint8_t> buffe
             uint64_t offset = at - memberStart;
             size_t length = static_cast<size_t>(std::min<uint64_t>(buffer.size() - done, memberEnd - at));
             auto got = ReadPiece(m, offset, buffer.subspan(done, length));
-            if (!got) return {false, result.bytesRead};
+            if (!got) return Unfinished(buffer, done, {false, result.bytesRead});
             result.bytesRead += *got;
             done += length;
         }
         memberStart = memberEnd;
     }
-    return result;
+    return Unfinished(buffer, done, result);
 }
 
 // Each row holds n - 1 data stripes and one parity stripe; row r keeps its
 // parity on member n - 1 - (r mod n) and its data on the members after it.
 VolumeRead VolumeReader::ReadStripedParity(uint64_t position, std::span<uint8_t> buffer) const {
     const uint64_t n = members_.size();
-    if (n < 3 || stripeBytes_ == 0 || bytesPerSector_ == 0) return {};
+    if (n < 3 || stripeBytes_ == 0 || bytesPerSector_ == 0) return Unfinished(buffer, 0, {});
     const uint64_t dataPerRow = n - 1;
     uint64_t stripe = position / stripeBytes_;
     uint64_t inStripe = position % stripeBytes_ / bytesPerSector_ * bytesPerSector_;
@@ -158,12 +162,12 @@ VolumeRead VolumeReader::ReadStripedParity(uint64_t position, std::span<uint8_t>
         size_t length = static_cast<size_t>(std::min<uint64_t>(buffer.size() - done, stripeBytes_ - inStripe));
         uint64_t row = stripe / dataPerRow;
         auto offset = RowOffset(row, stripeBytes_, inStripe);
-        if (!offset) return {false, result.bytesRead};
+        if (!offset) return Unfinished(buffer, done, {false, result.bytesRead});
         uint64_t parity = n - 1 - row % n;
         auto m = static_cast<size_t>((parity + 1 + stripe % dataPerRow) % n);
         auto piece = buffer.subspan(done, length);
         auto got = members_[m].present ? ReadPiece(m, *offset, piece) : RebuildPiece(m, *offset, piece);
-        if (!got) return {false, result.bytesRead};
+        if (!got) return Unfinished(buffer, done, {false, result.bytesRead});
         result.bytesRead += *got;
         done += length;
     }

@@ -44,7 +44,8 @@ public:
     // member device is opened once and kept for the reader's lifetime.
     VolumeReader(const VolumeSource& source, uint32_t bytesPerSector, const DeviceOpener& open = OpenSharedDevice);
 
-    // The buffer is zeroed first. Thread-safe: reads are positioned.
+    // Bytes that could not be read are zero in the buffer. Thread-safe: reads
+    // are positioned.
     VolumeRead ReadVolume(uint64_t position, std::span<uint8_t> buffer) const;
 
 private:
@@ -55,6 +56,7 @@ private:
         SharedDevice device;   // null when absent or the open failed
     };
 
+    static VolumeRead Unfinished(std::span<uint8_t> buffer, size_t done, VolumeRead result);
     VolumeRead ReadStriped(uint64_t position, std::span<uint8_t> buffer) const;
     VolumeRead ReadSpanned(uint64_t position, std::span<uint8_t> buffer) const;
     VolumeRead ReadStripedParity(uint64_t position, std::span<uint8_t> buffer) const;

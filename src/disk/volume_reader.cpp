@@ -85,8 +85,8 @@ VolumeRead VolumeReader::Unfinished(std::span<uint8_t> buffer, size_t done, Volu
 }
 
 std::optional<uint64_t> VolumeReader::ReadPiece(size_t m, uint64_t offset, std::span<uint8_t> piece) const {
+    if (!Readable(m, offset)) return std::nullopt;
     const Member& member = members_[m];
-    if (!member.device || offset >= member.lengthBytes) return std::nullopt;
     size_t length = static_cast<size_t>(std::min<uint64_t>(piece.size(), member.lengthBytes - offset));
     std::fill(piece.begin() + static_cast<ptrdiff_t>(length), piece.end(), uint8_t{0});  // past the extent
     return member.device->ReadAt(member.startByte + offset, piece.first(length));
@@ -114,17 +114,16 @@ VolumeRead VolumeReader::ReadStriped(uint64_t position, std::span<uint8_t> buffe
     uint64_t stripe = position / stripeBytes_;
     // Positions inside a stripe count in whole sectors.
     uint64_t inStripe = position % stripeBytes_ / bytesPerSector_ * bytesPerSector_;
-    VolumeRead result{true, 0};
-    for (size_t done = 0; done < buffer.size(); ++stripe, inStripe = 0) {
+    std::vector<PlannedPiece> plan;
+    size_t done = 0;
+    for (; done < buffer.size(); ++stripe, inStripe = 0) {
         size_t length = static_cast<size_t>(std::min<uint64_t>(buffer.size() - done, stripeBytes_ - inStripe));
         auto offset = RowOffset(stripe / n, stripeBytes_, inStripe);
-        if (!offset) return Unfinished(buffer, done, {false, result.bytesRead});
-        auto got = ReadPiece(static_cast<size_t>(stripe % n), *offset, buffer.subspan(done, length));
-        if (!got) return Unfinished(buffer, done, {false, result.bytesRead});
-        result.bytesRead += *got;
+        auto m = static_cast<size_t>(stripe % n);
+        if (!offset || !Plan(plan, m, *offset, buffer.subspan(done, length), false)) break;
         done += length;
     }
-    return result;
+    return Unfinished(buffer, done, {done == buffer.size(), ReadPlanned(plan)});
 }
 
 // Members are laid end to end; running out of members ends the read early.
@@ -157,21 +156,68 @@ VolumeRead VolumeReader::ReadStripedParity(uint64_t position, std::span<uint8_t>
     const uint64_t dataPerRow = n - 1;
     uint64_t stripe = position / stripeBytes_;
     uint64_t inStripe = position % stripeBytes_ / bytesPerSector_ * bytesPerSector_;
-    VolumeRead result{true, 0};
-    for (size_t done = 0; done < buffer.size(); ++stripe, inStripe = 0) {
+    std::vector<PlannedPiece> plan;
+    size_t done = 0;
+    for (; done < buffer.size(); ++stripe, inStripe = 0) {
         size_t length = static_cast<size_t>(std::min<uint64_t>(buffer.size() - done, stripeBytes_ - inStripe));
         uint64_t row = stripe / dataPerRow;
         auto offset = RowOffset(row, stripeBytes_, inStripe);
-        if (!offset) return Unfinished(buffer, done, {false, result.bytesRead});
         uint64_t parity = n - 1 - row % n;
         auto m = static_cast<size_t>((parity + 1 + stripe % dataPerRow) % n);
-        auto piece = buffer.subspan(done, length);
-        auto got = members_[m].present ? ReadPiece(m, *offset, piece) : RebuildPiece(m, *offset, piece);
-        if (!got) return Unfinished(buffer, done, {false, result.bytesRead});
-        result.bytesRead += *got;
+        if (!offset || !Plan(plan, m, *offset, buffer.subspan(done, length), !members_[m].present)) break;
         done += length;
     }
-    return result;
+    return Unfinished(buffer, done, {done == buffer.size(), ReadPlanned(plan)});
+}
+
+bool VolumeReader::Readable(size_t m, uint64_t offset) const {
+    return members_[m].device && offset < members_[m].lengthBytes;
+}
+
+bool VolumeReader::Plan(std::vector<PlannedPiece>& plan, size_t m, uint64_t offset, std::span<uint8_t> out,
+                        bool rebuild) const {
+    if (rebuild) {
+        // Every other member must hold its part of the row.
+        for (size_t other = 0; other < members_.size(); ++other) {
+            if (other != m && !Readable(other, offset)) return false;
+        }
+        plan.push_back({m, offset, out, true});
+        return true;
+    }
+    if (!Readable(m, offset)) return false;
+    size_t length = static_cast<size_t>(std::min<uint64_t>(out.size(), members_[m].lengthBytes - offset));
+    std::fill(out.begin() + static_cast<ptrdiff_t>(length), out.end(), uint8_t{0});  // past the extent
+    plan.push_back({m, offset, out.first(length), false});
+    return true;
+}
+
+// Pieces of one member that follow each other on it are read in one request,
+// straight into their places in the buffer.
+uint64_t VolumeReader::ReadPlanned(const std::vector<PlannedPiece>& plan) const {
+    uint64_t delivered = 0;
+    std::vector<std::span<uint8_t>> run;
+    for (size_t m = 0; m < members_.size(); ++m) {
+        uint64_t runStart = 0, runEnd = 0;
+        auto flush = [&] {
+            if (!run.empty()) delivered += members_[m].device->ReadPiecesAt(members_[m].startByte + runStart, run);
+            run.clear();
+        };
+        for (const auto& piece : plan) {
+            if (piece.member != m) continue;
+            if (piece.rebuild) {
+                delivered += RebuildPiece(m, piece.offset, piece.out).value_or(0);
+                continue;
+            }
+            if (run.empty() || piece.offset != runEnd) {
+                flush();
+                runStart = piece.offset;
+            }
+            run.push_back(piece.out);
+            runEnd = piece.offset + piece.out.size();
+        }
+        flush();
+    }
+    return delivered;
 }
 
 std::optional<VolumeReader> OpenVolume(const DiskEntry& disk, const PartitionEntry* partition,

@@ -56,7 +56,21 @@ private:
         SharedDevice device;   // null when absent or the open failed
     };
 
+    // One piece of a striped read: where it lies on its member and where it
+    // goes in the buffer; rebuilt from the other members when rebuild is set.
+    struct PlannedPiece {
+        size_t member;
+        uint64_t offset;
+        std::span<uint8_t> out;
+        bool rebuild;
+    };
+
     static VolumeRead Unfinished(std::span<uint8_t> buffer, size_t done, VolumeRead result);
+    bool Readable(size_t m, uint64_t offset) const;
+    // Adds a piece to the plan; false when it cannot be read (missing member,
+    // past the extent end).
+    bool Plan(std::vector<PlannedPiece>& plan, size_t m, uint64_t offset, std::span<uint8_t> out, bool rebuild) const;
+    uint64_t ReadPlanned(const std::vector<PlannedPiece>& plan) const;
     VolumeRead ReadStriped(uint64_t position, std::span<uint8_t> buffer) const;
     VolumeRead ReadSpanned(uint64_t position, std::span<uint8_t> buffer) const;
     VolumeRead ReadStripedParity(uint64_t position, std::span<uint8_t> buffer) const;

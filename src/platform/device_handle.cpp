@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/hdreg.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace velmora::platform {
@@ -30,6 +33,33 @@ public:
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             done += static_cast<size_t>(n);
+        }
+        return done;
+    }
+
+    size_t ReadPiecesAt(uint64_t offset, std::span<const std::span<uint8_t>> pieces) const override {
+        std::vector<iovec> vectors;
+        size_t total = 0;
+        for (auto piece : pieces) {
+            vectors.push_back({piece.data(), piece.size()});
+            total += piece.size();
+        }
+        size_t done = 0, first = 0;
+        while (done < total && first < vectors.size()) {
+            if (offset + done > static_cast<uint64_t>(INT64_MAX)) break;
+            int count = static_cast<int>(std::min<size_t>(vectors.size() - first, IOV_MAX));
+            ssize_t n = ::preadv(fd_, vectors.data() + first, count, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+            // Step over what was filled, shortening a piece filled in part.
+            for (size_t left = static_cast<size_t>(n); left > 0 && first < vectors.size();) {
+                size_t take = std::min(left, vectors[first].iov_len);
+                vectors[first].iov_base = static_cast<uint8_t*>(vectors[first].iov_base) + take;
+                vectors[first].iov_len -= take;
+                left -= take;
+                if (vectors[first].iov_len == 0) ++first;
+            }
         }
         return done;
     }
@@ -77,6 +107,16 @@ OpenError MakeError(int code, const std::string& what) {
 
 }  // namespace
 
+size_t ByteSource::ReadPiecesAt(uint64_t offset, std::span<const std::span<uint8_t>> pieces) const {
+    size_t done = 0;
+    for (auto piece : pieces) {
+        size_t n = ReadAt(offset + done, piece);
+        done += n;
+        if (n < piece.size()) break;
+    }
+    return done;
+}
+
 DeviceHandle::DeviceHandle(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}
 
 DeviceHandle DeviceHandle::OpenReadOnly(const std::string& path, OpenError* error) {
@@ -119,6 +159,17 @@ size_t DeviceHandle::ReadAt(uint64_t offset, std::span<uint8_t> buffer) const {
     // Only what the read left unfilled is zeroed: a copy loop's buffer is not
     // written twice.
     std::fill(buffer.begin() + static_cast<ptrdiff_t>(done), buffer.end(), uint8_t{0});
+    return done;
+}
+
+size_t DeviceHandle::ReadPiecesAt(uint64_t offset, std::span<const std::span<uint8_t>> pieces) const {
+    size_t done = source_ ? source_->ReadPiecesAt(offset, pieces) : 0;
+    size_t skip = done;
+    for (auto piece : pieces) {
+        size_t filled = std::min(skip, piece.size());
+        std::fill(piece.begin() + static_cast<ptrdiff_t>(filled), piece.end(), uint8_t{0});
+        skip -= filled;
+    }
     return done;
 }
 

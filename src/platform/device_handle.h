@@ -24,6 +24,9 @@ public:
     // Reads up to buffer.size() bytes at offset; returns the count read
     // (short at the end or on error, never negative).
     virtual size_t ReadAt(uint64_t offset, std::span<uint8_t> buffer) const = 0;
+    // Reads consecutive bytes from offset into the pieces in turn; the count
+    // read over all of them.
+    virtual size_t ReadPiecesAt(uint64_t offset, std::span<const std::span<uint8_t>> pieces) const;
     // Size in bytes, or nullopt when the source cannot tell.
     virtual std::optional<uint64_t> Size() const = 0;
     virtual std::optional<DriveGeometry> Geometry() const { return std::nullopt; }
@@ -49,6 +52,9 @@ public:
     // returns the count actually read.
     size_t ReadAt(uint64_t offset, std::span<uint8_t> buffer) const;
     std::vector<uint8_t> ReadBytes(uint64_t offset, size_t length) const;
+    // The bytes from offset on, spread over the pieces in turn (one request
+    // where the device allows); what could not be read is zero.
+    size_t ReadPiecesAt(uint64_t offset, std::span<const std::span<uint8_t>> pieces) const;
 
     std::optional<uint64_t> Size() const;
     std::optional<DriveGeometry> Geometry() const;

@@ -11,12 +11,19 @@ namespace {
 const char* const kRootName = "根目录";
 const char* const kOrphanName = "零散目录";
 
-void SetTopNode(FatNode& node, const char* name, uint32_t cluster) {
-    node.name = name;
+void SetTopNode(FatNode& node, std::string name, uint32_t cluster) {
+    node.name = std::move(name);
     node.SetKind(NodeKind::kDirectory);
     node.firstCluster = cluster;
     node.size = 0;
     node.parent = nullptr;
+}
+
+// A directory cluster found by a scan, named by its cluster number.
+FatNode FoundFolder(uint32_t cluster) {
+    FatNode node;
+    SetTopNode(node, std::to_string(cluster), cluster);
+    return node;
 }
 
 // Found sectors inside the partition that start a cluster, in order.
@@ -74,12 +81,9 @@ void BuildOrphan(FatWalker& walker, DiskEntry& disk, PartitionEntry& p, bool fat
             walker.Walk(bytes, tree.root);
             continue;
         }
-        FatNode node;
-        SetTopNode(node, "", static_cast<uint32_t>(cluster));
-        node.name = std::to_string(cluster);
         bool directory = !bytes.empty() && bytes[0] == '.';
-        FatNode& placed = walker.Adopt(directory ? tree.root : tree.orphan, std::move(node), false,
-                                       directory ? tree.FatClusterMap : tree.FatDeletedMap);
+        FatNode& placed = walker.Adopt(directory ? tree.root : tree.orphan, FoundFolder(static_cast<uint32_t>(cluster)),
+                                       false, directory ? tree.FatClusterMap : tree.FatDeletedMap);
         walker.Walk(bytes, placed);
     }
 }
@@ -101,11 +105,8 @@ void BuildRebuilt(FatWalker& walker, DiskEntry& disk, PartitionEntry& p, bool fa
         bool accepted = view.U8(0) == '.' && view.U16(32) == 0x2E2E &&
                         (fat32 ? view.U32(28) == 0 && view.U32(60) == 0 : view.U16(52) == 0 && view.U16(60) == 0);
         if (!accepted) continue;
-        FatNode node;
-        SetTopNode(node, "", static_cast<uint32_t>(cluster));
-        node.name = std::to_string(cluster);
         walker.CountFound();
-        FatNode& placed = walker.Adopt(tree.root, std::move(node), false, tree.FatClusterMap);
+        FatNode& placed = walker.Adopt(tree.root, FoundFolder(static_cast<uint32_t>(cluster)), false, tree.FatClusterMap);
         walker.Walk(bytes, placed);
         if (walker.Stopped()) break;
     }

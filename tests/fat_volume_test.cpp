@@ -245,7 +245,7 @@ TEST(FatVolumeTest, LoopsInChainsAndFoldersEnd) {
     ASSERT_TRUE(docs);
     const uint32_t docsCluster = docs->firstCluster;
     uint64_t fatStart = uint64_t{p.fatLayout.reservedSectors} * 512;
-    uint64_t docsAt = (p.clusterBase + uint64_t{docsCluster} * p.sectorsPerCluster) * 512;
+    uint64_t docsAt = *ClusterSector(p, docsCluster) * 512;
 
     struct Case {
         const char* what;
@@ -285,9 +285,9 @@ TEST(FatVolumeTest, OrphanModeBuildsFoldersFromFoundDirectoryClusters) {
     ASSERT_TRUE(v.Open(bytes, p, disk));
     const FatNode* docs = FindFatNode(p.fat, "根目录/DOCS");
     ASSERT_TRUE(docs);
-    uint64_t docsSector = p.clusterBase + uint64_t{docs->firstCluster} * p.sectorsPerCluster;
+    uint64_t docsSector = *ClusterSector(p, docs->firstCluster);
     // A found cluster that is no folder of "." entries goes below "零散目录".
-    uint64_t dataSector = p.clusterBase + uint64_t{docs->firstCluster + 40} * p.sectorsPerCluster;
+    uint64_t dataSector = *ClusterSector(p, docs->firstCluster + 40);
     disk.FoundDirectorySectors = {docsSector, docsSector + 1, dataSector};
     auto tree = v.Tree(bytes, disk);
     std::string docsName = std::to_string(docs->firstCluster);
@@ -312,7 +312,7 @@ TEST(FatVolumeTest, RebuiltPartitionListsTheDirectoryClustersInItsRange) {
     const FatNode* folder = FindFatNode(p.fat, "根目录/长文件夹名");
     ASSERT_TRUE(folder);
     const uint32_t cluster = folder->firstCluster;
-    uint64_t sector = p.clusterBase + uint64_t{cluster} * p.sectorsPerCluster;
+    uint64_t sector = *ClusterSector(p, cluster);
 
     // A partition rebuilt from traces that ends before the folder: the found
     // cluster is not inside it, but inside its cluster range.

@@ -23,7 +23,10 @@ std::vector<std::string> PartitionRowTexts(const DiskEntry& disk) {
     return texts;
 }
 
-void ResetPartitionTree(PartitionEntry& partition) { partition.fat.Reset(); }
+void ResetPartitionTree(PartitionEntry& partition) {
+    partition.fat.Reset();
+    partition.ntfs.Reset();
+}
 
 std::string FileTypeText(const PartitionEntry& partition) {
     if (IsFat16Kind(partition.kind)) return "FAT16";

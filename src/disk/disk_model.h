@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "disk/fat_tree.h"
+#include "disk/ntfs_tree.h"
 
 namespace velmora {
 
@@ -72,6 +73,8 @@ struct PartitionEntry {
     uint32_t fatSectors = 0;  // one FAT copy; 0 until derived
     FatVolumeLayout fatLayout;
     FatTree fat;
+    uint64_t mftStartSector = 0;  // NTFS: absolute sector of the MFT's first record
+    NtfsTree ntfs;
     VolumeSource source;
 };
 

@@ -9,18 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "disk/node_kind.h"
+
 namespace velmora {
-
-enum class NodeKind : uint8_t {
-    kNone = 0,
-    kDeletedDirectory = 1,
-    kDeletedFile = 2,
-    kDirectory = 3,
-    kFile = 4,
-};
-
-inline bool IsFolderKind(NodeKind kind) { return kind == NodeKind::kDeletedDirectory || kind == NodeKind::kDirectory; }
-inline bool IsDeletedKind(NodeKind kind) { return kind == NodeKind::kDeletedDirectory || kind == NodeKind::kDeletedFile; }
 
 struct FatNode {
     uint8_t flags = 0;  // bits 0-3 the NodeKind, bits 4-5 the check state of the tree views

@@ -1,0 +1,82 @@
+// The file tree the NTFS engine builds into a partition, and what it keeps of
+// the volume to read records again: the MFT's runs and, after a scan-based
+// build, where each record was found.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "disk/node_kind.h"
+
+namespace velmora {
+
+// One run of a non-resident attribute, in clusters relative to the partition
+// start; startCluster 0 is a sparse run (no clusters on disk).
+struct DataRun {
+    uint64_t startCluster = 0;
+    uint64_t length = 0;
+    bool operator==(const DataRun&) const = default;
+};
+
+// Runs in file order.
+using RunList = std::vector<DataRun>;
+
+struct NtfsNode {
+    uint8_t flags = 0;  // bits 0-3 the NodeKind
+    uint64_t recordNumber = 0;
+    uint32_t parentRecord = 0;  // low 32 bits of the $FILE_NAME parent reference
+    uint64_t size = 0;
+    // FILETIME values from $STANDARD_INFORMATION.
+    uint64_t created = 0;
+    uint64_t modified = 0;
+    uint64_t accessed = 0;
+    std::string name;  // UTF-8
+    NtfsNode* parent = nullptr;
+    std::list<NtfsNode> children;  // folders at the front, files at the back
+
+    NodeKind Kind() const { return static_cast<NodeKind>(flags & 0x0F); }
+    void SetKind(NodeKind kind) { flags = static_cast<uint8_t>((flags & 0xF0) | static_cast<uint8_t>(kind)); }
+};
+
+using NtfsNodeMap = std::map<uint32_t, NtfsNode*>;
+using NtfsNodeMultimap = std::multimap<uint32_t, NtfsNode*>;
+using NtfsNameMap = std::multimap<std::string, NtfsNode*>;
+
+// The engine's slots of a partition. As with the FAT tree, a copy is empty:
+// the maps point into the original's nodes.
+struct NtfsTree {
+    NtfsNode root;      // "根目录", record 5
+    NtfsNode orphan;    // "零散目录", record 2
+    NtfsNode extended;  // "扩展目录", record 1: the scan-based build only, never shown
+    NtfsNodeMap NtfsDirectoryMap;
+    NtfsNodeMultimap NtfsOrphanMap;
+    NtfsNameMap NtfsNameIndex;
+    RunList mftRuns;
+    // Absolute sectors of the records a scan-based build found: the first
+    // found per record number, and every later one.
+    std::map<uint32_t, uint64_t> scannedRecordPositions;
+    std::multimap<uint32_t, uint64_t> scannedRecordCandidates;
+
+    NtfsTree() = default;
+    NtfsTree(const NtfsTree&) {}
+    NtfsTree& operator=(const NtfsTree&) {
+        Reset();
+        return *this;
+    }
+    void Reset() {
+        root.children.clear();
+        orphan.children.clear();
+        extended.children.clear();
+        NtfsDirectoryMap.clear();
+        NtfsOrphanMap.clear();
+        NtfsNameIndex.clear();
+        mftRuns.clear();
+        scannedRecordPositions.clear();
+        scannedRecordCandidates.clear();
+    }
+};
+
+}  // namespace velmora

@@ -1,0 +1,67 @@
+// A file's data as its MFT record describes it: resident bytes, runs of
+// clusters with sparse gaps, or compression units of 16 clusters. Reading
+// only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "disk/disk_model.h"
+#include "disk/volume_reader.h"
+#include "fs/ntfs/mft_record.h"
+
+namespace velmora {
+
+// Clusters per compression unit.
+constexpr uint64_t kCompressionUnitClusters = 16;
+
+// Whether the file's data is stored in compression units.
+bool IsCompressedData(const MftRecordInfo& record);
+
+// A stretch of the file: at fileOffset, length bytes that lie on the volume
+// at volumePosition (a byte position for the partition's reader), or that
+// are zeros (sparse).
+struct FileExtent {
+    uint64_t fileOffset = 0;
+    uint64_t length = 0;
+    bool sparse = false;
+    uint64_t volumePosition = 0;
+};
+
+// The extents of an uncompressed non-resident file in file order, clipped to
+// its size; false from visit stops.
+void ForEachFileExtent(const PartitionEntry& partition, const MftRecordInfo& record,
+                       const std::function<bool(const FileExtent&)>& visit);
+
+// Reads a compressed file one compression unit at a time: a unit with every
+// cluster allocated is stored as it is, one with none is zeros, and one with
+// fewer is LZNT1.
+class CompressedFileReader {
+public:
+    CompressedFileReader(const VolumeReader& reader, const PartitionEntry& partition, const MftRecordInfo& record);
+    uint64_t UnitBytes() const { return unitBytes_; }
+    uint64_t UnitCount() const;
+    // Unit index's bytes (UnitBytes() of them, zero where nothing could be
+    // read); empty for an index past the runs.
+    std::span<const uint8_t> ReadUnit(uint64_t index);
+
+private:
+    const VolumeReader& reader_;
+    const PartitionEntry& partition_;
+    const MftRecordInfo& record_;
+    uint64_t clusterBytes_;
+    uint64_t unitBytes_;
+    std::vector<uint8_t> stored_;
+    std::vector<uint8_t> unit_;
+};
+
+// Fills buffer (zeroed first) with the first min(count, size) bytes of the
+// node's data, rounded up to whole 512-byte sectors and limited to the buffer;
+// a compressed file's bytes are decompressed. Returns the bytes placed; 0
+// when the record cannot be read.
+uint64_t ReadNtfsFileData(uint64_t count, const PartitionEntry& partition, const VolumeReader& reader,
+                          const NtfsNode& node, std::span<uint8_t> buffer);
+
+}  // namespace velmora

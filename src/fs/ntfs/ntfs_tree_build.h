@@ -1,0 +1,17 @@
+// Building an NTFS partition's file tree with its deleted files: by sweeping
+// the MFT, or from the MFT records a deep scan found inside the partition.
+// Records whose folder is gone land below "零散目录" in "$$$Folder<n>".
+#pragma once
+
+#include "disk/disk_model.h"
+#include "disk/progress_context.h"
+#include "disk/volume_reader.h"
+
+namespace velmora {
+
+// Locates the MFT, then builds the tree into partition.ntfs (emptied first).
+// False when the volume cannot be opened or the stop flag ended the build.
+bool OpenNtfsVolume(DiskEntry& disk, PartitionEntry& partition, const VolumeReader& reader,
+                    ProgressContext& progress);
+
+}  // namespace velmora

@@ -1,0 +1,59 @@
+// An NTFS volume at the record level: its geometry and MFT position from the
+// boot sector (or its backup), the MFT's own runs, and reading one record by
+// number through them or from the positions a scan-based build found.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "disk/disk_model.h"
+#include "disk/volume_reader.h"
+#include "fs/ntfs/mft_record.h"
+
+namespace velmora {
+
+// Reads sectors of a partition as its reader places them; bytes that cannot
+// be read stay zero.
+std::vector<uint8_t> ReadNtfsSectors(const VolumeReader& reader, const PartitionEntry& partition,
+                                     uint64_t absoluteSector, uint64_t bytes);
+
+// The partition's sector where cluster lies; nullopt on overflow.
+std::optional<uint64_t> NtfsClusterSector(const PartitionEntry& partition, uint64_t cluster);
+
+// Sets bytesPerSector, sectorsPerCluster and mftStartSector from the boot
+// sector or its backup, then the MFT's runs from record 0, probing for
+// records beyond a single run. False when neither a geometry nor an MFT
+// position is known.
+bool LocateMft(PartitionEntry& partition, const VolumeReader& reader);
+
+// Base mode checks the record's identity (stored number, or the requested one
+// for the older 0x2A layout) and sets the kind; extension mode merges the
+// record's attributes into what is already there.
+enum class RecordMode { kBase, kExtension };
+
+// Where record n lies through runs (absolute sector).
+std::optional<uint64_t> MftRecordSector(const PartitionEntry& partition, const RunList& runs, uint64_t n);
+
+// Checks a record read from the volume (signature, update-sequence offset,
+// fixups, applied in place) and in base mode its number; sets the kind.
+bool AcceptMftRecord(std::span<uint8_t> record, uint32_t n, RecordMode mode, MftRecordInfo& info);
+
+// Reads record n through runs and parses it for its data; follows its
+// attribute list (extension records follow no further lists).
+bool ReadMftRecord(const VolumeReader& reader, uint32_t n, MftRecordInfo& info, const PartitionEntry& partition,
+                   const RunList& runs, RecordMode mode);
+
+// The same from the scanned record positions: the first position whose record
+// matches the expected node's name and size; with none left, true with an
+// emptied record. A position that holds no record shows "mft错误".
+bool ReadScannedMftRecord(const VolumeReader& reader, uint32_t n, MftRecordInfo& info,
+                          const PartitionEntry& partition, const NtfsNode& expected, RecordMode mode);
+
+// A node's record for saving or viewing: from the scanned positions when the
+// partition has any, otherwise through the MFT's runs.
+bool ReadNodeRecord(const VolumeReader& reader, const PartitionEntry& partition, const NtfsNode& node,
+                    MftRecordInfo& info);
+
+}  // namespace velmora

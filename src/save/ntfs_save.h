@@ -1,0 +1,32 @@
+// Writing the files of an NTFS tree below a target folder: each file's data
+// as its MFT record describes it (runs, sparse gaps, compression units or
+// resident bytes), with its $STANDARD_INFORMATION times; and contiguous areas
+// of a volume that have no record.
+#pragma once
+
+#include <string>
+
+#include "disk/disk_model.h"
+#include "disk/volume_reader.h"
+#include "save/save_options.h"
+#include "save/save_progress.h"
+
+namespace velmora {
+
+struct NtfsSaveContext {
+    const VolumeReader& reader;
+    const PartitionEntry& partition;
+    const SaveOptions& options;
+    SaveProgress& progress;
+};
+
+// One node into folder: a folder becomes folder/<name>/..., a file
+// folder/<name>, as the include flags and the filter allow. The file's name
+// is the one its record holds now.
+void SaveNtfsNode(NtfsSaveContext& save, const NtfsNode& node, const std::string& folder);
+
+// size bytes from absolute sector startSector on into folder/name.
+bool SaveNtfsArea(NtfsSaveContext& save, const std::string& folder, const std::string& name, uint64_t startSector,
+                  uint64_t size);
+
+}  // namespace velmora

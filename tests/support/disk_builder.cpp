@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "support/mft_builder.h"
+
 namespace velmora::test {
 
 void DiskImage::PutLe(uint64_t at, uint64_t value, unsigned width) {
@@ -127,43 +129,12 @@ uint64_t PutFat32(DiskImage& image, uint64_t start, const Fat32Volume& volume) {
 }
 
 std::vector<uint8_t> MakeVolumeRecord(const NtfsVolume& volume) {
-    DiskImage record(2);
-    record.PutText(0, "FILE");
-    record.Put16(4, 0x30);  // update-sequence offset
-    record.Put16(6, 3);     // number + one original per sector
-    record.Put16(16, 1);
-    record.Put16(20, 0x38);  // first attribute
-    record.Put16(22, 1);     // in use
-    record.Put32(28, 1024);
-    uint64_t at = 0x38;
+    MftRecordBuilder record({.recordNumber = 3});
     if (volume.paddingAttribute != 0) {
-        record.Put32(at, 0x10);
-        record.Put32(at + 4, volume.paddingAttribute);
-        record.Put32(at + 16, volume.paddingAttribute - 24);
-        record.Put16(at + 20, 24);
-        at += volume.paddingAttribute;
+        record.Resident(0x10, std::vector<uint8_t>(volume.paddingAttribute - 24, 0));
     }
-    uint32_t valueLength = static_cast<uint32_t>(volume.label.size() * 2);
-    uint32_t length = (24 + valueLength + 7) & ~7u;
-    record.Put32(at, 0x60);
-    record.Put32(at + 4, length);
-    record.Put32(at + 16, valueLength);
-    record.Put16(at + 20, 24);
-    record.PutUtf16(at + 24, volume.label);
-    at += length;
-    record.Put32(at, 0xFFFFFFFF);
-    record.Put32(24, static_cast<uint32_t>(at + 8));
-    // Protect: the last two bytes of each sector move into the update-sequence
-    // array and the sequence number takes their place.
-    std::vector<uint8_t>& r = record.bytes();
-    r[0x32] = r[510];
-    r[0x33] = r[511];
-    r[0x34] = r[1022];
-    r[0x35] = r[1023];
-    record.Put16(0x30, 0x0102);
-    record.Put16(510, 0x0102);
-    record.Put16(1022, 0x0102);
-    return r;
+    record.Resident(0x60, Utf16Le(volume.label)).End();
+    return record.Build();
 }
 
 uint64_t NtfsVolumeRecordOffset(uint64_t start, const NtfsVolume& volume) {

@@ -64,23 +64,28 @@ struct AttributeWalk {
 };
 
 // The attributes from the first-attribute offset on. Each header and body
-// must lie inside the 1024-byte record; the walk stops (end not met) at one
-// that does not, at a length of 0, or at the end marker (end met).
+// must lie inside the 1024-byte record (or the span, when shorter); the walk
+// stops (end not met) at one that does not or whose length is below 16, and
+// at the end marker (end met).
 AttributeWalk ListAttributes(std::span<const uint8_t> record);
 
 // The record flags' NodeKind: 0 deleted file, 1 file, 2 deleted directory,
 // 3 and 7 directory; nullopt for any other value.
 std::optional<NodeKind> RecordFlagsKind(uint16_t recordFlags);
 
-// Decodes the run list at the start of runs into out, stopping at a 0 header
-// byte or at the end of the bytes. Fields of 1 to 8 bytes are read; the
-// running cluster is a 64-bit sum, and a negative one ends decoding. A run
-// with no offset field is sparse.
+// Appends the run list at the start of runs to out, stopping at a 0 header
+// byte or at a run that does not fit in the bytes. Fields of 1 to 8 bytes are
+// read (a run without a length field ends the list); the running cluster is a
+// 64-bit sum, and a negative one ends decoding. A run with no offset field is
+// sparse.
 void DecodeRunList(std::span<const uint8_t> runs, RunList& out);
 
 // An unnamed $DATA attribute into record: flags, resident bytes (the value,
 // clipped to the attribute and limit) or runs, and the size. limit is the
-// number of the attribute's bytes that lie inside its record.
+// number of the attribute's bytes that lie inside its record. A header that
+// stores no run list adds the empty run {0, 0}. Runs of a segment that starts
+// past the clusters already listed (its lowest VCN) follow a sparse run for
+// the gap; a segment starting before them adds no runs.
 void DecodeDataAttribute(std::span<const uint8_t> attribute, uint64_t limit, MftRecordInfo& record);
 
 // How the attributes of a record are taken: for reading a file's data (runs

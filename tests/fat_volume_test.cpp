@@ -16,7 +16,7 @@
 #include "disk/byte_view.h"
 #include "fs/fat/fat_layout.h"
 #include "fs/fat/fat_names.h"
-#include "fs/fat/fat_paths.h"
+#include "disk/tree_paths.h"
 #include "support/cli_runner.h"
 
 namespace velmora {
@@ -37,7 +37,7 @@ std::ostream& operator<<(std::ostream& out, const Listed& l) {
 
 void Collect(const FatNode& node, std::vector<Listed>& out) {
     for (const auto& child : node.children) {
-        out.push_back({FatNodePath(child), child.Kind(), child.size});
+        out.push_back({TreeNodePath(child), child.Kind(), child.size});
         Collect(child, out);
     }
 }
@@ -241,7 +241,7 @@ TEST(FatVolumeTest, LoopsInChainsAndFoldersEnd) {
     DiskEntry disk;
     auto intact = v.Bytes();
     ASSERT_TRUE(v.Open(intact, p, disk));
-    const FatNode* docs = FindFatNode(p.fat, "根目录/DOCS");
+    const FatNode* docs = FindTreeNode(p.fat.Tops(), "根目录/DOCS");
     ASSERT_TRUE(docs);
     const uint32_t docsCluster = docs->firstCluster;
     uint64_t fatStart = uint64_t{p.fatLayout.reservedSectors} * 512;
@@ -283,7 +283,7 @@ TEST(FatVolumeTest, OrphanModeBuildsFoldersFromFoundDirectoryClusters) {
     DiskEntry disk;
     auto bytes = v.Bytes();
     ASSERT_TRUE(v.Open(bytes, p, disk));
-    const FatNode* docs = FindFatNode(p.fat, "根目录/DOCS");
+    const FatNode* docs = FindTreeNode(p.fat.Tops(), "根目录/DOCS");
     ASSERT_TRUE(docs);
     uint64_t docsSector = *ClusterSector(p, docs->firstCluster);
     // A found cluster that is no folder of "." entries goes below "零散目录".
@@ -309,7 +309,7 @@ TEST(FatVolumeTest, RebuiltPartitionListsTheDirectoryClustersInItsRange) {
     DiskEntry disk;
     auto bytes = v.Bytes();
     ASSERT_TRUE(v.Open(bytes, p, disk));
-    const FatNode* folder = FindFatNode(p.fat, "根目录/长文件夹名");
+    const FatNode* folder = FindTreeNode(p.fat.Tops(), "根目录/长文件夹名");
     ASSERT_TRUE(folder);
     const uint32_t cluster = folder->firstCluster;
     uint64_t sector = *ClusterSector(p, cluster);

@@ -6,27 +6,22 @@
 #include "cli/partition_tree.h"
 #include "cli/progress_bar.h"
 #include "cli/terminal_table.h"
-#include "disk/time_text.h"
-#include "fs/fat/fat_paths.h"
 #include "platform/terminal.h"
 
 namespace velmora::cli {
 namespace {
 
-Json EntryToJson(const FatNode& node) {
-    Json parentId = node.parent ? Json(node.parent->firstCluster) : Json(nullptr);
-    std::string modified = FatTimeText(node.modificationDate, node.modificationTime);
-    return {{"path", FatNodePath(node)},
-            {"name", node.name},
-            {"status", StatusText(node.Kind())},
-            {"nodeKind", static_cast<int>(node.Kind())},
-            {"size", node.size},
-            {"id", node.firstCluster},
-            {"parentId", parentId},
-            {"created", FatTimeText(node.creationDate, node.creationTime)},
-            {"modified", modified},
-            // The file list shows a FAT file's modification time as its read time.
-            {"accessed", modified}};
+Json EntryToJson(const TreeEntry& entry) {
+    return {{"path", entry.path},
+            {"name", entry.name},
+            {"status", StatusText(entry.kind)},
+            {"nodeKind", static_cast<int>(entry.kind)},
+            {"size", entry.size},
+            {"id", entry.id},
+            {"parentId", entry.parentId ? Json(*entry.parentId) : Json(nullptr)},
+            {"created", entry.created},
+            {"modified", entry.modified},
+            {"accessed", entry.accessed}};
 }
 
 }  // namespace
@@ -40,33 +35,28 @@ int RunLsCommand(const GlobalOptions& options, const DiskSelection& selection, c
     std::string engine = BuildPartitionTree(disk, partition, progress, ls.formatScan);
     bar.Close();
 
-    std::vector<const FatNode*> entries;
-    auto collect = [&](const FatNode& node) { entries.push_back(&node); };
-    if (ls.path.empty()) {
-        for (const FatNode* top : TopNodes(partition)) {
-            entries.push_back(top);
-            VisitChildren(*top, ls.recursive, collect);
-        }
-    } else {
-        const FatNode* node = FindFatNode(partition.fat, ls.path);
-        if (!node) throw CommandFailure("no item " + ls.path + " in partition " + partition.name);
-        VisitChildren(*node, ls.recursive, collect);
-    }
+    auto entries = ListTree(partition, ls.path, ls.recursive);
+    if (!entries) throw CommandFailure("no item " + ls.path + " in partition " + partition.name);
 
     if (options.json) {
-        Json list = Json::array();
-        for (const FatNode* node : entries) list.push_back(EntryToJson(*node));
-        std::cout << DumpJson({{"disk", DiskKey(disk)}, {"partition", selection.part}, {"engine", engine},
-                               {"entries", list}})
-                  << '\n';
+        // Entries are written one by one: a tree of many thousand files
+        // would otherwise be held twice, once as one document.
+        auto compact = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
+        std::cout << "{\n  \"disk\": " << compact(DiskKey(disk)) << ",\n  \"partition\": " << compact(selection.part)
+                  << ",\n  \"engine\": " << compact(engine) << ",\n  \"entries\": [";
+        const char* separator = "\n    ";
+        for (const TreeEntry& entry : *entries) {
+            std::cout << separator << compact(EntryToJson(entry));
+            separator = ",\n    ";
+        }
+        std::cout << "\n  ]\n}\n";
         return 0;
     }
     std::vector<TableRow> rows;
-    for (const FatNode* node : entries) {
-        bool folder = IsFolderKind(node->Kind());
-        rows.push_back({{FatNodePath(*node), StatusText(node->Kind()), folder ? "" : std::to_string(node->size),
-                         FatTimeText(node->modificationDate, node->modificationTime)},
-                        IsDeletedKind(node->Kind()) ? "31" : nullptr});
+    for (const TreeEntry& entry : *entries) {
+        bool folder = IsFolderKind(entry.kind);
+        rows.push_back({{entry.path, StatusText(entry.kind), folder ? "" : std::to_string(entry.size), entry.modified},
+                        IsDeletedKind(entry.kind) ? "31" : nullptr});
     }
     PrintTable(std::cout, {"路径", "状态", "大小", "修改时间"}, rows, platform::StdoutTakesColour());
     return 0;

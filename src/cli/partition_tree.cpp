@@ -1,14 +1,62 @@
 #include "cli/partition_tree.h"
 
+#include "disk/time_text.h"
+#include "disk/tree_paths.h"
 #include "fs/fat/fat_volume.h"
 #include "fs/fat/format_scan.h"
+#include "fs/ntfs/ntfs_tree_build.h"
 
 namespace velmora::cli {
+namespace {
+
+TreeEntry EntryOf(const FatNode& node, std::string path) {
+    std::string modified = FatTimeText(node.modificationDate, node.modificationTime);
+    return {std::move(path), node.name, node.Kind(), node.size, node.firstCluster,
+            node.parent ? std::optional<uint64_t>(node.parent->firstCluster) : std::nullopt,
+            FatTimeText(node.creationDate, node.creationTime), modified,
+            // The file list shows a FAT file's modification time as its read time.
+            modified};
+}
+
+TreeEntry EntryOf(const NtfsNode& node, std::string path) {
+    return {std::move(path), node.name, node.Kind(), node.size, node.recordNumber,
+            node.parent ? std::optional<uint64_t>(node.parent->recordNumber) : std::nullopt,
+            NtfsTimeText(node.created), NtfsTimeText(node.modified), NtfsTimeText(node.accessed)};
+}
+
+// Paths grow along the walk: a node's path is its parent's and its name.
+template <class Node>
+void ListBelow(const Node& node, const std::string& path, bool recursive, std::vector<TreeEntry>& out) {
+    for (const Node& child : node.children) {
+        std::string childPath = path + "/" + child.name;
+        out.push_back(EntryOf(child, childPath));
+        if (recursive) ListBelow(child, childPath, true, out);
+    }
+}
+
+template <class Tree>
+std::optional<std::vector<TreeEntry>> ListOf(const Tree& tree, std::string_view path, bool recursive) {
+    std::vector<TreeEntry> entries;
+    if (!path.empty()) {
+        auto node = FindTreeNode(tree.Tops(), path);
+        if (!node) return std::nullopt;
+        ListBelow(*node, TreeNodePath(*node), recursive, entries);
+        return entries;
+    }
+    for (auto top : tree.Tops()) {
+        if (top != &tree.root && top->children.empty()) continue;
+        entries.push_back(EntryOf(*top, top->name));
+        ListBelow(*top, top->name, recursive, entries);
+    }
+    return entries;
+}
+
+}  // namespace
 
 std::string BuildPartitionTree(DiskEntry& disk, PartitionEntry& partition, ProgressContext& progress,
                                bool formatScan) {
-    bool fat16 = IsFat16Kind(partition.kind), fat32 = IsFat32Kind(partition.kind);
-    if (!fat16 && !fat32) {
+    bool fat16 = IsFat16Kind(partition.kind), fat32 = IsFat32Kind(partition.kind), ntfs = IsNtfsKind(partition.kind);
+    if (!fat16 && !fat32 && !ntfs) {
         std::string type = FileTypeText(partition);
         throw CommandFailure("partition " + partition.name + " cannot be browsed (file type " +
                              (type.empty() ? std::to_string(partition.kind) : type) + ")");
@@ -16,6 +64,16 @@ std::string BuildPartitionTree(DiskEntry& disk, PartitionEntry& partition, Progr
     platform::OpenError error;
     auto reader = OpenVolume(disk, &partition, &error);
     if (!reader) throw CommandFailure("cannot open " + error.message);
+    if (ntfs) {
+        // An NTFS volume's tree holds every record, live or deleted, already:
+        // the format-recovery scan builds the same tree.
+        if (!OpenNtfsVolume(disk, partition, *reader, progress)) {
+            throw CommandFailure(progress.StopRequested() ? "stopped"
+                                                          : "partition " + partition.name +
+                                                                ": no NTFS boot sector or MFT could be found");
+        }
+        return "NTFS";
+    }
     if (formatScan) {
         // The directory sectors it records make the tree build from them.
         ScanFormattedFat(disk, &partition, *reader, progress, partition.startSector, partition.sectorCount);
@@ -27,17 +85,10 @@ std::string BuildPartitionTree(DiskEntry& disk, PartitionEntry& partition, Progr
     return fat32 ? "FAT32" : "FAT16";
 }
 
-std::vector<const FatNode*> TopNodes(const PartitionEntry& partition) {
-    std::vector<const FatNode*> tops{&partition.fat.root};
-    if (!partition.fat.orphan.children.empty()) tops.push_back(&partition.fat.orphan);
-    return tops;
-}
-
-void VisitChildren(const FatNode& node, bool recursive, const std::function<void(const FatNode&)>& visit) {
-    for (const auto& child : node.children) {
-        visit(child);
-        if (recursive) VisitChildren(child, true, visit);
-    }
+std::optional<std::vector<TreeEntry>> ListTree(const PartitionEntry& partition, std::string_view path,
+                                               bool recursive) {
+    if (IsNtfsKind(partition.kind)) return ListOf(partition.ntfs, path, recursive);
+    return ListOf(partition.fat, path, recursive);
 }
 
 const char* StatusText(NodeKind kind) {

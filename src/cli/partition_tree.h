@@ -1,9 +1,11 @@
 // Building a partition's file tree with the engine its kind selects, and
-// walking it in tree order, for the commands that list and save.
+// listing it in tree order for the commands that list and save.
 #pragma once
 
-#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cli/cli_context.h"
 #include "disk/progress_context.h"
@@ -11,16 +13,28 @@
 namespace velmora::cli {
 
 // Opens the partition with its engine, after the format-recovery scan when
-// asked; the engine's name ("FAT16", "FAT32"). Throws CommandFailure when the
-// kind has no engine or the volume cannot be read.
+// asked; the engine's name ("FAT16", "FAT32", "NTFS"). Throws CommandFailure
+// when the kind has no engine or the volume cannot be read.
 std::string BuildPartitionTree(DiskEntry& disk, PartitionEntry& partition, ProgressContext& progress,
                                bool formatScan = false);
 
-// The top nodes that hold anything (the root always), in tree order.
-std::vector<const FatNode*> TopNodes(const PartitionEntry& partition);
+// One listed node, as the file list shows it.
+struct TreeEntry {
+    std::string path;
+    std::string name;
+    NodeKind kind = NodeKind::kNone;
+    uint64_t size = 0;
+    uint64_t id = 0;  // FAT: the first cluster; NTFS: the record number
+    std::optional<uint64_t> parentId;
+    std::string created, modified, accessed;
+};
 
-// Visits node's children in list order, depth first when recursive.
-void VisitChildren(const FatNode& node, bool recursive, const std::function<void(const FatNode&)>& visit);
+// With an empty path: the top nodes that hold anything (the root always),
+// each followed by what lies below it; otherwise what lies below the node the
+// path names. Children in list order, depth first when recursive. nullopt
+// when the path names nothing.
+std::optional<std::vector<TreeEntry>> ListTree(const PartitionEntry& partition, std::string_view path,
+                                               bool recursive);
 
 const char* StatusText(NodeKind kind);
 

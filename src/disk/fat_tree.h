@@ -3,6 +3,7 @@
 // addresses by first cluster and by name.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -60,6 +61,7 @@ struct FatTree {
         Reset();
         return *this;
     }
+    std::array<const FatNode*, 2> Tops() const { return {&root, &orphan}; }
     // Empties the tree and its maps and releases the FAT.
     void Reset() {
         root.children.clear();

@@ -3,6 +3,7 @@
 // build, where each record was found.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -66,6 +67,8 @@ struct NtfsTree {
         Reset();
         return *this;
     }
+    // What the browser shows at the top; the extended node is not shown.
+    std::array<const NtfsNode*, 2> Tops() const { return {&root, &orphan}; }
     void Reset() {
         root.children.clear();
         orphan.children.clear();

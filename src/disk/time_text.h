@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -8,5 +9,12 @@ namespace velmora {
 // The browser's time text "%d-%02d-%02d %02d:%02d:%02d" of FAT date and time
 // words as stored.
 std::string FatTimeText(uint16_t date, uint16_t time);
+
+// The same text of an NTFS FILETIME (100 ns units since 1601-01-01 UTC) as the
+// time of UTC + 8 hours, whatever this computer's time zone.
+std::string NtfsTimeText(uint64_t filetime);
+
+// Seconds since 1970-01-01 UTC of a FILETIME; nullopt for 0 (never set).
+std::optional<int64_t> FiletimeUnixSeconds(uint64_t filetime);
 
 }  // namespace velmora

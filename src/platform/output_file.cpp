@@ -44,6 +44,14 @@ bool OutputFile::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
     return true;
 }
 
+bool OutputFile::SetLength(uint64_t length) {
+    if (fd_ < 0 || length > static_cast<uint64_t>(INT64_MAX)) return false;
+    int result;
+    do result = ::ftruncate(fd_, static_cast<off_t>(length));
+    while (result < 0 && errno == EINTR);
+    return result == 0;
+}
+
 bool OutputFile::SetTimes(std::optional<std::time_t> modified, std::optional<std::time_t> accessed) {
     if (fd_ < 0) return false;
     timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};

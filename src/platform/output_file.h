@@ -27,6 +27,9 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     // Writes all of bytes at offset; false on any error.
     bool WriteAt(uint64_t offset, std::span<const uint8_t> bytes);
+    // Gives the file its length at once: the file system allocates it in one
+    // go, and ranges never written (sparse data) read as zeros.
+    bool SetLength(uint64_t length);
     // Sets the modification and access times; a missing one stays as it is.
     bool SetTimes(std::optional<std::time_t> modified, std::optional<std::time_t> accessed);
     // False when the close reported a write error.

@@ -8,17 +8,14 @@
 #include <optional>
 
 #include "disk/fat_tree.h"
+#include "save/save_output.h"
 
 namespace velmora {
 
 // nullopt for a date of 0 or fields out of range.
 std::optional<std::time_t> FatEntryTime(uint16_t date, uint16_t time);
 
-struct FileTimes {
-    std::optional<std::time_t> modified;
-    std::optional<std::time_t> accessed;  // the access date at midnight
-};
-
+// The access time is the access date at midnight.
 FileTimes FatNodeTimes(const FatNode& node);
 
 }  // namespace velmora

@@ -26,10 +26,7 @@ bool PassesFilter(const FatSaveContext& save, const FatNode& node) {
 // The batch save makes the folder before each file; the single save lets
 // OpenOutputFile make it when the first file inside needs it.
 std::optional<platform::OutputFile> OpenFatOutput(FatSaveContext& save, const std::string& path) {
-    if (save.options.family == SaveFamily::kBatch) MakeDirectoryChain(path.substr(0, path.rfind('/')));
-    auto file = OpenOutputFile(path);
-    if (!file) save.progress.FileFailed();
-    return file;
+    return OpenSaveOutput(save.progress, path);
 }
 
 }  // namespace
@@ -78,14 +75,7 @@ void SaveFatNode(FatSaveContext& save, const FatNode& node, const std::string& f
 }
 
 bool FinishFatOutputFile(FatSaveContext& save, platform::OutputFile& file, const FatNode& node, bool writeFailed) {
-    FileTimes times = FatNodeTimes(node);
-    if (times.modified || times.accessed) file.SetTimes(times.modified, times.accessed);
-    bool ok = file.Close() && !writeFailed;
-    if (ok)
-        save.progress.FileFinished(node.size);
-    else
-        save.progress.FileFailed();
-    return ok;
+    return FinishSaveOutput(save.progress, file, FatNodeTimes(node), node.size, writeFailed);
 }
 
 bool SaveFatFileByChain(FatSaveContext& save, const std::string& path, const FatNode& node) {

@@ -1,7 +1,6 @@
 // Writing the files of an NTFS tree below a target folder: each file's data
 // as its MFT record describes it (runs, sparse gaps, compression units or
-// resident bytes), with its $STANDARD_INFORMATION times; and contiguous areas
-// of a volume that have no record.
+// resident bytes), with its $STANDARD_INFORMATION times.
 #pragma once
 
 #include <string>
@@ -24,9 +23,5 @@ struct NtfsSaveContext {
 // folder/<name>, as the include flags and the filter allow. The file's name
 // is the one its record holds now.
 void SaveNtfsNode(NtfsSaveContext& save, const NtfsNode& node, const std::string& folder);
-
-// size bytes from absolute sector startSector on into folder/name.
-bool SaveNtfsArea(NtfsSaveContext& save, const std::string& folder, const std::string& name, uint64_t startSector,
-                  uint64_t size);
 
 }  // namespace velmora

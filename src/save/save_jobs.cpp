@@ -2,9 +2,10 @@
 
 #include <cstdio>
 
-#include "fs/fat/fat_paths.h"
+#include "disk/tree_paths.h"
 #include "platform/folders.h"
 #include "save/fat_save.h"
+#include "save/ntfs_save.h"
 #include "save/found_files_save.h"
 #include "save/name_filter.h"
 #include "save/output_files.h"
@@ -12,15 +13,17 @@
 namespace velmora {
 namespace {
 
-bool PartitionHasTree(const PartitionEntry* partition) {
+bool HasFatTree(const PartitionEntry* partition) {
     return partition && (IsFat16Kind(partition->kind) || IsFat32Kind(partition->kind));
 }
+bool HasNtfsTree(const PartitionEntry* partition) { return partition && IsNtfsKind(partition->kind); }
 
 bool FoundFileWanted(const FoundFile& file, const SaveOptions& options) {
     return options.nameFilter.empty() || MatchNameFilter(file.name, options.nameFilter);
 }
 
-uint64_t FatNodeSize(const FatNode& node, const SaveOptions& options) {
+template <class Node>
+uint64_t TreeNodeSize(const Node& node, const SaveOptions& options) {
     switch (node.Kind()) {
         case NodeKind::kDeletedFile:
         case NodeKind::kFile: {
@@ -31,12 +34,19 @@ uint64_t FatNodeSize(const FatNode& node, const SaveOptions& options) {
         case NodeKind::kDirectory:
         case NodeKind::kDeletedDirectory: {
             uint64_t total = 0;
-            for (const FatNode& child : node.children) total += FatNodeSize(child, options);
+            for (const Node& child : node.children) total += TreeNodeSize(child, options);
             return total;
         }
         default:
             return 0;
     }
+}
+
+template <class Field, class Value>
+SaveItem ItemWith(Field SaveItem::*field, Value value) {
+    SaveItem item;
+    item.*field = value;
+    return item;
 }
 
 uint64_t DiskEndPosition(const DiskEntry& disk) { return disk.sizeBytes == 0 ? UINT64_MAX : disk.sizeBytes; }
@@ -46,33 +56,38 @@ uint64_t DiskEndPosition(const DiskEntry& disk) { return disk.sizeBytes == 0 ? U
 std::optional<SaveItem> FindSaveItem(const DiskEntry& disk, const PartitionEntry* partition, std::string_view path) {
     std::string group = FoundFilesGroupName(disk);
     FoundFileRange range = FoundRangeOf(partition);
-    if (path == group) return SaveItem{nullptr, std::nullopt, true};
+    if (path == group) return ItemWith(&SaveItem::foundGroup, true);
     if (path.size() > group.size() && path.starts_with(group) && path[group.size()] == '/') {
         std::string_view name = path.substr(group.size() + 1);
         for (auto it = disk.FoundFileSectors.lower_bound(range.startSector);
              it != disk.FoundFileSectors.end() && it->first < range.endSector; ++it)
-            if (it->second.name == name) return SaveItem{nullptr, it->first, false};
+            if (it->second.name == name) return ItemWith(&SaveItem::foundSector, std::optional<uint64_t>(it->first));
     }
-    if (!PartitionHasTree(partition)) return std::nullopt;
-    if (const FatNode* node = FindFatNode(partition->fat, path)) return SaveItem{node, std::nullopt, false};
-    return std::nullopt;
+    SaveItem item;
+    if (HasFatTree(partition)) item.node = FindTreeNode(partition->fat.Tops(), path);
+    if (HasNtfsTree(partition)) item.ntfsNode = FindTreeNode(partition->ntfs.Tops(), path);
+    if (!item.node && !item.ntfsNode) return std::nullopt;
+    return item;
 }
 
 std::vector<SaveItem> TopSaveItems(const DiskEntry& disk, const PartitionEntry* partition) {
     std::vector<SaveItem> items;
-    if (PartitionHasTree(partition)) {
-        items.push_back({&partition->fat.root, std::nullopt, false});
-        items.push_back({&partition->fat.orphan, std::nullopt, false});
+    if (HasFatTree(partition)) {
+        for (const FatNode* top : partition->fat.Tops()) items.push_back(ItemWith(&SaveItem::node, top));
+    }
+    if (HasNtfsTree(partition)) {
+        for (const NtfsNode* top : partition->ntfs.Tops()) items.push_back(ItemWith(&SaveItem::ntfsNode, top));
     }
     FoundFileRange range = FoundRangeOf(partition);
     auto first = disk.FoundFileSectors.lower_bound(range.startSector);
-    if (first != disk.FoundFileSectors.end() && first->first < range.endSector) items.push_back({nullptr, std::nullopt, true});
+    if (first != disk.FoundFileSectors.end() && first->first < range.endSector) items.push_back(ItemWith(&SaveItem::foundGroup, true));
     return items;
 }
 
 uint64_t SaveItemSize(const DiskEntry& disk, const PartitionEntry* partition, const SaveItem& item,
                       const SaveOptions& options) {
-    if (item.node) return FatNodeSize(*item.node, options);
+    if (item.node) return TreeNodeSize(*item.node, options);
+    if (item.ntfsNode) return TreeNodeSize(*item.ntfsNode, options);
     if (item.foundSector) {
         auto it = disk.FoundFileSectors.find(*item.foundSector);
         return it != disk.FoundFileSectors.end() && FoundFileWanted(it->second, options) ? it->second.size : 0;
@@ -132,8 +147,11 @@ SaveResult SaveItems(const DiskEntry& disk, const PartitionEntry* partition, con
                            saveProgress};
     for (const SaveItem& item : items) {
         if (saveProgress.Stopped()) break;
-        if (item.node && PartitionHasTree(partition)) {
+        if (item.node && HasFatTree(partition)) {
             StartFatSave(reader, *partition, *item.node, options, saveProgress);
+        } else if (item.ntfsNode && HasNtfsTree(partition)) {
+            NtfsSaveContext save{reader, *partition, options, saveProgress};
+            SaveNtfsNode(save, *item.ntfsNode, options.targetFolder);
         } else if (item.foundSector) {
             auto it = disk.FoundFileSectors.find(*item.foundSector);
             if (it != disk.FoundFileSectors.end()) SaveFoundFiles(found, options.targetFolder, it->first, it->second);

@@ -17,12 +17,14 @@
 
 namespace velmora {
 
-// One chosen item: a FAT node, one found file (by its start sector), or the
-// found-files group (every found file inside the partition's range).
+// One chosen item: a FAT or an NTFS node, one found file (by its start
+// sector), or the found-files group (every found file inside the partition's
+// range).
 struct SaveItem {
     const FatNode* node = nullptr;
     std::optional<uint64_t> foundSector;
     bool foundGroup = false;
+    const NtfsNode* ntfsNode = nullptr;
 };
 
 enum class SaveStatus {

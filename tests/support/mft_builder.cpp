@@ -70,7 +70,7 @@ MftRecordBuilder& MftRecordBuilder::Resident(uint32_t type, std::span<const uint
     return *this;
 }
 
-MftRecordBuilder& MftRecordBuilder::StandardInformation(const FileTimes& times) {
+MftRecordBuilder& MftRecordBuilder::StandardInformation(const MftTimes& times) {
     DiskImage value(1);
     value.Put64(0, times.created);
     value.Put64(8, times.modified);

@@ -25,7 +25,7 @@ struct MftRecordHeader {
     uint16_t firstAttribute = 0;
 };
 
-struct FileTimes {
+struct MftTimes {
     uint64_t created = 0, modified = 0, mftChanged = 0, accessed = 0;
 };
 
@@ -35,7 +35,7 @@ struct FileNameAttribute {
     uint8_t nameNamespace = 1;  // 0 POSIX, 1 Win32, 2 DOS, 3 Win32 and DOS
     uint64_t realSize = 0;
     uint64_t allocatedSize = 0;
-    FileTimes times = {.created = 1};  // a taken name is known by its creation time
+    MftTimes times = {.created = 1};  // a taken name is known by its creation time
     uint32_t flags = 0;
     uint32_t reparseValue = 0;
 };
@@ -64,7 +64,7 @@ public:
     uint32_t NextOffset() const { return next_; }
 
     MftRecordBuilder& Resident(uint32_t type, std::span<const uint8_t> value, std::string_view name = {});
-    MftRecordBuilder& StandardInformation(const FileTimes& times);
+    MftRecordBuilder& StandardInformation(const MftTimes& times);
     MftRecordBuilder& FileName(const FileNameAttribute& fileName);
     MftRecordBuilder& ResidentData(std::span<const uint8_t> bytes, std::string_view name = {});
     MftRecordBuilder& NonResident(const NonResidentData& data);

@@ -44,7 +44,8 @@ public:
     uint64_t UnitBytes() const { return unitBytes_; }
     uint64_t UnitCount() const;
     // Unit index's bytes (UnitBytes() of them, zero where nothing could be
-    // read); empty for an index past the runs.
+    // read); empty for a unit without clusters on disk (zeros) or past the
+    // file's end.
     std::span<const uint8_t> ReadUnit(uint64_t index);
 
 private:
@@ -53,6 +54,8 @@ private:
     const MftRecordInfo& record_;
     uint64_t clusterBytes_;
     uint64_t unitBytes_;
+    size_t cursorRun_ = 0;
+    uint64_t cursorVcn_ = 0;
     std::vector<uint8_t> stored_;
     std::vector<uint8_t> unit_;
 };

@@ -39,6 +39,12 @@ std::optional<uint64_t> MftRecordSector(const PartitionEntry& partition, const R
 // Checks a record read from the volume (signature, update-sequence offset,
 // fixups, applied in place) and in base mode its number; sets the kind.
 bool AcceptMftRecord(std::span<uint8_t> record, uint32_t n, RecordMode mode, MftRecordInfo& info);
+// The identity part of that, on a record already checked.
+bool TakeRecordIdentity(std::span<const uint8_t> record, uint32_t n, RecordMode mode, MftRecordInfo& info);
+
+// A node's size from its record: the file size, or the $FILE_NAME allocated
+// size when that is 0 (a file without $DATA).
+uint64_t NtfsNodeSize(const MftRecordInfo& info);
 
 // Reads record n through runs and parses it for its data; follows its
 // attribute list (extension records follow no further lists).

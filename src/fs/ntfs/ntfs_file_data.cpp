@@ -1,0 +1,130 @@
+#include "fs/ntfs/ntfs_file_data.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "fs/ntfs/lznt1.h"
+#include "fs/ntfs/ntfs_volume.h"
+
+namespace velmora {
+namespace {
+
+uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
+    uint64_t product;
+    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
+}
+
+uint64_t ClusterBytes(const PartitionEntry& partition) {
+    return uint64_t{partition.sectorsPerCluster} * partition.bytesPerSector;
+}
+
+std::optional<uint64_t> ClusterPosition(const PartitionEntry& partition, uint64_t cluster) {
+    auto sector = NtfsClusterSector(partition, cluster);
+    uint64_t position;
+    if (!sector || __builtin_mul_overflow(*sector, uint64_t{partition.bytesPerSector}, &position)) return std::nullopt;
+    return position;
+}
+
+}  // namespace
+
+bool IsCompressedData(const MftRecordInfo& record) {
+    return record.nonResident == 1 && (record.dataFlags & 0x00FF) == 1;
+}
+
+void ForEachFileExtent(const PartitionEntry& partition, const MftRecordInfo& record,
+                       const std::function<bool(const FileExtent&)>& visit) {
+    uint64_t clusterBytes = ClusterBytes(partition);
+    uint64_t offset = 0;
+    for (const DataRun& run : record.runs) {
+        if (offset >= record.fileSize) return;
+        uint64_t runBytes = SaturatingProduct(run.length, clusterBytes);
+        FileExtent extent{offset, std::min(runBytes, record.fileSize - offset), run.startCluster == 0, 0};
+        if (!extent.sparse) {
+            auto position = ClusterPosition(partition, run.startCluster);
+            if (!position) return;
+            extent.volumePosition = *position;
+        }
+        if (extent.length != 0 && !visit(extent)) return;
+        offset = runBytes > UINT64_MAX - offset ? UINT64_MAX : offset + runBytes;
+    }
+}
+
+CompressedFileReader::CompressedFileReader(const VolumeReader& reader, const PartitionEntry& partition,
+                                           const MftRecordInfo& record)
+    : reader_(reader),
+      partition_(partition),
+      record_(record),
+      clusterBytes_(ClusterBytes(partition)),
+      unitBytes_(kCompressionUnitClusters * ClusterBytes(partition)),
+      stored_(unitBytes_),
+      unit_(unitBytes_) {}
+
+uint64_t CompressedFileReader::UnitCount() const {
+    return unitBytes_ == 0 ? 0 : record_.fileSize / unitBytes_ + (record_.fileSize % unitBytes_ != 0);
+}
+
+std::span<const uint8_t> CompressedFileReader::ReadUnit(uint64_t index) {
+    if (unitBytes_ == 0 || index >= UnitCount()) return {};
+    uint64_t unitFirst = index * kCompressionUnitClusters;
+    uint64_t unitEnd = unitFirst + kCompressionUnitClusters;
+    // The unit's clusters that are on disk, in file order.
+    uint64_t allocated = 0;
+    std::fill(stored_.begin(), stored_.end(), 0);
+    // Units are mostly read in order: start from the run the last one began in.
+    if (unitFirst < cursorVcn_) cursorRun_ = 0, cursorVcn_ = 0;
+    uint64_t vcn = cursorVcn_;
+    for (size_t r = cursorRun_; r < record_.runs.size() && vcn < unitEnd; ++r) {
+        const DataRun& run = record_.runs[r];
+        uint64_t runEnd = run.length > UINT64_MAX - vcn ? UINT64_MAX : vcn + run.length;
+        if (runEnd <= unitFirst) cursorRun_ = r + 1, cursorVcn_ = runEnd;
+        uint64_t from = std::max(vcn, unitFirst), to = std::min(runEnd, unitEnd);
+        if (from < to && run.startCluster != 0) {
+            auto position = ClusterPosition(partition_, run.startCluster + (from - vcn));
+            std::span<uint8_t> piece(stored_.data() + allocated * clusterBytes_, (to - from) * clusterBytes_);
+            if (position) reader_.ReadVolume(*position, piece);
+            allocated += to - from;
+        }
+        vcn = runEnd;
+    }
+    if (allocated == 0) return {};
+    if (allocated == kCompressionUnitClusters) return stored_;
+    std::fill(unit_.begin(), unit_.end(), 0);
+    DecompressLznt1(std::span(stored_).first(allocated * clusterBytes_), unit_);
+    return unit_;
+}
+
+uint64_t ReadNtfsFileData(uint64_t count, const PartitionEntry& partition, const VolumeReader& reader,
+                          const NtfsNode& node, std::span<uint8_t> buffer) {
+    std::fill(buffer.begin(), buffer.end(), 0);
+    MftRecordInfo record;
+    if (!ReadNodeRecord(reader, partition, node, record)) return 0;
+    uint64_t wanted = std::min(count, record.fileSize);
+    wanted = std::min<uint64_t>((wanted + 511) / 512 * 512, buffer.size());
+    auto out = buffer.first(wanted);
+    if (record.nonResident == 0) {
+        if (record.residentData) {
+            size_t bytes = std::min<uint64_t>(record.residentData->size(), wanted);
+            std::memcpy(out.data(), record.residentData->data(), bytes);
+        }
+        return wanted;
+    }
+    if (IsCompressedData(record)) {
+        CompressedFileReader units(reader, partition, record);
+        for (uint64_t u = 0; u * units.UnitBytes() < wanted; ++u) {
+            auto unit = units.ReadUnit(u);
+            uint64_t at = u * units.UnitBytes();
+            if (!unit.empty()) std::memcpy(out.data() + at, unit.data(), std::min<uint64_t>(unit.size(), wanted - at));
+        }
+        return wanted;
+    }
+    ForEachFileExtent(partition, record, [&](const FileExtent& extent) {
+        if (extent.fileOffset >= wanted) return false;
+        if (!extent.sparse)
+            reader.ReadVolume(extent.volumePosition,
+                              out.subspan(extent.fileOffset, std::min(extent.length, wanted - extent.fileOffset)));
+        return true;
+    });
+    return wanted;
+}
+
+}  // namespace velmora

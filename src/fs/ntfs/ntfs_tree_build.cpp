@@ -1,0 +1,372 @@
+#include "fs/ntfs/ntfs_tree_build.h"
+
+#include <cstdio>
+#include <set>
+
+#include "disk/boot_sectors.h"
+#include "disk/byte_view.h"
+#include "fs/ntfs/ntfs_volume.h"
+
+namespace velmora {
+namespace {
+
+constexpr uint64_t kSweepChunkSectors = 20480;
+constexpr uint64_t kScanChunkSectors = 61440;
+// Parent chains longer than this end in the synthetic folder of the parent.
+constexpr size_t kMaxChainDepth = 4096;
+// Records 0 to 26 are the volume's own files and reserved numbers.
+constexpr uint32_t kLastReservedRecord = 26;
+constexpr uint32_t kRootRecord = 5;
+constexpr uint32_t kOrphanRecord = 2;
+constexpr uint32_t kExtendedRecord = 1;
+
+bool IsFileNode(const NtfsNode& node) {
+    return node.Kind() == NodeKind::kFile || node.Kind() == NodeKind::kDeletedFile;
+}
+bool IsFolderNode(const NtfsNode& node) { return IsFolderKind(node.Kind()); }
+
+NtfsNode TopNode(uint32_t record, const char* name) {
+    NtfsNode node;
+    node.SetKind(NodeKind::kDirectory);
+    node.recordNumber = record;
+    node.parentRecord = record;
+    node.name = name;
+    return node;
+}
+
+NtfsNode NodeFromRecord(const MftRecordInfo& info) {
+    NtfsNode node;
+    node.SetKind(info.Kind());
+    node.recordNumber = info.recordNumber;
+    node.parentRecord = info.ParentRecord();
+    node.size = NtfsNodeSize(info);
+    node.created = info.siCreated;
+    node.modified = info.siModified;
+    node.accessed = info.siAccessed;
+    node.name = info.name;
+    return node;
+}
+
+// Whether kind comes from a record the sweep takes: flags 4, 5, 6 and 8 or
+// more are skipped.
+std::optional<NodeKind> SweptKind(uint16_t flags) {
+    if (flags == 4 || flags == 5 || flags == 6 || flags >= 8) return std::nullopt;
+    return RecordFlagsKind(flags);
+}
+
+class NtfsTreeBuilder {
+public:
+    NtfsTreeBuilder(PartitionEntry& partition, const VolumeReader& reader, ProgressContext& progress)
+        : p_(partition), t_(partition.ntfs), reader_(reader), progress_(progress) {}
+
+    bool Sweep();
+    bool ScanBuild(const std::vector<FoundMftArea>& areas);
+
+private:
+    NtfsNode* InsertChild(NtfsNode& parent, NtfsNode node);
+    void Register(NtfsNode* node, bool belowOrphan);
+    void RegisterOrphan(NtfsNode* node);
+    NtfsNode* Synthetic(uint32_t parentRecord, bool atFront);
+    NtfsNode* FindOrphan(uint32_t record) const;
+    bool BelowOrphan(const NtfsNode* node) const;
+    bool IsWithin(const NtfsNode* node, const NtfsNode* ancestor) const;
+    void Attach(NtfsNode node, bool resolveChains);
+    void AttachByChain(NtfsNode node);
+    void TakeSweptRecord(std::span<uint8_t> record, uint64_t position);
+    void TakeScannedRecord(std::span<uint8_t> record, uint64_t sector);
+    void SettleRootChildren();
+    void SetUp(bool extended);
+
+    PartitionEntry& p_;
+    NtfsTree& t_;
+    const VolumeReader& reader_;
+    ProgressContext& progress_;
+    std::set<uint64_t> handled_;
+};
+
+void NtfsTreeBuilder::SetUp(bool extended) {
+    t_.root = TopNode(kRootRecord, "根目录");
+    t_.orphan = TopNode(kOrphanRecord, "零散目录");
+    t_.NtfsDirectoryMap[kRootRecord] = &t_.root;
+    t_.NtfsDirectoryMap[kOrphanRecord] = &t_.orphan;
+    if (extended) {
+        t_.extended = TopNode(kExtendedRecord, "扩展目录");
+        t_.NtfsDirectoryMap[kExtendedRecord] = &t_.extended;
+    }
+}
+
+NtfsNode* NtfsTreeBuilder::InsertChild(NtfsNode& parent, NtfsNode node) {
+    node.parent = &parent;
+    node.children.clear();
+    auto& list = parent.children;
+    auto it = IsFolderNode(node) ? list.insert(list.begin(), std::move(node)) : list.insert(list.end(), std::move(node));
+    return &*it;
+}
+
+void NtfsTreeBuilder::Register(NtfsNode* node, bool belowOrphan) {
+    auto record = static_cast<uint32_t>(node->recordNumber);
+    if (belowOrphan || !t_.NtfsDirectoryMap.emplace(record, node).second) t_.NtfsOrphanMap.emplace(record, node);
+    t_.NtfsNameIndex.emplace(node->name, node);
+}
+
+void NtfsTreeBuilder::RegisterOrphan(NtfsNode* node) {
+    t_.NtfsOrphanMap.emplace(static_cast<uint32_t>(node->recordNumber), node);
+    t_.NtfsNameIndex.emplace(node->name, node);
+}
+
+NtfsNode* NtfsTreeBuilder::Synthetic(uint32_t parentRecord, bool atFront) {
+    NtfsNode folder;
+    folder.SetKind(NodeKind::kDeletedDirectory);
+    folder.recordNumber = parentRecord;
+    folder.parentRecord = kOrphanRecord;
+    folder.name = "$$$Folder" + std::to_string(parentRecord);
+    folder.parent = &t_.orphan;
+    auto& list = t_.orphan.children;
+    auto it = list.insert(atFront ? list.begin() : list.end(), std::move(folder));
+    t_.NtfsOrphanMap.emplace(parentRecord, &*it);
+    return &*it;
+}
+
+NtfsNode* NtfsTreeBuilder::FindOrphan(uint32_t record) const {
+    auto it = t_.NtfsOrphanMap.find(record);
+    return it == t_.NtfsOrphanMap.end() ? nullptr : it->second;
+}
+
+bool NtfsTreeBuilder::IsWithin(const NtfsNode* node, const NtfsNode* ancestor) const {
+    for (const NtfsNode* up = node; up != nullptr; up = up->parent)
+        if (up == ancestor) return true;
+    return false;
+}
+
+bool NtfsTreeBuilder::BelowOrphan(const NtfsNode* node) const { return IsWithin(node, &t_.orphan); }
+
+// Below the parent the maps know, in the synthetic folder of a parent that
+// is a file now, or (resolveChains) after reading the chain of parents.
+void NtfsTreeBuilder::Attach(NtfsNode node, bool resolveChains) {
+    uint32_t parentRecord = node.parentRecord;
+    auto known = t_.NtfsDirectoryMap.find(parentRecord);
+    if (known != t_.NtfsDirectoryMap.end() && !IsFileNode(*known->second)) {
+        NtfsNode* parent = known->second;
+        Register(InsertChild(*parent, std::move(node)), BelowOrphan(parent));
+        return;
+    }
+    if (NtfsNode* orphanParent = FindOrphan(parentRecord)) {
+        RegisterOrphan(InsertChild(*orphanParent, std::move(node)));
+        return;
+    }
+    if (known != t_.NtfsDirectoryMap.end()) {
+        RegisterOrphan(InsertChild(*Synthetic(parentRecord, true), std::move(node)));
+        return;
+    }
+    if (resolveChains) {
+        AttachByChain(std::move(node));
+        return;
+    }
+    // The scan-based build settles these once every record is known.
+    Register(InsertChild(t_.root, std::move(node)), false);
+}
+
+// The parent is in neither map: its record, and its parent's while that is
+// unknown too, are read and placed top down. A chain that fails (a record
+// that cannot be read, is no folder, names itself or repeats, or is too
+// long) ends in the synthetic folder of the last parent number asked for.
+void NtfsTreeBuilder::AttachByChain(NtfsNode node) {
+    std::vector<NtfsNode> chain;  // node, then its parents as read
+    chain.push_back(std::move(node));
+    std::set<uint32_t> onChain{static_cast<uint32_t>(chain.front().recordNumber)};
+    NtfsNode* anchor = nullptr;   // where chain.back() goes
+    bool anchorIsOrphanSide = false;
+    bool lastHandled = true;      // whether the placed parent joins the handled set
+    for (;;) {
+        NtfsNode& current = chain.back();
+        uint32_t parentRecord = current.parentRecord;
+        MftRecordInfo info;
+        bool readable = chain.size() <= kMaxChainDepth && !onChain.count(parentRecord) &&
+                        ReadMftRecord(reader_, parentRecord, info, p_, t_.mftRuns, RecordMode::kBase);
+        NtfsNode parent = readable ? NodeFromRecord(info) : NtfsNode{};
+        if (!readable || !IsFolderNode(parent) || parentRecord == current.recordNumber) {
+            anchor = Synthetic(parentRecord, false);
+            anchorIsOrphanSide = true;
+            break;
+        }
+        uint32_t grandparent = parent.parentRecord;
+        auto known = t_.NtfsDirectoryMap.find(grandparent);
+        bool knownFolder = known != t_.NtfsDirectoryMap.end() && !IsFileNode(*known->second);
+        NtfsNode* orphanPlace = knownFolder ? nullptr : FindOrphan(grandparent);
+        if (knownFolder || orphanPlace) {
+            anchor = knownFolder ? known->second : orphanPlace;
+            anchorIsOrphanSide = !knownFolder || BelowOrphan(anchor);
+        } else if (known != t_.NtfsDirectoryMap.end()) {
+            anchor = Synthetic(parentRecord, false);
+            anchorIsOrphanSide = true;
+            lastHandled = false;
+        } else if (grandparent == 0) {
+            anchor = Synthetic(parentRecord, false);
+            anchorIsOrphanSide = true;
+            break;
+        } else {
+            onChain.insert(parentRecord);
+            chain.push_back(std::move(parent));
+            continue;
+        }
+        onChain.insert(parentRecord);
+        chain.push_back(std::move(parent));
+        break;
+    }
+    // chain.back() goes below anchor, every other one below the one after it.
+    NtfsNode* place = anchor;
+    bool orphanSide = anchorIsOrphanSide;
+    for (size_t i = chain.size(); i-- > 0;) {
+        bool isParent = i > 0;
+        uint64_t record = chain[i].recordNumber;
+        NtfsNode* placed = InsertChild(*place, std::move(chain[i]));
+        if (orphanSide) RegisterOrphan(placed);
+        else Register(placed, false);
+        if (isParent && (lastHandled || i + 1 < chain.size())) handled_.insert(record);
+        place = placed;
+    }
+}
+
+void NtfsTreeBuilder::TakeSweptRecord(std::span<uint8_t> record, uint64_t position) {
+    ByteView b(record);
+    char text[64];
+    std::snprintf(text, sizeof text, "%llu 项被找到", static_cast<unsigned long long>(position));
+    progress_.SetStatus(text);
+    uint64_t number = b.U8(4) == 0x2A ? position : b.U32(0x2C);
+    auto kind = SweptKind(b.U16(0x16));
+    if (!kind || number > UINT32_MAX) return;
+    MftRecordInfo info;
+    info.recordNumber = static_cast<uint32_t>(number);
+    info.SetKind(*kind);
+    AttributeListRefs refs;
+    ParseMftAttributes(record, RecordParse::kSweep, info, &refs);
+    std::set<uint32_t> visited{info.recordNumber};
+    for (uint32_t extension : refs.records) {
+        if (visited.insert(extension).second)
+            ReadMftRecord(reader_, extension, info, p_, t_.mftRuns, RecordMode::kExtension);
+    }
+    NtfsNode node = NodeFromRecord(info);
+    if (node.parentRecord == 0 || (node.parentRecord == kRootRecord && number < 12)) return;
+    Attach(std::move(node), true);
+}
+
+bool NtfsTreeBuilder::Sweep() {
+    SetUp(false);
+    uint64_t total = 0;
+    for (const DataRun& run : t_.mftRuns) total += run.length * p_.sectorsPerCluster / 2;
+    progress_.SetStatus("");
+    progress_.SetRange(total, 1);
+    uint64_t partitionEnd = p_.startSector + p_.sectorCount;
+    uint64_t runFirstRecord = 0;
+    for (const DataRun& run : t_.mftRuns) {
+        uint64_t records = run.length * p_.sectorsPerCluster / 2;
+        auto first = NtfsClusterSector(p_, run.startCluster);
+        // A sparse run or one past the partition holds no records, but its
+        // records count for the numbers of the older layout.
+        for (uint64_t done = 0; run.startCluster != 0 && first && done < records;) {
+            uint64_t inChunk = std::min(records - done, kSweepChunkSectors / 2);
+            uint64_t sector = *first + 2 * done;
+            if (sector >= partitionEnd) break;
+            auto chunk = ReadNtfsSectors(reader_, p_, sector, inChunk * kMftRecordBytes);
+            for (uint64_t i = 0; i < inChunk; ++i) {
+                uint64_t position = runFirstRecord + done + i;
+                progress_.Step();
+                if (progress_.StopRequested()) return false;
+                if (handled_.count(position)) continue;
+                auto record = std::span(chunk).subspan(i * kMftRecordBytes, kMftRecordBytes);
+                if (CheckMftRecord(record)) TakeSweptRecord(record, position);
+            }
+            done += inChunk;
+        }
+        runFirstRecord += records;
+    }
+    return true;
+}
+
+void NtfsTreeBuilder::TakeScannedRecord(std::span<uint8_t> record, uint64_t sector) {
+    ByteView b(record);
+    if (b.U8(4) != 0x30) return;
+    uint32_t number = b.U32(0x2C);
+    if (number <= kLastReservedRecord) return;
+    if (!t_.scannedRecordPositions.emplace(number, sector).second) t_.scannedRecordCandidates.emplace(number, sector);
+    auto kind = RecordFlagsKind(b.U16(0x16));
+    if (!kind) return;
+    MftRecordInfo info;
+    info.recordNumber = number;
+    info.SetKind(*kind);
+    ParseMftAttributes(record, RecordParse::kScanned, info, nullptr);
+    NtfsNode node = NodeFromRecord(info);
+    if (node.parentRecord == 0) return;
+    Attach(std::move(node), false);
+}
+
+// Children left at the root whose parent turned up later move below it (when
+// that is a folder outside their own subtree), the others into the synthetic
+// folder of their parent number. Nodes are spliced, never copied, so the maps
+// stay right.
+void NtfsTreeBuilder::SettleRootChildren() {
+    auto& list = t_.root.children;
+    for (auto it = list.begin(); it != list.end();) {
+        auto next = std::next(it);
+        NtfsNode& child = *it;
+        if (child.parentRecord != kRootRecord) {
+            auto known = t_.NtfsDirectoryMap.find(child.parentRecord);
+            NtfsNode* target = nullptr;
+            if (known != t_.NtfsDirectoryMap.end() && !IsFileNode(*known->second) && !IsWithin(known->second, &child))
+                target = known->second;
+            if (!target) {
+                target = FindOrphan(child.parentRecord);
+                if (!target || IsWithin(target, &child)) target = Synthetic(child.parentRecord, false);
+            }
+            auto& to = target->children;
+            to.splice(IsFolderNode(child) ? to.begin() : to.end(), list, it);
+            child.parent = target;
+        }
+        it = next;
+    }
+}
+
+bool NtfsTreeBuilder::ScanBuild(const std::vector<FoundMftArea>& areas) {
+    SetUp(true);
+    uint64_t total = 0;
+    for (const FoundMftArea& area : areas) total += area.count;
+    progress_.SetRange(total, 0);
+    uint64_t partitionEnd = p_.startSector + p_.sectorCount;
+    uint64_t position = 0;
+    for (const FoundMftArea& area : areas) {
+        uint64_t end = std::min(area.startSector + area.count, partitionEnd);
+        for (uint64_t sector = area.startSector; sector + 2 <= end;) {
+            if (progress_.StopRequested()) return false;
+            uint64_t sectors = std::min(kScanChunkSectors, (end - sector) & ~uint64_t{1});
+            auto chunk = ReadNtfsSectors(reader_, p_, sector, sectors * kSectorSize);
+            for (uint64_t offset = 0; offset + 2 <= sectors; offset += 2) {
+                position += 2;
+                progress_.SetPosition(position);
+                auto record = std::span(chunk).subspan(offset * kSectorSize, kMftRecordBytes);
+                if (CheckMftRecord(record)) TakeScannedRecord(record, sector + offset);
+            }
+            sector += sectors;
+        }
+    }
+    SettleRootChildren();
+    return true;
+}
+
+}  // namespace
+
+bool OpenNtfsVolume(DiskEntry& disk, PartitionEntry& partition, const VolumeReader& reader,
+                    ProgressContext& progress) {
+    partition.ntfs.Reset();
+    if (!LocateMft(partition, reader)) return false;
+    std::vector<FoundMftArea> areas;
+    for (const FoundMftArea& area : disk.FoundMftAreas) {
+        if (area.startSector > partition.startSector && area.startSector < partition.startSector + partition.sectorCount)
+            areas.push_back(area);
+    }
+    NtfsTreeBuilder builder(partition, reader, progress);
+    bool built = areas.empty() ? builder.Sweep() : builder.ScanBuild(areas);
+    progress.Close();
+    return built;
+}
+
+}  // namespace velmora

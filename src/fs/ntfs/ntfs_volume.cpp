@@ -1,0 +1,247 @@
+#include "fs/ntfs/ntfs_volume.h"
+
+#include <algorithm>
+#include <set>
+
+#include "disk/boot_sectors.h"
+#include "disk/byte_view.h"
+#include "platform/message_hook.h"
+
+namespace velmora {
+namespace {
+
+// A non-resident attribute list is read up to this size.
+constexpr uint64_t kMaxAttributeListBytes = 4ull << 20;
+// Clusters tested per read while probing for records beyond the MFT's run.
+constexpr uint64_t kProbeClusters = 256;
+
+bool TakeBootSector(PartitionEntry& p, ByteView boot, uint32_t bytesPerSector) {
+    uint8_t sectorsPerCluster = boot.U8(13);
+    uint64_t mftSector;
+    if (sectorsPerCluster == 0 ||
+        __builtin_mul_overflow(uint64_t{sectorsPerCluster}, boot.U64(48), &mftSector) ||
+        __builtin_add_overflow(mftSector, p.startSector, &mftSector))
+        return false;
+    p.bytesPerSector = bytesPerSector;
+    p.sectorsPerCluster = sectorsPerCluster;
+    p.mftStartSector = mftSector;
+    return true;
+}
+
+// Clusters right behind the MFT's only run that hold records: the MFT went on
+// growing there while its record 0 still names one run.
+uint64_t ProbeRecordClusters(const PartitionEntry& p, const VolumeReader& reader, uint64_t firstCluster) {
+    uint64_t clusterBytes = uint64_t{p.sectorsPerCluster} * p.bytesPerSector;
+    if (clusterBytes < kMftRecordBytes) return 0;
+    uint64_t partitionEnd = p.startSector + p.sectorCount;
+    uint64_t count = 0;
+    for (;;) {
+        auto sector = NtfsClusterSector(p, firstCluster + count);
+        if (!sector || *sector >= partitionEnd) return count;
+        uint64_t clusters = std::min(kProbeClusters, (partitionEnd - *sector) / p.sectorsPerCluster);
+        if (clusters == 0) return count;
+        auto bytes = ReadNtfsSectors(reader, p, *sector, clusters * clusterBytes);
+        for (uint64_t c = 0; c < clusters; ++c, ++count) {
+            if (!CheckMftRecord(std::span(bytes).subspan(c * clusterBytes, kMftRecordBytes))) return count;
+        }
+    }
+}
+
+std::vector<uint8_t> ReadRuns(const VolumeReader& reader, const PartitionEntry& p, const RunList& runs,
+                              uint64_t limit) {
+    std::vector<uint8_t> out;
+    uint64_t clusterBytes = uint64_t{p.sectorsPerCluster} * p.bytesPerSector;
+    for (const DataRun& run : runs) {
+        if (out.size() >= limit) break;
+        uint64_t bytes;
+        if (__builtin_mul_overflow(run.length, clusterBytes, &bytes)) bytes = UINT64_MAX;
+        bytes = std::min<uint64_t>(bytes, limit - out.size());
+        if (run.startCluster == 0) {
+            out.resize(out.size() + bytes);
+            continue;
+        }
+        auto sector = NtfsClusterSector(p, run.startCluster);
+        auto piece = sector ? ReadNtfsSectors(reader, p, *sector, bytes) : std::vector<uint8_t>(bytes);
+        out.insert(out.end(), piece.begin(), piece.end());
+    }
+    return out;
+}
+
+bool ParseRead(const VolumeReader& reader, uint32_t n, MftRecordInfo& info, const PartitionEntry& p,
+               const RunList& runs, RecordMode mode, std::vector<uint8_t>& record);
+
+// The records that hold the rest of a base record's $DATA, each read once;
+// they follow no lists of their own.
+void FollowAttributeList(const VolumeReader& reader, uint32_t n, MftRecordInfo& info, const PartitionEntry& p,
+                         const RunList& runs, AttributeListRefs& refs) {
+    if (!refs.nonResidentRuns.empty()) {
+        uint64_t limit = std::min(kMaxAttributeListBytes, refs.nonResidentSize == 0 ? kMaxAttributeListBytes
+                                                                                     : refs.nonResidentSize);
+        auto list = ReadRuns(reader, p, refs.nonResidentRuns, limit);
+        auto listed = ListedExtensionRecords(list, n);
+        refs.records.insert(refs.records.end(), listed.begin(), listed.end());
+    }
+    std::set<uint32_t> visited{n};
+    std::vector<uint8_t> record;
+    for (uint32_t extension : refs.records) {
+        if (visited.insert(extension).second) ParseRead(reader, extension, info, p, runs, RecordMode::kExtension, record);
+    }
+}
+
+bool ParseRead(const VolumeReader& reader, uint32_t n, MftRecordInfo& info, const PartitionEntry& p,
+               const RunList& runs, RecordMode mode, std::vector<uint8_t>& record) {
+    auto sector = MftRecordSector(p, runs, n);
+    if (!sector) return false;
+    record = ReadNtfsSectors(reader, p, *sector, kMftRecordBytes);
+    if (!AcceptMftRecord(record, n, mode, info)) return false;
+    AttributeListRefs refs;
+    ParseMftAttributes(record, RecordParse::kData, info, mode == RecordMode::kBase ? &refs : nullptr);
+    // Extension records are read after the base record's own attributes, so
+    // that the $DATA runs it holds come first.
+    if (mode == RecordMode::kBase) FollowAttributeList(reader, n, info, p, runs, refs);
+    return true;
+}
+
+void ResetFoundRecord(MftRecordInfo& info) {
+    info.runs.clear();
+    info.residentData.reset();
+    info.parentReference = 0;
+    info.fnCreated = info.fnModified = info.fnMftChanged = info.fnAccessed = 0;
+    info.allocatedSize = 0;
+    info.fileSize = 0;
+    info.fileNameFlags = 0;
+    info.reparseValue = 0;
+    info.nameLength = 0;
+    info.nameNamespace = 0;
+    info.name.clear();
+    info.nonResident = 0;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadNtfsSectors(const VolumeReader& reader, const PartitionEntry& partition,
+                                     uint64_t absoluteSector, uint64_t bytes) {
+    std::vector<uint8_t> buffer(bytes);
+    uint64_t position;
+    if (!__builtin_mul_overflow(absoluteSector, uint64_t{partition.bytesPerSector}, &position))
+        reader.ReadVolume(position, buffer);
+    return buffer;
+}
+
+std::optional<uint64_t> NtfsClusterSector(const PartitionEntry& partition, uint64_t cluster) {
+    uint64_t sector;
+    if (__builtin_mul_overflow(cluster, uint64_t{partition.sectorsPerCluster}, &sector) ||
+        __builtin_add_overflow(sector, partition.startSector, &sector))
+        return std::nullopt;
+    return sector;
+}
+
+bool LocateMft(PartitionEntry& p, const VolumeReader& reader) {
+    auto boot = ReadNtfsSectors(reader, p, p.startSector, kSectorSize);
+    bool found = IsNtfsBootSector(boot) && TakeBootSector(p, boot, kSectorSize);
+    if (!found && p.sectorCount > 0) {
+        auto backup = ReadNtfsSectors(reader, p, p.startSector + p.sectorCount - 1, kSectorSize);
+        found = IsNtfsBootSector(backup) && TakeBootSector(p, backup, ByteView(backup).U16(11));
+    }
+    if (!found) p.bytesPerSector = kSectorSize;
+
+    MftRecordInfo mft;
+    if (ReadMftRecord(reader, 0, mft, p, p.ntfs.mftRuns, RecordMode::kBase)) p.ntfs.mftRuns = std::move(mft.runs);
+    if (p.ntfs.mftRuns.empty() && p.mftStartSector == 0) return false;
+    if (p.ntfs.mftRuns.size() == 1) {
+        const DataRun only = p.ntfs.mftRuns.front();
+        uint64_t next;
+        if (only.startCluster != 0 && !__builtin_add_overflow(only.startCluster, only.length, &next)) {
+            if (uint64_t count = ProbeRecordClusters(p, reader, next)) p.ntfs.mftRuns.push_back({next, count});
+        }
+    }
+    return true;
+}
+
+std::optional<uint64_t> MftRecordSector(const PartitionEntry& p, const RunList& runs, uint64_t n) {
+    uint64_t remaining = n;
+    uint64_t base = p.mftStartSector;
+    for (const DataRun& run : runs) {
+        uint64_t sectors;
+        if (__builtin_mul_overflow(run.length, uint64_t{p.sectorsPerCluster}, &sectors)) return std::nullopt;
+        uint64_t records = sectors / 2;
+        if (remaining < records) {
+            auto start = NtfsClusterSector(p, run.startCluster);
+            if (!start) return std::nullopt;
+            base = *start;
+            break;
+        }
+        remaining -= records;
+    }
+    uint64_t sector;
+    if (__builtin_add_overflow(base, 2 * remaining, &sector) || remaining > UINT64_MAX / 2) return std::nullopt;
+    return sector;
+}
+
+bool AcceptMftRecord(std::span<uint8_t> record, uint32_t n, RecordMode mode, MftRecordInfo& info) {
+    return CheckMftRecord(record) && TakeRecordIdentity(record, n, mode, info);
+}
+
+bool TakeRecordIdentity(std::span<const uint8_t> record, uint32_t n, RecordMode mode, MftRecordInfo& info) {
+    if (mode == RecordMode::kExtension) return true;
+    ByteView b(record);
+    if (b.U8(4) == 0x30 && b.U32(0x2C) != n) return false;
+    info.baseReference = b.U64(0x20);
+    info.recordNumber = n;
+    if (auto kind = RecordFlagsKind(b.U16(0x16))) info.SetKind(*kind);
+    return true;
+}
+
+bool ReadMftRecord(const VolumeReader& reader, uint32_t n, MftRecordInfo& info, const PartitionEntry& partition,
+                   const RunList& runs, RecordMode mode) {
+    std::vector<uint8_t> record;
+    return ParseRead(reader, n, info, partition, runs, mode, record);
+}
+
+bool ReadScannedMftRecord(const VolumeReader& reader, uint32_t n, MftRecordInfo& info,
+                          const PartitionEntry& partition, const NtfsNode& expected, RecordMode mode) {
+    const NtfsTree& tree = partition.ntfs;
+    auto primary = tree.scannedRecordPositions.find(n);
+    if (primary == tree.scannedRecordPositions.end()) return false;
+    auto [candidate, candidatesEnd] = tree.scannedRecordCandidates.equal_range(n);
+    uint64_t sector = primary->second;
+    for (;;) {
+        auto record = ReadNtfsSectors(reader, partition, sector, kMftRecordBytes);
+        if (!CheckMftRecord(record)) {
+            platform::ShowMessage("警告", "mft错误");
+            return false;
+        }
+        MftRecordInfo found;
+        if (!TakeRecordIdentity(record, n, mode, found)) return false;
+        // The node was built under the scan-based build's size rule; compare
+        // under the same rule, then take the record for its data.
+        MftRecordInfo summary = found;
+        ParseMftAttributes(record, RecordParse::kScanned, summary, nullptr);
+        if (summary.name == expected.name && NtfsNodeSize(summary) == expected.size) {
+            MftRecordInfo taken = info;
+            if (mode == RecordMode::kBase) {
+                taken.recordNumber = found.recordNumber;
+                taken.baseReference = found.baseReference;
+                taken.flags = found.flags;
+            }
+            ParseMftAttributes(record, RecordParse::kData, taken, nullptr);
+            info = std::move(taken);
+            return true;
+        }
+        ResetFoundRecord(info);
+        if (candidate == candidatesEnd) return true;
+        sector = (candidate++)->second;
+    }
+}
+
+uint64_t NtfsNodeSize(const MftRecordInfo& info) { return info.fileSize != 0 ? info.fileSize : info.allocatedSize; }
+
+bool ReadNodeRecord(const VolumeReader& reader, const PartitionEntry& partition, const NtfsNode& node,
+                    MftRecordInfo& info) {
+    auto n = static_cast<uint32_t>(node.recordNumber);
+    if (partition.ntfs.scannedRecordPositions.empty())
+        return ReadMftRecord(reader, n, info, partition, partition.ntfs.mftRuns, RecordMode::kBase);
+    return ReadScannedMftRecord(reader, n, info, partition, node, RecordMode::kBase);
+}
+
+}  // namespace velmora

@@ -1,0 +1,116 @@
+#include "save/ntfs_save.h"
+
+#include <algorithm>
+
+#include "disk/time_text.h"
+#include "fs/ntfs/ntfs_file_data.h"
+#include "fs/ntfs/ntfs_volume.h"
+#include "save/fat_save.h"
+#include "save/name_filter.h"
+#include "save/output_names.h"
+#include "save/save_output.h"
+#include "save/volume_copy.h"
+
+namespace velmora {
+namespace {
+
+FileTimes RecordTimes(const MftRecordInfo& record) {
+    return {FiletimeUnixSeconds(record.siModified), FiletimeUnixSeconds(record.siAccessed)};
+}
+
+// Each writer returns where the data it wrote ends, or nullopt when a write
+// failed. Ranges it leaves out (sparse runs, units without clusters) become
+// holes of the file, which read as zeros.
+std::optional<uint64_t> WriteCompressed(NtfsSaveContext& save, const MftRecordInfo& record,
+                                        platform::OutputFile& file) {
+    CompressedFileReader units(save.reader, save.partition, record);
+    uint64_t size = record.fileSize, end = 0;
+    for (uint64_t u = 0; u < units.UnitCount(); ++u) {
+        uint64_t at = u * units.UnitBytes();
+        uint64_t length = std::min(units.UnitBytes(), size - at);
+        auto unit = units.ReadUnit(u);
+        if (!unit.empty()) {
+            if (!file.WriteAt(at, unit.first(length))) return std::nullopt;
+            end = at + length;
+        }
+        save.progress.Written(length, at + length, size);
+        if (save.progress.Stopped()) break;
+    }
+    return end;
+}
+
+std::optional<uint64_t> WriteRuns(NtfsSaveContext& save, const MftRecordInfo& record, platform::OutputFile& file) {
+    CopySource source{save.reader, PartitionEndPosition(save.partition)};
+    bool writeFailed = false;
+    uint64_t end = 0;
+    ForEachFileExtent(save.partition, record, [&](const FileExtent& extent) {
+        if (extent.sparse) {
+            save.progress.Written(extent.length, extent.fileOffset + extent.length, record.fileSize);
+        } else {
+            CopyOutcome copy = CopyVolumeRange(source, extent.volumePosition, extent.length, file, extent.fileOffset,
+                                               record.fileSize, save.progress);
+            writeFailed = copy.writeFailed;
+            end = extent.fileOffset + copy.written;
+        }
+        return !writeFailed && !save.progress.Stopped();
+    });
+    if (writeFailed) return std::nullopt;
+    return end;
+}
+
+void SaveNtfsFile(NtfsSaveContext& save, const NtfsNode& node, const std::string& folder) {
+    MftRecordInfo record;
+    if (!ReadNodeRecord(save.reader, save.partition, node, record)) {
+        save.progress.FileFailed();
+        return;
+    }
+    // The record's name now, which the node had when the tree was built
+    // unless the record was rewritten since.
+    const std::string& name = record.name.empty() ? node.name : record.name;
+    auto file = OpenSaveOutput(save.progress, JoinOutputPath(folder, CleanPathPart(name)));
+    if (!file) return;
+    uint64_t size = record.fileSize;
+    bool written = true;
+    if (size != 0) {
+        save.progress.FileStarted();
+        std::optional<uint64_t> end;
+        if (record.nonResident == 0) {
+            size_t bytes = record.residentData ? std::min<uint64_t>(record.residentData->size(), size) : 0;
+            if (file->WriteAt(0, std::span(record.residentData ? record.residentData->data() : nullptr, bytes)))
+                end = bytes;
+            save.progress.Written(size, size, size);
+        } else {
+            end = IsCompressedData(record) ? WriteCompressed(save, record, *file) : WriteRuns(save, record, *file);
+        }
+        // The file gets its whole size even where nothing was written.
+        written = end && (*end >= size || file->SetLength(size));
+    }
+    FinishSaveOutput(save.progress, *file, RecordTimes(record), size, !written);
+}
+
+}  // namespace
+
+void SaveNtfsNode(NtfsSaveContext& save, const NtfsNode& node, const std::string& folder) {
+    if (save.progress.Stopped()) return;
+    switch (node.Kind()) {
+        case NodeKind::kDirectory:
+        case NodeKind::kDeletedDirectory: {
+            // The folder comes into being with its first file.
+            std::string inside = JoinOutputPath(folder, CleanPathPart(node.name));
+            for (const NtfsNode& child : node.children) SaveNtfsNode(save, child, inside);
+            return;
+        }
+        case NodeKind::kDeletedFile:
+            if (!save.options.includeDeleted) return;
+            break;
+        case NodeKind::kFile:
+            if (!save.options.includeNormal) return;
+            break;
+        default:
+            return;
+    }
+    if (!save.options.nameFilter.empty() && !MatchNameFilter(node.name, save.options.nameFilter)) return;
+    SaveNtfsFile(save, node, folder);
+}
+
+}  // namespace velmora

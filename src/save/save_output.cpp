@@ -1,0 +1,26 @@
+#include "save/save_output.h"
+
+#include "save/output_files.h"
+
+namespace velmora {
+
+std::optional<platform::OutputFile> OpenSaveOutput(SaveProgress& progress, const std::string& path) {
+    // OpenOutputFile makes the folder when the file cannot be created without
+    // it, so a folder is looked at only once, not before each of its files.
+    auto file = OpenOutputFile(path);
+    if (!file) progress.FileFailed();
+    return file;
+}
+
+bool FinishSaveOutput(SaveProgress& progress, platform::OutputFile& file, const FileTimes& times, uint64_t fileSize,
+                      bool writeFailed) {
+    if (times.modified || times.accessed) file.SetTimes(times.modified, times.accessed);
+    bool ok = file.Close() && !writeFailed;
+    if (ok)
+        progress.FileFinished(fileSize);
+    else
+        progress.FileFailed();
+    return ok;
+}
+
+}  // namespace velmora

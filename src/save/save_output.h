@@ -1,0 +1,29 @@
+// An output file of a save from its creation to its close: made below the
+// target folder, given its source's times, and counted as written or failed.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "platform/output_file.h"
+#include "save/save_progress.h"
+
+namespace velmora {
+
+struct FileTimes {
+    std::optional<std::time_t> modified;
+    std::optional<std::time_t> accessed;
+};
+
+// Creates the file at path, and its folder when that is missing; counts a
+// failure when it cannot be created.
+std::optional<platform::OutputFile> OpenSaveOutput(SaveProgress& progress, const std::string& path);
+
+// Gives the file its times and closes it; counts it as written (fileSize
+// bytes), or as failed when writeFailed or the close failed.
+bool FinishSaveOutput(SaveProgress& progress, platform::OutputFile& file, const FileTimes& times, uint64_t fileSize,
+                      bool writeFailed);
+
+}  // namespace velmora

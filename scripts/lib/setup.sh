@@ -22,7 +22,7 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake ninja-build g++ libcli11-dev nlohmann-json3-dev)
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev)
 # The real tools that make the demo disk and the test images.
-TOOL_PACKAGES=(util-linux fdisk gdisk dosfstools mtools ntfs-3g e2fsprogs exfatprogs lvm2 xz-utils)
+TOOL_PACKAGES=(util-linux fdisk gdisk dosfstools mtools ntfs-3g attr e2fsprogs exfatprogs lvm2 xz-utils)
 
 # build DIR [CMAKE OPTION...]: configures once, then builds.
 build() {

@@ -25,12 +25,18 @@ fi
 
 echo "\$ velmora-cli disks --image $demo"
 "$cli" disks --image "$demo"
-echo
-echo "\$ velmora-cli ls --image $demo --part Partition0 --recursive"
-"$cli" ls --image "$demo" --part Partition0 --recursive
-# The demo's own output folder is replaced, so a second run starts afresh.
-rm -rf recovered/demo
-echo
-echo "\$ velmora-cli recover --image $demo --part Partition0 --no-normal --out recovered/demo"
-"$cli" recover --image "$demo" --part Partition0 --no-normal --out recovered/demo
-find recovered/demo -type f | sort
+
+# browse PART OUT: the partition's tree, then its deleted files saved into
+# OUT. OUT is replaced, so a second run starts afresh.
+browse() {
+  echo
+  echo "\$ velmora-cli ls --image $demo --part $1 --recursive"
+  "$cli" ls --image "$demo" --part "$1" --recursive
+  rm -rf "$2"
+  echo
+  echo "\$ velmora-cli recover --image $demo --part $1 --no-normal --out $2"
+  "$cli" recover --image "$demo" --part "$1" --no-normal --out "$2"
+  find "$2" -type f | sort
+}
+browse Partition0 recovered/demo     # FAT32
+browse Partition1 recovered/demo-ntfs  # NTFS

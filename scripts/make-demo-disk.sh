@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the demo disk with the real mkfs tools: an MBR holding a FAT32 and an
 # NTFS partition, and an extended partition with a logical FAT16 and a logical
-# ext4 partition. The FAT partitions hold live files and folders and some that
-# were deleted, for browsing and recovering.
+# ext4 partition. The FAT and NTFS partitions hold live files and folders and
+# some that were deleted, for browsing and recovering. The NTFS files are
+# written through ntfs-3g, which needs root and /dev/fuse; without them that
+# partition stays empty.
 #   make-demo-disk.sh OUTPUT.img
 set -euo pipefail
 
@@ -14,9 +16,16 @@ for tool in sfdisk partx dd mkfs.fat mkntfs mkfs.ext4 debugfs mmd mcopy mdel mde
   command -v "$tool" >/dev/null || { echo "make-demo-disk: $tool is missing" >&2; exit 1; }
 done
 
+ntfs_content=populate_ntfs
+if reason=$(ntfs_mount_unavailable); then
+  echo "make-demo-disk: the NTFS partition stays empty: $reason" >&2
+  ntfs_content=""
+fi
+
 VOLUME_SCRATCH=$(mktemp -d)
 export MTOOLS_SKIP_CHECK=1
-trap 'rm -rf "$VOLUME_SCRATCH"' EXIT
+# Volumes are unmounted before this runs; --one-file-system all the same.
+trap 'rm -rf --one-file-system "$VOLUME_SCRATCH"' EXIT
 disk="$VOLUME_SCRATCH/disk.img"
 
 build() {
@@ -34,7 +43,7 @@ size=8MiB, type=83
 TABLE
   # partx numbers the extended partition 3 and the logicals 5 and 6.
   fill "$disk" 1 fat32 DEMO32
-  fill "$disk" 2 ntfs DEMONTFS
+  fill "$disk" 2 ntfs DEMONTFS "" "$ntfs_content"
   fill "$disk" 5 fat16 DEMO16
   fill "$disk" 6 ext4 demoext4
   populate_fat "$disk" 1
@@ -66,8 +75,37 @@ populate_fat() {
   mdeltree -i "$volume" ::Old
 }
 
+# populate_ntfs VOLUME: the NTFS volume's files, written on it mounted.
+populate_ntfs() {
+  mkdir "$VOLUME_SCRATCH/ntfs-mount"
+  with_ntfs_mounted "$1" "$VOLUME_SCRATCH/ntfs-mount" write_ntfs "$VOLUME_SCRATCH/ntfs-mount"
+}
+
+# write_ntfs ROOT: small files stay in their MFT records; the files made in
+# Archive are compressed. The deleted ones are removed last, so nothing
+# reuses their records or clusters.
+write_ntfs() {
+  local root=$1
+  mkdir -p "$root/Documents/Reports" "$root/Pictures" "$root/Archive"
+  text "$root/readme.txt" 4
+  text "$root/Documents/Reports/Quarterly report.txt" 400
+  text "$root/Documents/Résumé.txt" 60
+  head -c 150000 /dev/urandom >"$root/Pictures/Holiday photo.jpg"
+  ntfs_compress_folder "$root/Archive"
+  text "$root/Archive/server log.txt" 3000
+  text "$root/Archive/old log.txt" 2000
+  text "$root/todo.txt" 3
+  text "$root/Documents/Lost chapter.txt" 1500
+  rm "$root/todo.txt" "$root/Documents/Lost chapter.txt" "$root/Archive/old log.txt"
+}
+
 # The tools are chatty; their words are shown only when something failed.
-if ! (set -e; build) >"$VOLUME_SCRATCH/log" 2>&1; then
+# Not in an if: errexit would be ignored inside the subshell there.
+set +e
+(set -e; build) >"$VOLUME_SCRATCH/log" 2>&1
+status=$?
+set -e
+if [ "$status" -ne 0 ]; then
   cat "$VOLUME_SCRATCH/log" >&2
   echo "make-demo-disk: building the demo disk failed" >&2
   exit 1

@@ -33,7 +33,7 @@ fill() {
   start=$(start_of "$disk" "$nr")
   sectors=${5:-$(sectors_of "$disk" "$nr")}
   "mkfs_$kind" "${VOLUME_SCRATCH:?}/p$nr" "$sectors" "$start" "$label"
-  [ -z "$content" ] || $content "$VOLUME_SCRATCH/p$nr"
+  if [ -n "$content" ]; then $content "$VOLUME_SCRATCH/p$nr"; fi
   place "$VOLUME_SCRATCH/p$nr" "$disk" "$start"
   rm -f "$VOLUME_SCRATCH/p$nr"
 }

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# An NTFS volume of 2 GiB holding 50,000 files in nested folders (about
+# 1.35 GiB of data: most files small, some of several MiB; 500 of them
+# deleted), in one run:
+#   expand    velmora-cli ls --recursive beside The Sleuth Kit's fls -r -p,
+#             and the peak memory of velmora-cli doing it
+#   recovery  velmora-cli recover, bytes saved per second, beside cat reading
+#             the page-cached image
+# The image is made once with mkntfs and ntfs-3g (root and /dev/fuse) and
+# kept in .cache/bench; the recovered files go beside it, or into BENCH_OUT.
+#   bench/ntfs-bench.sh [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib/setup.sh
+source scripts/lib/volumes.sh
+ensure_packages "${BUILD_PACKAGES[@]}" ntfs-3g attr sleuthkit python3 time
+build build/release -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
+export PATH="$PATH:/usr/sbin:/sbin"
+runs=${1:-5}
+dir=.cache/bench
+image=$dir/ntfs-50k.img
+cli=build/release/src/velmora-cli
+mkdir -p "$dir"
+work=""
+trap '[ -z "$work" ] || rm -rf --one-file-system "$work"' EXIT
+
+# write_tree ROOT: 20 folders, each with 10 sub-folders of 5 more; the files
+# are dealt out over all 1,220 of them. Sizes are fixed, contents random.
+write_tree() {
+  python3 - "$1" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(50000)
+folders = []
+for a in range(20):
+    folders.append(f"dir {a:02}")
+    for b in range(10):
+        folders.append(f"dir {a:02}/sub {b:02}")
+        folders.extend(f"dir {a:02}/sub {b:02}/leaf {c}" for c in range(5))
+for folder in folders:
+    os.makedirs(os.path.join(root, folder))
+KiB, MiB = 1 << 10, 1 << 20
+sizes = ([rng.randint(0, 4 * KiB) for _ in range(40000)]
+         + [rng.randint(4 * KiB, 64 * KiB) for _ in range(9000)]
+         + [rng.randint(64 * KiB, MiB) for _ in range(880)]
+         + [rng.randint(2 * MiB, 8 * MiB) for _ in range(120)])
+rng.shuffle(sizes)
+data = rng.randbytes(16 * MiB)
+paths = []
+for i, size in enumerate(sizes):
+    path = os.path.join(root, folders[i % len(folders)], f"file {i:05}.bin")
+    start = (i * 4099) % (len(data) - size)
+    with open(path, "wb") as out:
+        out.write(data[start:start + size])
+    paths.append(path)
+for path in paths[::100]:
+    os.remove(path)
+print(f"bench: wrote {len(sizes)} files, {sum(sizes) / 2**30:.2f} GiB, deleted {len(paths[::100])}",
+      file=sys.stderr)
+PY
+}
+
+make_image() {  # make_image FILE
+  truncate -s 2G "$1"
+  mkntfs -q -Q -F -s 512 -p 0 -H 255 -S 63 -L Bench50k "$1" 2>/dev/null
+  mkdir "$work/mnt"
+  with_ntfs_mounted "$1" "$work/mnt" write_tree "$work/mnt"
+}
+
+# The image is made again only when the way it is made changed.
+stamp=$(declare -f write_tree make_image | sha256sum | cut -d' ' -f1)
+if [ ! -f "$image" ] || [ "$(cat "$image.stamp" 2>/dev/null)" != "$stamp" ]; then
+  if reason=$(ntfs_mount_unavailable); then
+    echo "bench: cannot make $image: $reason" >&2
+    exit 1
+  fi
+  echo "bench: making $image ..." >&2
+  rm -f "$image" "$image.stamp"
+  work=$(mktemp -d)
+  start=$(date +%s)
+  make_image "$work/img"
+  mv "$work/img" "$image"
+  echo "$stamp" >"$image.stamp"
+  echo "bench: made it in $(( $(date +%s) - start )) s" >&2
+fi
+
+cat "$image" >/dev/null  # everything reads from the page cache
+image_bytes=$(stat -c %s "$image")
+
+# best_of CMD...: the shortest wall time of RUNS runs, in seconds; fails when
+# a run fails.
+best_of() {
+  local best="" t out
+  out=$(mktemp)
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -f %e -o "$out" "$@" >/dev/null 2>&1 || { rm -f "$out"; return 1; }
+    t=$(cat "$out")
+    if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
+  done
+  rm -f "$out"
+  echo "$best"
+}
+# ratio A B: A/B; the times have a resolution of 10 ms, so B may be 0.
+ratio() { awk "BEGIN{if ($2 > 0) printf \"%.2f\", $1 / $2; else printf \"n/a\"}"; }
+
+velmora_ls=("$cli" --json --quiet ls --image "$image" --part Partition0 --recursive)
+velmora=1
+if ! error=$("${velmora_ls[@]}" 2>&1 >/dev/null); then
+  velmora=0
+  echo "velmora-cli cannot list this volume, so its parts are left out: ${error##*$'\n'}"
+fi
+
+echo "image: $image ($(( image_bytes >> 20 )) MiB), best of $runs runs"
+echo "entries listed by fls:         $(fls -r -p "$image" | wc -l)"
+fls_time=$(best_of fls -r -p "$image")
+echo "fls -r -p:               ${fls_time} s"
+if [ "$velmora" = 1 ]; then
+  echo "entries listed by velmora-cli: $("${velmora_ls[@]}" 2>/dev/null | grep -c '"path"')"
+  velmora_time=$(best_of "${velmora_ls[@]}")
+  echo "velmora-cli ls -r:       ${velmora_time} s"
+  echo "ratio velmora/fls:       $(ratio "$velmora_time" "$fls_time") (target below 0.5)"
+  /usr/bin/time -f %M -o "$dir/ntfs-rss" "${velmora_ls[@]}" >/dev/null 2>&1
+  echo "velmora-cli ls -r peak memory: $(( $(cat "$dir/ntfs-rss") >> 10 )) MiB (target below 200)"
+  rm -f "$dir/ntfs-rss"
+fi
+
+cat_time=$(best_of cat "$image")
+cat_rate=$(ratio "$image_bytes" "$cat_time")
+echo "cat (page-cached):       ${cat_time} s, $(ratio "$cat_rate" $(( 1 << 20 ))) MiB/s"
+if [ "$velmora" = 1 ]; then
+  work=$(cd "$(mktemp -d "${BENCH_OUT:-$dir}/ntfs-recover-XXXXXX")" && pwd)
+  echo "recovering into $work ($(df --output=fstype "$work" | tail -1) on $(df --output=source "$work" | tail -1))"
+  best_rate=0
+  failed=0
+  for _ in $(seq "$runs"); do
+    rm -rf "$work/out"
+    if ! /usr/bin/time -f %e -o "$work/time" "$cli" --quiet recover --image "$image" --part Partition0 \
+        --out "$work/out" >/dev/null 2>"$work/error"; then
+      echo "velmora-cli recover failed: $(tail -1 "$work/error")"
+      failed=1
+      break
+    fi
+    saved=$(du -sb "$work/out" | cut -f1)
+    rate=$(ratio "$saved" "$(cat "$work/time")")
+    if [ "$rate" != n/a ] && awk "BEGIN{exit !($rate > $best_rate)}"; then best_rate=$rate; fi
+  done
+  rm -rf "$work/out"
+  if [ "$failed" = 0 ]; then
+    echo "velmora-cli recover:     $(( saved >> 20 )) MiB saved, $(ratio "$best_rate" $(( 1 << 20 ))) MiB/s"
+    echo "ratio velmora/cat:       $(ratio "$best_rate" "$cat_rate") (target at least 0.7)"
+  fi
+fi

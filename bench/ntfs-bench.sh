@@ -144,9 +144,22 @@ if [ "$velmora" = 1 ]; then
     rate=$(ratio "$saved" "$(cat "$work/time")")
     if [ "$rate" != n/a ] && awk "BEGIN{exit !($rate > $best_rate)}"; then best_rate=$rate; fi
   done
-  rm -rf "$work/out"
+  # The same files made again by cp from the page cache: what creating
+  # 50,000 files costs on this file system, whatever reads their data.
+  best_cp=0
+  if [ "$failed" = 0 ]; then
+    for _ in $(seq "$runs"); do
+      rm -rf "$work/copy"
+      /usr/bin/time -f %e -o "$work/time" cp -r "$work/out" "$work/copy"
+      rate=$(ratio "$saved" "$(cat "$work/time")")
+      if [ "$rate" != n/a ] && awk "BEGIN{exit !($rate > $best_cp)}"; then best_cp=$rate; fi
+    done
+  fi
+  rm -rf "$work/out" "$work/copy"
   if [ "$failed" = 0 ]; then
     echo "velmora-cli recover:     $(( saved >> 20 )) MiB saved, $(ratio "$best_rate" $(( 1 << 20 ))) MiB/s"
     echo "ratio velmora/cat:       $(ratio "$best_rate" "$cat_rate") (target at least 0.7)"
+    echo "cp -r of the saved tree: $(ratio "$best_cp" $(( 1 << 20 ))) MiB/s"
+    echo "ratio velmora/cp -r:     $(ratio "$best_rate" "$best_cp")"
   fi
 fi

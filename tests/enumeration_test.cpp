@@ -9,6 +9,7 @@
 #include "disk/enumerate_disks.h"
 #include "platform/block_devices.h"
 #include "support/cli_runner.h"
+#include "support/loop_device.h"
 
 namespace velmora::test {
 namespace {
@@ -264,27 +265,6 @@ TEST(EnumerationTest, MountPointsGoToThePartitionsAtTheMountedStart) {
 // ---- a real loop device (root only) ---------------------------------------
 
 // Detaches the loop device it attached, whatever the test's outcome.
-class LoopDevice {
-public:
-    explicit LoopDevice(const fs::path& image) {
-        auto run = RunCommand({"losetup", "-f", "--show", "-P", image.string()});
-        auto lines = SplitLines(run.out);
-        if (run.exitStatus == 0 && lines.size() == 1 && lines[0].starts_with("/dev/loop")) path_ = lines[0];
-        else error_ = run.err;
-    }
-    ~LoopDevice() {
-        if (!path_.empty()) RunCommand({"losetup", "-d", path_});
-    }
-    LoopDevice(const LoopDevice&) = delete;
-    LoopDevice& operator=(const LoopDevice&) = delete;
-    const std::string& path() const { return path_; }
-    const std::string& error() const { return error_; }
-
-private:
-    std::string path_;
-    std::string error_;
-};
-
 // Unmounts what it mounted, whatever the test's outcome.
 class Mount {
 public:

@@ -19,7 +19,7 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ libcli11-dev nlohmann-json3-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libcli11-dev nlohmann-json3-dev liburing-dev)
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev)
 # The real tools that make the demo disk and the test images.
 TOOL_PACKAGES=(util-linux fdisk gdisk dosfstools mtools ntfs-3g attr e2fsprogs exfatprogs lvm2 xz-utils)

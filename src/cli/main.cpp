@@ -4,6 +4,7 @@
 
 #include "cli/cli_context.h"
 #include "cli/disks_command.h"
+#include "cli/image_command.h"
 #include "cli/ls_command.h"
 #include "cli/recover_command.h"
 #include "platform/message_hook.h"
@@ -73,6 +74,18 @@ int main(int argc, char** argv) {
     recoverCommand->add_option("--filter", recover.filter, "save only files whose names match")->type_name("F");
     recoverCommand->add_flag("--format-scan", recover.formatScan, "run the format-recovery scan before building the tree");
 
+    ImageOptions image;
+    CLI::App* imageCommand =
+        app.add_subcommand("image", "copy the disk (or a partition) sector by sector into a file or onto a disk");
+    AddDiskChoice(imageCommand, selection);
+    imageCommand->add_option("--part", selection.part, "copy only this partition")->type_name("TEXT");
+    imageCommand->add_option("--source-start", image.sourceStart, "start at this sector of the source")->type_name("N");
+    auto* toFile = imageCommand->add_option("--to-file", image.toFile, "write the copy into file F")->type_name("F");
+    auto* toDisk = imageCommand->add_option("--to-disk", image.toDisk, "write the copy onto this disk")->type_name("KEY|N");
+    imageCommand->add_option("--target-start", image.targetStart, "with --to-disk: the first sector written")
+        ->type_name("N")
+        ->needs(toDisk);
+    toFile->excludes(toDisk);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -91,6 +104,13 @@ int main(int argc, char** argv) {
         if (disks->parsed()) return RunDisksCommand(options, selection);
         if (lsCommand->parsed()) return RunLsCommand(options, selection, ls);
         if (recoverCommand->parsed()) return RunRecoverCommand(options, selection, recover);
+        if (imageCommand->parsed()) {
+            if (image.toFile.empty() && image.toDisk.empty()) {
+                std::cerr << "velmora-cli: image needs --to-file F or --to-disk KEY|N\n";
+                return 2;
+            }
+            return RunImageCommand(options, selection, image);
+        }
         if (formatScanCommand->parsed()) {
             if (!saveScan.empty()) {
                 std::cerr << "velmora-cli: --save-scan: scan result files are not supported yet\n";

@@ -1,6 +1,7 @@
 #include "cli/progress_bar.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 
 namespace velmora::cli {
@@ -16,6 +17,7 @@ void ProgressBar::SetRange(uint64_t maximum, uint64_t step) {
     maximum_ = maximum;
     step_ = step;
     position_ = 0;
+    started_ = std::chrono::steady_clock::now();
     Draw(true);
 }
 
@@ -43,6 +45,17 @@ void ProgressBar::Close() {
     drawn_ = false;
 }
 
+std::string ProgressBar::RateText(std::chrono::steady_clock::time_point now) const {
+    double seconds = std::chrono::duration<double>(now - started_).count();
+    if (rateUnit_ == 0 || position_ == 0 || seconds <= 0) return "";
+    double rate = static_cast<double>(position_) * static_cast<double>(rateUnit_) / seconds;
+    auto left = static_cast<uint64_t>(static_cast<double>(maximum_ - position_) * static_cast<double>(rateUnit_) / rate);
+    char text[64];
+    std::snprintf(text, sizeof text, ", %.1f MiB/s, %llu:%02llu left", rate / (1 << 20),
+                  static_cast<unsigned long long>(left / 60), static_cast<unsigned long long>(left % 60));
+    return text;
+}
+
 void ProgressBar::Draw(bool force) {
     if (!enabled_) return;
     auto now = std::chrono::steady_clock::now();
@@ -51,7 +64,7 @@ void ProgressBar::Draw(bool force) {
     int filled = maximum_ == 0 ? 0 : static_cast<int>(position_ * kBarCells / maximum_);
     int percent = maximum_ == 0 ? 0 : static_cast<int>(position_ * 100 / maximum_);
     std::cerr << "\r\033[K[" << std::string(filled, '#') << std::string(kBarCells - filled, ' ') << "] " << percent
-              << "% " << status_ << std::flush;
+              << "% " << status_ << RateText(now) << std::flush;
     drawn_ = true;
 }
 

@@ -21,9 +21,12 @@ public:
     void SetPosition(uint64_t position) override;
     void Close() override;
     void StatusChanged(const std::string& text) override;
+    // Also show the rate and the time left, a step standing for unitBytes.
+    void ShowRate(uint64_t unitBytes) { rateUnit_ = unitBytes; }
 
 private:
     void Draw(bool force);
+    std::string RateText(std::chrono::steady_clock::time_point now) const;
 
     bool enabled_;
     bool drawn_ = false;
@@ -31,6 +34,8 @@ private:
     uint64_t maximum_ = 0, step_ = 1, position_ = 0;
     std::string status_;
     std::chrono::steady_clock::time_point lastDraw_{};
+    uint64_t rateUnit_ = 0;
+    std::chrono::steady_clock::time_point started_{};
 };
 
 }  // namespace velmora::cli

@@ -1,0 +1,96 @@
+// Copying the sectors of a disk or partition onto another disk or into an
+// image file, so that recovery can go on from a copy: 1 MiB chunks, and a
+// chunk that cannot be read whole again sector by sector, each sector that
+// still fails written as 512 spaces and listed as bad.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disk/disk_model.h"
+#include "disk/progress_context.h"
+#include "platform/timed_device.h"
+
+namespace velmora {
+
+enum class ImagingMode { kToDisk, kToFile };
+
+struct ImagingJob {
+    ImagingMode mode = ImagingMode::kToFile;
+    std::string sourceDescription;  // a disk key, or "<disk key>,<partition drive letter or name>"
+    uint64_t sourceStartSector = 0;
+    std::string targetDescription;  // to-disk mode
+    uint64_t targetStartSector = 0;
+    std::string targetFile;         // to-file mode
+};
+
+// What a description names: the disk's path, where the range starts on it and
+// how long it is, in bytes. A description naming nothing gives an empty path.
+struct ResolvedRange {
+    std::string path;
+    uint64_t baseBytes = 0;
+    uint64_t sizeBytes = 0;
+    bool group = false;  // a dynamic-disk group, which has no device of its own
+};
+ResolvedRange ResolveDescription(const DiskList& disks, const std::string& description);
+
+// The bounds of the waits.
+constexpr std::chrono::milliseconds kChunkReadBound{2000};
+constexpr std::chrono::milliseconds kSectorReadBound{1000};
+constexpr std::chrono::milliseconds kWriteBound{3000};
+constexpr uint64_t kImagingChunkBytes = 1ull << 20;
+
+struct BadSector {
+    std::string label;  // "第%d个坏扇区", counted from 1
+    uint64_t sector = 0;  // absolute on the source
+};
+
+enum class ImagingStatus {
+    kDone,
+    kStopped,
+    kRefused,      // nothing was written: see message
+    kOpenFailed,
+    kWriteFailed,
+};
+
+struct ImagingResult {
+    ImagingStatus status = ImagingStatus::kDone;
+    std::string message;
+    uint64_t bytesCopied = 0;
+    std::vector<BadSector> badSectors;
+};
+
+// How the job reaches its devices; tests hand in their own.
+struct ImagingDevices {
+    std::function<std::unique_ptr<platform::TimedDevice>(const std::string&, platform::OpenError*)> openSource =
+        platform::OpenTimedSource;
+    std::function<std::unique_ptr<platform::TimedDevice>(const std::string&, platform::OpenError*)> openTarget =
+        platform::OpenTimedTarget;
+    std::function<std::unique_ptr<platform::TimedDevice>(const std::string&, platform::OpenError*)> createFile =
+        platform::CreateTimedFile;
+};
+
+// One sector from source to target, or 512 spaces and a bad-sector row when it
+// cannot be read within its bound (length: the part of a last sector an image
+// ends with). False when the write failed.
+bool ReadSectorOrMark(platform::TimedDevice& source, platform::TimedDevice& target, uint64_t sourcePosition,
+                      uint64_t targetPosition, platform::IoBuffer& buffer, std::vector<BadSector>& badSectors,
+                      const std::function<void(const BadSector&)>& onBadSector, size_t length = 512);
+
+// count bytes of buffer at position; a short or failed write shows
+// "磁盘有坏道，请重新选择目标文件" and gives false.
+bool WriteAt(platform::TimedDevice& target, const platform::IoBuffer& buffer, size_t count, uint64_t position);
+
+// The whole job: checks that the target can take the copy without touching
+// the source, then copies. Progress goes to progress (range of whole chunks,
+// status "%d 扇区完成镜像"), each bad sector to onBadSector as it is found.
+// "镜像完毕" is shown when the copy completed.
+ImagingResult RunImagingJob(const DiskList& disks, const ImagingJob& job, ProgressContext& progress,
+                            const std::function<void(const BadSector&)>& onBadSector = {},
+                            const ImagingDevices& devices = {});
+
+}  // namespace velmora

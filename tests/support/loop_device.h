@@ -1,0 +1,26 @@
+// A loop device over an image file, attached for one test and detached in
+// every outcome.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace velmora::test {
+
+class LoopDevice {
+public:
+    // Attached with -P, so the kernel scans its partition table.
+    explicit LoopDevice(const std::filesystem::path& image);
+    ~LoopDevice();
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+    // Empty when attaching failed; error() says why.
+    const std::string& path() const { return path_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string path_;
+    std::string error_;
+};
+
+}  // namespace velmora::test

@@ -1,0 +1,83 @@
+// Imaging a source whose reads fail or stall at chosen sectors: the copy goes
+// on, each unreadable sector becomes 512 spaces and is listed, and the source
+// is never written.
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "support/cli_runner.h"
+#include "support/faulty_mount.h"
+#include "support/save_test_support.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::FaultyMount;
+
+constexpr uint64_t kSector = 512;
+constexpr uint64_t kChunkSectors = 2048;
+// Three whole chunks and a remainder of three sectors.
+constexpr size_t kSourceSize = 3 * (1 << 20) + 1536;
+
+class ImagingFaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override { source_ = test::WriteRandomImage(Backing(), kSourceSize, 42); }
+    void TearDown() override { EXPECT_TRUE(test::ReadWholeFile(Backing()) == source_) << "the source image changed"; }
+    fs::path Backing() const { return scratch_.path() / "backing.img"; }
+
+    // Images the mount's disk.img to a file and checks the report and the
+    // copy: the source everywhere except the bad sectors, which hold spaces.
+    void ExpectImagedWithBadSectors(const FaultyMount& mount, const std::vector<uint64_t>& bad) {
+        fs::path copyPath = scratch_.path() / "copy.img";
+        auto result = test::RunVelmoraCli({"--json", "image", "--image", mount.Image().string(), "--to-file",
+                                           copyPath.string()},
+                                          {.timeout = 60s});
+        ASSERT_FALSE(result.timedOut) << "imaging did not end within 60 s";
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        auto report = test::ParseCliJson(result.out);
+        ASSERT_TRUE(report.is_object()) << result.out;
+        EXPECT_EQ(report.value("bytesCopied", uint64_t{0}), kSourceSize);
+        EXPECT_EQ(report.value("badSectors", std::vector<uint64_t>{}), bad);
+
+        std::vector<uint8_t> expected = source_;
+        for (uint64_t sector : bad) {
+            std::fill_n(expected.begin() + static_cast<ptrdiff_t>(sector * kSector), kSector, uint8_t{0x20});
+        }
+        std::vector<uint8_t> copy = test::ReadWholeFile(copyPath);
+        ASSERT_EQ(copy.size(), expected.size());
+        auto [differs, _] = std::mismatch(copy.begin(), copy.end(), expected.begin());
+        EXPECT_TRUE(differs == copy.end()) << "the copy differs first in sector " << (differs - copy.begin()) / kSector;
+    }
+
+    test::ScratchFolder scratch_;
+    std::vector<uint8_t> source_;
+};
+
+TEST_F(ImagingFaultsTest, UnreadableSectorsBecomeSpacesAndAreListed) {
+    const std::vector<std::vector<uint64_t>> cases = {
+        {kChunkSectors + 700},                    // one inside chunk 1
+        {0, 3 * kChunkSectors + 1},               // the first sector, and one in the remainder
+        {2 * kChunkSectors - 1, 2 * kChunkSectors},  // neighbours across a chunk boundary
+    };
+    for (const auto& bad : cases) {
+        SCOPED_TRACE(::testing::PrintToString(bad));
+        FaultyMount mount(Backing(), bad);
+        if (!mount.Available()) GTEST_SKIP() << mount.WhyUnavailable();
+        ExpectImagedWithBadSectors(mount, bad);
+    }
+}
+
+TEST_F(ImagingFaultsTest, StalledSectorPastTheWaitBoundsIsMarkedBad) {
+    // Longer than both the chunk wait (2 s) and the sector wait (1 s).
+    const uint64_t stalled = 2 * kChunkSectors + 5;
+    FaultyMount mount(Backing(), {}, {stalled}, 4000ms);
+    if (!mount.Available()) GTEST_SKIP() << mount.WhyUnavailable();
+    ExpectImagedWithBadSectors(mount, {stalled});
+}
+
+}  // namespace
+}  // namespace velmora

@@ -265,28 +265,6 @@ TEST(EnumerationTest, MountPointsGoToThePartitionsAtTheMountedStart) {
 // ---- a real loop device (root only) ---------------------------------------
 
 // Detaches the loop device it attached, whatever the test's outcome.
-// Unmounts what it mounted, whatever the test's outcome.
-class Mount {
-public:
-    Mount(const std::string& device, const std::string& type, const fs::path& folder) : folder_(folder) {
-        auto run = RunCommand({"mount", "-t", type, "-o", "ro", device, folder.string()});
-        mounted_ = run.exitStatus == 0;
-        if (!mounted_) error_ = run.err;
-    }
-    ~Mount() {
-        if (mounted_) RunCommand({"umount", folder_.string()});
-    }
-    Mount(const Mount&) = delete;
-    Mount& operator=(const Mount&) = delete;
-    bool mounted() const { return mounted_; }
-    const std::string& error() const { return error_; }
-
-private:
-    fs::path folder_;
-    bool mounted_ = false;
-    std::string error_;
-};
-
 ::testing::AssertionResult Succeeded(const CommandResult& run, const std::string& what) {
     if (run.exitStatus == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << what << " failed (" << run.exitStatus << "): " << run.err;

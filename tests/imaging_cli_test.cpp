@@ -111,5 +111,27 @@ TEST_F(ImagingCliTest, OntoALoopDeviceAtATargetStart) {
     EXPECT_NE(result.err.find("would overwrite the source"), std::string::npos) << result.err;
 }
 
+TEST_F(ImagingCliTest, AMountedTargetIsRefused) {
+    if (geteuid() != 0 || !test::FirstMissingProgram({"losetup", "mkfs.ext4", "mount"}).empty())
+        GTEST_SKIP() << "needs root, losetup, mkfs.ext4 and mount";
+    fs::path backing = scratch.path() / "mounted.img";
+    { std::ofstream(backing).close(); }
+    fs::resize_file(backing, fs::file_size(kDemo) + (1 << 20));
+    ASSERT_EQ(test::RunCommand({test::FindProgram("mkfs.ext4"), "-q", "-F", backing.string()}).exitStatus, 0);
+    auto sum = Checksum(backing);
+    test::LoopDevice loop(backing);
+    ASSERT_FALSE(loop.path().empty()) << loop.error();
+    fs::create_directory(scratch.path() / "mnt");
+    test::Mount mount(loop.path(), "ext4", scratch.path() / "mnt");
+    if (!mount.mounted()) GTEST_SKIP() << "ext4 cannot be mounted here: " << mount.error();
+    auto entries = test::DisksWithPath(test::ParseCliJson(test::RunVelmoraCli({"--json", "disks"}).out), loop.path());
+    ASSERT_EQ(entries.size(), 1u);
+    auto result = test::RunVelmoraCli({"image", "--image", kDemo.string(), "--disk", kDemo.filename().string(),
+                                       "--to-disk", entries[0]["key"].get<std::string>()});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("is mounted or in use"), std::string::npos) << result.err;
+    EXPECT_EQ(Checksum(backing), sum);
+}
+
 }  // namespace
 }  // namespace velmora

@@ -17,4 +17,15 @@ LoopDevice::~LoopDevice() {
     if (!path_.empty()) RunCommand({"losetup", "-d", path_});
 }
 
+Mount::Mount(const std::string& device, const std::string& type, const std::filesystem::path& folder)
+    : folder_(folder) {
+    auto run = RunCommand({"mount", "-t", type, "-o", "ro", device, folder.string()});
+    mounted_ = run.exitStatus == 0;
+    if (!mounted_) error_ = run.err;
+}
+
+Mount::~Mount() {
+    if (mounted_) RunCommand({"umount", folder_.string()});
+}
+
 }  // namespace velmora::test

@@ -1,5 +1,5 @@
 // A loop device over an image file, attached for one test and detached in
-// every outcome.
+// every outcome, and a mount of it.
 #pragma once
 
 #include <filesystem>
@@ -20,6 +20,22 @@ public:
 
 private:
     std::string path_;
+    std::string error_;
+};
+
+// A read-only mount of a device, unmounted in every outcome.
+class Mount {
+public:
+    Mount(const std::string& device, const std::string& type, const std::filesystem::path& folder);
+    ~Mount();
+    Mount(const Mount&) = delete;
+    Mount& operator=(const Mount&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::filesystem::path folder_;
+    bool mounted_ = false;
     std::string error_;
 };
 

@@ -1,10 +1,11 @@
 #include "support/faulty_mount.h"
 
+#include "support/fat_volume.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
-#include <random>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -134,9 +135,7 @@ bool IsMountPoint(const fs::path& folder) {
 }
 
 std::vector<uint8_t> WriteRandomImage(const fs::path& path, size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::vector<uint8_t> bytes(size);
-    for (auto& byte : bytes) byte = static_cast<uint8_t>(random());
+    std::vector<uint8_t> bytes = PatternBytes(size, seed);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                  static_cast<std::streamsize>(bytes.size()));
     return bytes;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "platform/timed_device.h"
 #include "support/cli_runner.h"
+#include "support/loop_device.h"
 #include "support/save_test_support.h"
 
 namespace velmora::platform {
@@ -58,6 +60,19 @@ TEST(TimedDeviceTest, RefusesWhatIsNoFileOrDisk) {
     EXPECT_FALSE(OpenTimedSource((scratch.path() / "missing").string(), &error));
     EXPECT_EQ(error.code, ENOENT);
     EXPECT_FALSE(OpenTimedSource(scratch.path().string(), &error));
+}
+
+TEST(TimedDeviceTest, ADiskIsNeverWrittenAsAFile) {
+    if (geteuid() != 0 || test::FindProgram("losetup").empty()) GTEST_SKIP() << "needs root and losetup";
+    test::ScratchFolder scratch;
+    fs::path backing = scratch.path() / "disk.img";
+    std::ofstream(backing) << std::string(1 << 20, 'd');
+    test::LoopDevice loop(backing);
+    ASSERT_FALSE(loop.path().empty()) << loop.error();
+    OpenError error;
+    EXPECT_FALSE(CreateTimedFile(loop.path(), &error));
+    EXPECT_NE(error.message.find("is a disk"), std::string::npos) << error.message;
+    EXPECT_EQ(fs::file_size(backing), 1u << 20);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ OpenError ErrorOf(int code, const std::string& path, const std::string& what = {
 
 class UringDevice final : public TimedDevice {
 public:
-    static std::unique_ptr<TimedDevice> Open(const std::string& path, int flags, OpenError* error) {
+    static std::unique_ptr<TimedDevice> Open(const std::string& path, int flags, bool fileOnly, OpenError* error) {
         int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
         if (fd < 0) {
             int code = errno;
@@ -50,6 +50,12 @@ public:
         if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))) {
             ::close(fd);
             if (error) *error = ErrorOf(EINVAL, path, "not a regular file or block device");
+            return nullptr;
+        }
+        if (fileOnly && !S_ISREG(st.st_mode)) {
+            // A disk is written only as a disk target, opened exclusively.
+            ::close(fd);
+            if (error) *error = ErrorOf(EINVAL, path, "is a disk, not a file: copy onto it as a disk");
             return nullptr;
         }
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -177,16 +183,16 @@ private:
 }  // namespace
 
 std::unique_ptr<TimedDevice> OpenTimedSource(const std::string& path, OpenError* error) {
-    return UringDevice::Open(path, O_RDONLY, error);
+    return UringDevice::Open(path, O_RDONLY, false, error);
 }
 
 std::unique_ptr<TimedDevice> CreateTimedFile(const std::string& path, OpenError* error) {
-    return UringDevice::Open(path, O_WRONLY | O_CREAT | O_TRUNC, error);
+    return UringDevice::Open(path, O_WRONLY | O_CREAT | O_TRUNC, true, error);
 }
 
 std::unique_ptr<TimedDevice> OpenTimedTarget(const std::string& path, OpenError* error) {
     // O_EXCL on a block device refuses it while it is mounted.
-    return UringDevice::Open(path, O_WRONLY | O_EXCL, error);
+    return UringDevice::Open(path, O_WRONLY | O_EXCL, false, error);
 }
 
 }  // namespace velmora::platform

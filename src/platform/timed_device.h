@@ -40,7 +40,7 @@ public:
 
 // A disk or image to copy from, read-only.
 std::unique_ptr<TimedDevice> OpenTimedSource(const std::string& path, OpenError* error);
-// An image file to copy into, created or emptied.
+// An image file to copy into, created or emptied; a block device is refused.
 std::unique_ptr<TimedDevice> CreateTimedFile(const std::string& path, OpenError* error);
 // A disk (or an existing image file) to copy onto, opened exclusively: a block
 // device that is mounted or otherwise in use is refused.

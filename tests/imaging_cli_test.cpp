@@ -87,12 +87,10 @@ TEST_F(ImagingCliTest, OntoALoopDeviceAtATargetStart) {
     fs::resize_file(backing, fs::file_size(kDemo) + (1 << 20));
     test::LoopDevice loop(backing);
     ASSERT_FALSE(loop.path().empty()) << "losetup failed: " << loop.error();
-    auto disks = test::ParseCliJson(test::RunVelmoraCli({"--json", "disks"}).out);
-    auto entries = test::DisksWithPath(disks, loop.path());
-    ASSERT_EQ(entries.size(), 1u) << "the loop device is not in the disk list";
-    std::string key = entries[0]["key"];
+    // Named by its device path: other tests attach loop devices meanwhile,
+    // which renumbers the drives.
     auto result = test::RunVelmoraCli({"--json", "image", "--image", kDemo.string(), "--disk", kDemo.filename().string(),
-                                       "--to-disk", key, "--target-start", "2048"});
+                                       "--to-disk", loop.path(), "--target-start", "2048"});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(test::ParseCliJson(result.out)["bytesCopied"], fs::file_size(kDemo));
     EXPECT_TRUE(Slice(backing, 2048 * 512, fs::file_size(kDemo)) == test::ReadWholeFile(kDemo));
@@ -102,11 +100,7 @@ TEST_F(ImagingCliTest, OntoALoopDeviceAtATargetStart) {
     fs::copy_file(kDemo, source);
     test::LoopDevice self(source);
     ASSERT_FALSE(self.path().empty()) << self.error();
-    disks = test::ParseCliJson(test::RunVelmoraCli({"--json", "disks"}).out);
-    entries = test::DisksWithPath(disks, self.path());
-    ASSERT_EQ(entries.size(), 1u);
-    result = test::RunVelmoraCli({"image", "--image", source.string(), "--disk", "source.img", "--to-disk",
-                                  entries[0]["key"].get<std::string>()});
+    result = test::RunVelmoraCli({"image", "--image", source.string(), "--disk", "source.img", "--to-disk", self.path()});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.err.find("would overwrite the source"), std::string::npos) << result.err;
 }
@@ -124,10 +118,8 @@ TEST_F(ImagingCliTest, AMountedTargetIsRefused) {
     fs::create_directory(scratch.path() / "mnt");
     test::Mount mount(loop.path(), "ext4", scratch.path() / "mnt");
     if (!mount.mounted()) GTEST_SKIP() << "ext4 cannot be mounted here: " << mount.error();
-    auto entries = test::DisksWithPath(test::ParseCliJson(test::RunVelmoraCli({"--json", "disks"}).out), loop.path());
-    ASSERT_EQ(entries.size(), 1u);
-    auto result = test::RunVelmoraCli({"image", "--image", kDemo.string(), "--disk", kDemo.filename().string(),
-                                       "--to-disk", entries[0]["key"].get<std::string>()});
+    auto result = test::RunVelmoraCli(
+        {"image", "--image", kDemo.string(), "--disk", kDemo.filename().string(), "--to-disk", loop.path()});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.err.find("is mounted or in use"), std::string::npos) << result.err;
     EXPECT_EQ(Checksum(backing), sum);

@@ -17,7 +17,7 @@ struct GlobalOptions {
 
 struct DiskSelection {
     std::vector<std::string> images;
-    std::string disk;  // --disk KEY|N; empty: the last image opened
+    std::string disk;  // --disk KEY|N|PATH; empty: the last image opened
     std::string part;  // --part TEXT
 };
 
@@ -30,7 +30,8 @@ public:
 // The physical drives followed by the images, in the order they were named.
 DiskList LoadDisks(const DiskSelection& selection);
 
-// The disk worked on: --disk by key text or drive number, else the last image.
+// The disk worked on: --disk by key text, drive number or device path, else
+// the last image.
 DiskEntry& ChooseDisk(DiskList& disks, const DiskSelection& selection);
 // The partition whose row text (mount point or name) or name is text.
 PartitionEntry& ChoosePartition(DiskEntry& disk, const std::string& text);

@@ -37,6 +37,10 @@ DiskEntry& ChooseDisk(DiskList& disks, const DiskSelection& selection) {
             return disk;
         }
     }
+    // A device path names its drive however the drives are numbered.
+    for (auto& disk : disks) {
+        if (disk.entryKind != kGroupEntryKind && disk.path == selection.disk) return disk;
+    }
     throw CommandFailure("no disk " + selection.disk + " (see velmora-cli disks)");
 }
 

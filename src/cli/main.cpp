@@ -19,7 +19,7 @@ void AddDiskSelection(CLI::App* command, velmora::cli::DiskSelection& selection)
 
 void AddDiskChoice(CLI::App* command, velmora::cli::DiskSelection& selection) {
     AddDiskSelection(command, selection);
-    command->add_option("--disk", selection.disk, "the disk worked on: its key text or drive number")
+    command->add_option("--disk", selection.disk, "the disk worked on: its key text, drive number or device path")
         ->type_name("KEY|N");
 }
 
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     imageCommand->add_option("--part", selection.part, "copy only this partition")->type_name("TEXT");
     imageCommand->add_option("--source-start", image.sourceStart, "start at this sector of the source")->type_name("N");
     auto* toFile = imageCommand->add_option("--to-file", image.toFile, "write the copy into file F")->type_name("F");
-    auto* toDisk = imageCommand->add_option("--to-disk", image.toDisk, "write the copy onto this disk")->type_name("KEY|N");
+    auto* toDisk = imageCommand->add_option("--to-disk", image.toDisk, "write the copy onto this disk (key text, drive number or device path)")->type_name("KEY|N");
     imageCommand->add_option("--target-start", image.targetStart, "with --to-disk: the first sector written")
         ->type_name("N")
         ->needs(toDisk);

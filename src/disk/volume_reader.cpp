@@ -234,4 +234,14 @@ std::optional<VolumeReader> OpenVolume(const DiskEntry& disk, const PartitionEnt
     return VolumeReader(std::make_shared<const platform::DeviceHandle>(std::move(device)));
 }
 
+std::vector<uint8_t> ReadVolumeSectors(const VolumeReader& reader, uint32_t bytesPerSector, uint64_t sector,
+                                       uint64_t bytes, uint64_t* delivered) {
+    std::vector<uint8_t> buffer(bytes);
+    uint64_t position;
+    VolumeRead read;
+    if (!__builtin_mul_overflow(sector, uint64_t{bytesPerSector}, &position)) read = reader.ReadVolume(position, buffer);
+    if (delivered) *delivered = read.bytesRead;
+    return buffer;
+}
+
 }  // namespace velmora

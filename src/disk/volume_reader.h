@@ -85,6 +85,11 @@ private:
     std::vector<Member> members_;  // in key order
 };
 
+// bytes from sector on (sectors of bytesPerSector bytes), zero where they
+// could not be read; delivered, when given, receives the count read.
+std::vector<uint8_t> ReadVolumeSectors(const VolumeReader& reader, uint32_t bytesPerSector, uint64_t sector,
+                                       uint64_t bytes, uint64_t* delivered = nullptr);
+
 // The reader for a partition of disk (or the whole disk when partition is
 // null). A group entry has no device of its own: its partitions are read only
 // through their members, and opening it as a disk fails.

@@ -43,7 +43,7 @@ std::optional<uint64_t> WriteRuns(NtfsSaveContext& save, const MftRecordInfo& re
     CopySource source{save.reader, PartitionEndPosition(save.partition)};
     bool writeFailed = false;
     uint64_t end = 0;
-    ForEachFileExtent(save.partition, record, [&](const FileExtent& extent) {
+    ForEachFileExtent(save.partition, record.runs, record.fileSize, [&](const FileExtent& extent) {
         if (extent.sparse) {
             save.progress.Written(extent.length, extent.fileOffset + extent.length, record.fileSize);
         } else {

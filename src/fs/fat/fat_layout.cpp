@@ -88,11 +88,9 @@ bool SetClusterBase(PartitionEntry& p, uint64_t dataStart) {
 }  // namespace
 
 std::vector<uint8_t> FatSectorReader::Read(uint64_t absoluteSector, uint64_t bytes) const {
-    uint64_t position;
-    if (__builtin_mul_overflow(absoluteSector, uint64_t{partition_.bytesPerSector}, &position)) return {};
-    std::vector<uint8_t> buffer(bytes);
-    auto result = reader_.ReadVolume(position, buffer);
-    buffer.resize(result.bytesRead);
+    uint64_t delivered = 0;
+    auto buffer = ReadVolumeSectors(reader_, partition_.bytesPerSector, absoluteSector, bytes, &delivered);
+    buffer.resize(delivered);
     return buffer;
 }
 

@@ -9,44 +9,14 @@
 namespace velmora {
 namespace {
 
-uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
-    uint64_t product;
-    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
-}
-
 uint64_t ClusterBytes(const PartitionEntry& partition) {
     return uint64_t{partition.sectorsPerCluster} * partition.bytesPerSector;
-}
-
-std::optional<uint64_t> ClusterPosition(const PartitionEntry& partition, uint64_t cluster) {
-    auto sector = NtfsClusterSector(partition, cluster);
-    uint64_t position;
-    if (!sector || __builtin_mul_overflow(*sector, uint64_t{partition.bytesPerSector}, &position)) return std::nullopt;
-    return position;
 }
 
 }  // namespace
 
 bool IsCompressedData(const MftRecordInfo& record) {
     return record.nonResident == 1 && (record.dataFlags & 0x00FF) == 1;
-}
-
-void ForEachFileExtent(const PartitionEntry& partition, const MftRecordInfo& record,
-                       const std::function<bool(const FileExtent&)>& visit) {
-    uint64_t clusterBytes = ClusterBytes(partition);
-    uint64_t offset = 0;
-    for (const DataRun& run : record.runs) {
-        if (offset >= record.fileSize) return;
-        uint64_t runBytes = SaturatingProduct(run.length, clusterBytes);
-        FileExtent extent{offset, std::min(runBytes, record.fileSize - offset), run.startCluster == 0, 0};
-        if (!extent.sparse) {
-            auto position = ClusterPosition(partition, run.startCluster);
-            if (!position) return;
-            extent.volumePosition = *position;
-        }
-        if (extent.length != 0 && !visit(extent)) return;
-        offset = runBytes > UINT64_MAX - offset ? UINT64_MAX : offset + runBytes;
-    }
 }
 
 CompressedFileReader::CompressedFileReader(const VolumeReader& reader, const PartitionEntry& partition,
@@ -79,7 +49,7 @@ std::span<const uint8_t> CompressedFileReader::ReadUnit(uint64_t index) {
         if (runEnd <= unitFirst) cursorRun_ = r + 1, cursorVcn_ = runEnd;
         uint64_t from = std::max(vcn, unitFirst), to = std::min(runEnd, unitEnd);
         if (from < to && run.startCluster != 0) {
-            auto position = ClusterPosition(partition_, run.startCluster + (from - vcn));
+            auto position = NtfsClusterPosition(partition_, run.startCluster + (from - vcn));
             std::span<uint8_t> piece(stored_.data() + allocated * clusterBytes_, (to - from) * clusterBytes_);
             if (position) reader_.ReadVolume(*position, piece);
             allocated += to - from;
@@ -117,7 +87,7 @@ uint64_t ReadNtfsFileData(uint64_t count, const PartitionEntry& partition, const
         }
         return wanted;
     }
-    ForEachFileExtent(partition, record, [&](const FileExtent& extent) {
+    ForEachFileExtent(partition, record.runs, record.fileSize, [&](const FileExtent& extent) {
         if (extent.fileOffset >= wanted) return false;
         if (!extent.sparse)
             reader.ReadVolume(extent.volumePosition,

@@ -20,21 +20,6 @@ constexpr uint64_t kCompressionUnitClusters = 16;
 // Whether the file's data is stored in compression units.
 bool IsCompressedData(const MftRecordInfo& record);
 
-// A stretch of the file: at fileOffset, length bytes that lie on the volume
-// at volumePosition (a byte position for the partition's reader), or that
-// are zeros (sparse).
-struct FileExtent {
-    uint64_t fileOffset = 0;
-    uint64_t length = 0;
-    bool sparse = false;
-    uint64_t volumePosition = 0;
-};
-
-// The extents of an uncompressed non-resident file in file order, clipped to
-// its size; false from visit stops.
-void ForEachFileExtent(const PartitionEntry& partition, const MftRecordInfo& record,
-                       const std::function<bool(const FileExtent&)>& visit);
-
 // Reads a compressed file one compression unit at a time: a unit with every
 // cluster allocated is stored as it is, one with none is zeros, and one with
 // fewer is LZNT1.

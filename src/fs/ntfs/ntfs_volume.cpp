@@ -49,21 +49,14 @@ uint64_t ProbeRecordClusters(const PartitionEntry& p, const VolumeReader& reader
 
 std::vector<uint8_t> ReadRuns(const VolumeReader& reader, const PartitionEntry& p, const RunList& runs,
                               uint64_t limit) {
-    std::vector<uint8_t> out;
-    uint64_t clusterBytes = uint64_t{p.sectorsPerCluster} * p.bytesPerSector;
-    for (const DataRun& run : runs) {
-        if (out.size() >= limit) break;
-        uint64_t bytes;
-        if (__builtin_mul_overflow(run.length, clusterBytes, &bytes)) bytes = UINT64_MAX;
-        bytes = std::min<uint64_t>(bytes, limit - out.size());
-        if (run.startCluster == 0) {
-            out.resize(out.size() + bytes);
-            continue;
-        }
-        auto sector = NtfsClusterSector(p, run.startCluster);
-        auto piece = sector ? ReadNtfsSectors(reader, p, *sector, bytes) : std::vector<uint8_t>(bytes);
-        out.insert(out.end(), piece.begin(), piece.end());
-    }
+    std::vector<FileExtent> extents;
+    ForEachFileExtent(p, runs, limit, [&](const FileExtent& extent) {
+        extents.push_back(extent);
+        return true;
+    });
+    std::vector<uint8_t> out(extents.empty() ? 0 : extents.back().fileOffset + extents.back().length);
+    for (const FileExtent& extent : extents)
+        if (!extent.sparse) reader.ReadVolume(extent.volumePosition, std::span(out).subspan(extent.fileOffset, extent.length));
     return out;
 }
 
@@ -121,11 +114,7 @@ void ResetFoundRecord(MftRecordInfo& info) {
 
 std::vector<uint8_t> ReadNtfsSectors(const VolumeReader& reader, const PartitionEntry& partition,
                                      uint64_t absoluteSector, uint64_t bytes) {
-    std::vector<uint8_t> buffer(bytes);
-    uint64_t position;
-    if (!__builtin_mul_overflow(absoluteSector, uint64_t{partition.bytesPerSector}, &position))
-        reader.ReadVolume(position, buffer);
-    return buffer;
+    return ReadVolumeSectors(reader, partition.bytesPerSector, absoluteSector, bytes);
 }
 
 std::optional<uint64_t> NtfsClusterSector(const PartitionEntry& partition, uint64_t cluster) {
@@ -134,6 +123,32 @@ std::optional<uint64_t> NtfsClusterSector(const PartitionEntry& partition, uint6
         __builtin_add_overflow(sector, partition.startSector, &sector))
         return std::nullopt;
     return sector;
+}
+
+std::optional<uint64_t> NtfsClusterPosition(const PartitionEntry& partition, uint64_t cluster) {
+    auto sector = NtfsClusterSector(partition, cluster);
+    uint64_t position;
+    if (!sector || __builtin_mul_overflow(*sector, uint64_t{partition.bytesPerSector}, &position)) return std::nullopt;
+    return position;
+}
+
+void ForEachFileExtent(const PartitionEntry& partition, const RunList& runs, uint64_t size,
+                       const std::function<bool(const FileExtent&)>& visit) {
+    uint64_t clusterBytes = uint64_t{partition.sectorsPerCluster} * partition.bytesPerSector;
+    uint64_t offset = 0;
+    for (const DataRun& run : runs) {
+        if (offset >= size) return;
+        uint64_t runBytes;
+        if (__builtin_mul_overflow(run.length, clusterBytes, &runBytes)) runBytes = UINT64_MAX;
+        FileExtent extent{offset, std::min(runBytes, size - offset), run.startCluster == 0, 0};
+        if (!extent.sparse) {
+            auto position = NtfsClusterPosition(partition, run.startCluster);
+            if (!position) return;
+            extent.volumePosition = *position;
+        }
+        if (extent.length != 0 && !visit(extent)) return;
+        offset = runBytes > UINT64_MAX - offset ? UINT64_MAX : offset + runBytes;
+    }
 }
 
 bool LocateMft(PartitionEntry& p, const VolumeReader& reader) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -19,8 +20,27 @@ namespace velmora {
 std::vector<uint8_t> ReadNtfsSectors(const VolumeReader& reader, const PartitionEntry& partition,
                                      uint64_t absoluteSector, uint64_t bytes);
 
-// The partition's sector where cluster lies; nullopt on overflow.
+// The partition's sector where cluster lies, and its byte position for the
+// partition's reader; nullopt on overflow.
 std::optional<uint64_t> NtfsClusterSector(const PartitionEntry& partition, uint64_t cluster);
+std::optional<uint64_t> NtfsClusterPosition(const PartitionEntry& partition, uint64_t cluster);
+
+// A stretch of the file: at fileOffset, length bytes that lie on the volume
+// at volumePosition (a byte position for the partition's reader), or that
+// are zeros (sparse).
+struct FileExtent {
+    uint64_t fileOffset = 0;
+    uint64_t length = 0;
+    bool sparse = false;
+    uint64_t volumePosition = 0;
+};
+
+// The extents the runs place in file order, clipped to size bytes; false
+// from visit stops. Serve the data of uncompressed files and non-resident
+// attribute lists alike.
+void ForEachFileExtent(const PartitionEntry& partition, const RunList& runs, uint64_t size,
+                       const std::function<bool(const FileExtent&)>& visit);
+
 
 // Sets bytesPerSector, sectorsPerCluster and mftStartSector from the boot
 // sector or its backup, then the MFT's runs from record 0, probing for

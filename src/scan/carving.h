@@ -1,0 +1,24 @@
+// Recognising files by their content: whether a file of a known type (PDF,
+// MPEG program stream, AVI, MP4, ZIP and Office Open XML, RAR, compound
+// documents, JPEG, MP3) starts at a sector, and its length, walked through the
+// file's own structure. Files are taken to be stored contiguously.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "disk/disk_model.h"
+#include "disk/volume_reader.h"
+
+namespace velmora {
+
+// sectors holds the sector at startSector and the one after it. Further
+// reads go through reader at absolute byte positions (startSector × 512 + h).
+// A file found is added to disk.FoundFileSectors under startSector (an
+// element already there is kept). Returns the file's length in bytes, so the
+// caller can skip the sectors it covers, also when it was known already; 0
+// when no file of a known type starts here.
+uint64_t CarveFileAt(DiskEntry& disk, const VolumeReader& reader, std::span<const uint8_t, 1024> sectors,
+                     uint64_t startSector);
+
+}  // namespace velmora

@@ -1,0 +1,31 @@
+// Scan result files: what the scanners learned about one disk (its partitions
+// with their geometry, its logical volumes and the found collections) kept in
+// a text file tied to the disk by its key on the first line.
+#pragma once
+
+#include <string>
+
+#include "disk/disk_model.h"
+
+namespace velmora {
+
+inline constexpr const char* kScanResultExtension = ".qmx_scn";
+
+// Writes disk's scan result to path (replacing a file there). False when it
+// could not be written completely.
+bool SaveScanResult(const DiskEntry& disk, const std::string& path);
+
+enum class ScanOpenOutcome {
+    kLoaded,
+    kCannotOpen,   // the file cannot be read
+    kOtherDisk,    // its first line is another disk's key
+    kMalformed,    // it is not a scan result file that can be read whole
+};
+
+// Replaces disk's partitions and logical volumes with those of the file and
+// adds its found items to the disk's collections; on any outcome but kLoaded
+// the disk is unchanged. Member device paths are not taken from the file but
+// found again among disks by the members' disk identifiers.
+ScanOpenOutcome OpenScanResult(DiskEntry& disk, const DiskList& disks, const std::string& path);
+
+}  // namespace velmora

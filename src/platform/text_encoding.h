@@ -17,4 +17,8 @@ size_t Utf16LeLength(std::span<const uint8_t> bytes, size_t maxUnits);
 // Decodes code page 936 (GBK); a byte sequence it cannot decode becomes "?".
 std::string GbkToUtf8(std::span<const uint8_t> bytes);
 
+// Whether bytes are well-formed UTF-8: no overlong forms, no surrogates,
+// nothing beyond U+10FFFF, no sequence cut off at the end.
+bool IsValidUtf8(std::span<const uint8_t> bytes);
+
 }  // namespace velmora::platform

@@ -87,5 +87,30 @@ TEST(GbkToUtf8, DecodesDoubleBytesAndPassesAscii) {
     for (const auto& c : cases) EXPECT_EQ(GbkToUtf8(Bytes(c.gbk)), c.utf8) << c.gbk;
 }
 
+TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
+    const struct {
+        const char* bytes;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain\r\n", true},
+        {"\xC2\x80\xDF\xBF", true},
+        {"\xE4\xB8\xAD\xE6\x96\x87", true},
+        {"\xED\x9F\xBF\xEE\x80\x80", true},       // either side of the surrogates
+        {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", true},
+        {"\xD6\xD0\xCE\xC4", false},                // GBK
+        {"\x80", false},                               // lone continuation byte
+        {"\xC0\xAF", false},                          // overlong
+        {"\xE0\x9F\xBF", false},                     // overlong
+        {"\xF0\x8F\xBF\xBF", false},                // overlong
+        {"\xED\xA0\x80", false},                     // surrogate
+        {"\xF4\x90\x80\x80", false},                // beyond U+10FFFF
+        {"\xF5\x80\x80\x80", false},
+        {"\xE4\xB8", false},                          // cut off
+        {"\xE4\x41\xAD", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(Bytes(c.bytes)), c.valid) << c.bytes;
+}
+
 }  // namespace
 }  // namespace velmora::platform

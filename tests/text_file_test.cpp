@@ -1,0 +1,79 @@
+#include "platform/text_file.h"
+
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/cli_runner.h"
+
+namespace velmora::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+size_t EntryCount(const fs::path& folder) {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(ReadWholeFile, ReadsUpToTheCapAndRefusesMore) {
+    test::ScratchFolder folder;
+    const std::string path = (folder.path() / "f").string();
+    const struct {
+        std::string bytes;
+        uint64_t cap;
+        bool read;
+    } cases[] = {
+        {"", 0, true},
+        {std::string("a\0b\r\n", 5), 5, true},
+        {"abcdef", 5, false},
+        {std::string(200000, 'z'), 200000, true},
+        {std::string(200001, 'z'), 200000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.size());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        auto read = ReadWholeFile(path, c.cap);
+        ASSERT_EQ(read.has_value(), c.read);
+        if (read) {
+            EXPECT_EQ(*read, c.bytes);
+        }
+    }
+}
+
+TEST(ReplaceFile, WritesThroughNoLinkAndLeavesNoTemporary) {
+    test::ScratchFolder folder;
+    const fs::path other = folder.path() / "other";
+    const fs::path link = folder.path() / "link";
+    std::ofstream(other) << "other's contents";
+    fs::create_symlink(other, link);
+
+    ASSERT_TRUE(ReplaceFile(link.string(), "new\r\n"));
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(ReadBytes(link), "new\r\n");
+    EXPECT_EQ(ReadBytes(other), "other's contents");
+    EXPECT_EQ(EntryCount(folder.path()), 2u);
+}
+
+TEST(ReplaceFile, FailsInAFolderItCannotWriteAndLeavesTheOldFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    test::ScratchFolder folder;
+    const fs::path locked = folder.path() / "locked";
+    fs::create_directory(locked);
+    std::ofstream(locked / "f") << "old";
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+
+    EXPECT_FALSE(ReplaceFile((locked / "f").string(), "new"));
+    EXPECT_EQ(ReadBytes(locked / "f"), "old");
+    EXPECT_EQ(EntryCount(locked), 1u);
+    fs::permissions(locked, fs::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace velmora::platform

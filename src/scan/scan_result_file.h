@@ -11,21 +11,23 @@ namespace velmora {
 
 inline constexpr const char* kScanResultExtension = ".qmx_scn";
 
-// Writes disk's scan result to path (replacing a file there). False when it
-// could not be written completely.
+// Writes disk's scan result to path as UTF-8 lines ended by CR LF, replacing
+// a file there only once the new one is complete (a CR or LF inside a text
+// becomes '$'). False when it could not be written completely.
 bool SaveScanResult(const DiskEntry& disk, const std::string& path);
 
 enum class ScanOpenOutcome {
     kLoaded,
-    kCannotOpen,   // the file cannot be read
+    kCannotOpen,   // the file cannot be read, is no regular file or is over 256 MiB
     kOtherDisk,    // its first line is another disk's key
     kMalformed,    // it is not a scan result file that can be read whole
 };
 
 // Replaces disk's partitions and logical volumes with those of the file and
 // adds its found items to the disk's collections; on any outcome but kLoaded
-// the disk is unchanged. Member device paths are not taken from the file but
-// found again among disks by the members' disk identifiers.
+// the disk is unchanged. A file that is not UTF-8 is read as GBK, the code
+// page older systems saved it in. Member device paths are not taken from the
+// file but found again among disks by the members' disk identifiers.
 ScanOpenOutcome OpenScanResult(DiskEntry& disk, const DiskList& disks, const std::string& path);
 
 }  // namespace velmora

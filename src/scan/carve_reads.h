@@ -1,0 +1,99 @@
+// How the carvers read a file's bytes: positions are offsets h from the
+// file's first sector, so a walk follows the file's own structure and no
+// read position is shared with the caller.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "disk/byte_view.h"
+#include "disk/volume_reader.h"
+
+namespace velmora {
+
+inline constexpr uint64_t kCarveSectorBytes = 512;
+inline constexpr uint64_t kMiB = 1024 * 1024;
+
+// a + b, or nullopt when it does not fit 64 bits.
+inline std::optional<uint64_t> CheckedAdd(uint64_t a, uint64_t b) {
+    uint64_t sum;
+    if (__builtin_add_overflow(a, b, &sum)) return std::nullopt;
+    return sum;
+}
+
+// A file found: its length from the first sector on and its name.
+struct Carved {
+    uint64_t length = 0;
+    std::string name;
+};
+
+// The name of a file known only by its start: the sector number, then the
+// extension ("2048.pdf").
+std::string SectorName(uint64_t startSector, std::string_view extension);
+
+// Two sectors of the file at a time. The window moves only when a field the
+// walk asks for lies outside it, so a walk through small records reads each
+// sector pair once.
+class CarveWindow {
+public:
+    CarveWindow(const VolumeReader& reader, std::span<const uint8_t, 1024> first, uint64_t startSector);
+
+    // The bytes from h on; the first need of them (need <= 512, or up to 1024
+    // when h is on a sector boundary) are the file's. Unreadable bytes are zero.
+    ByteView At(uint64_t h, size_t need);
+    // Absolute byte position of offset h; nullopt when it does not fit.
+    std::optional<uint64_t> Position(uint64_t h) const;
+
+    const VolumeReader& reader() const { return reader_; }
+    uint64_t startSector() const { return startSector_; }
+
+private:
+    const VolumeReader& reader_;
+    uint64_t startSector_;
+    uint64_t base_ = 0;  // offset of bytes_[0]
+    std::array<uint8_t, 1024> bytes_;
+};
+
+// Up to 10 MiB from a position on, for the end searches, read 1 MiB at a
+// time so a small file costs only what it spans. The buffer is one per
+// thread and kept between calls.
+class LongRead {
+public:
+    static constexpr size_t kBytes = 10 * kMiB;
+
+    LongRead(const VolumeReader& reader, std::optional<uint64_t> position);
+
+    // Reads the next piece; false when all 10 MiB are in.
+    bool Grow();
+    bool Full() const { return filled_ == kBytes; }
+    std::span<const uint8_t> Filled() const { return {data_, filled_}; }
+
+    // The first offset find reports, searching piece by piece. find(data,
+    // from, limit) returns the first hit in [from, limit); a hit may look at
+    // up to lookahead bytes past itself, which the search makes sure are in
+    // (all of the buffer once it is full).
+    template <typename Find>
+    std::optional<size_t> Search(size_t lookahead, Find find) {
+        size_t from = 0;
+        while (Grow()) {
+            size_t limit = Full() ? filled_ : filled_ - lookahead;
+            if (from < limit)
+                if (auto hit = find(Filled(), from, limit)) return hit;
+            from = std::max(from, limit);
+        }
+        return std::nullopt;
+    }
+
+private:
+    const VolumeReader& reader_;
+    std::optional<uint64_t> position_;
+    uint8_t* data_;
+    size_t filled_ = 0;
+};
+
+}  // namespace velmora

@@ -1,0 +1,84 @@
+// MPEG program streams, AVI and MP4: containers whose length is walked
+// through their packets or boxes, or read from the RIFF header.
+#include "scan/carve_formats.h"
+
+namespace velmora {
+namespace {
+
+// A walk that reaches this far is given up: no such video is carved.
+constexpr uint64_t kWalkLimit = uint64_t{1} << 31;
+
+// Start codes followed by a 16-bit length of what comes after it.
+bool IsMpegPacketWithLength(uint8_t code) {
+    if (code <= 0x06) return true;
+    switch (code) {
+        case 0xB3: case 0xB5: case 0xB8: case 0xBB: case 0xBD: case 0xBE: case 0xBF: case 0xC0: case 0xE0:
+            return true;
+        default: return false;
+    }
+}
+
+bool IsMp4WalkedBox(ByteView box) {
+    return box.Matches(4, "free") || box.Matches(4, "ftyp") || box.Matches(4, "mdat") || box.Matches(4, "moov");
+}
+
+}  // namespace
+
+std::optional<Carved> CarveMpeg(CarveWindow& window) {
+    // The first pack header's size (MPEG-1 or MPEG-2) serves every pack.
+    const uint64_t packBytes = window.At(0, 16).U8(4) == 0x21 ? 12 : 14;
+    uint64_t h = 0;
+    uint64_t length = 0;
+    for (;;) {
+        ByteView at = window.At(h, 6);
+        if (at.U32Be(0) >> 8 != 1) {
+            length = h;
+            break;
+        }
+        uint8_t code = at.U8(3);
+        if (code == 0xB9) {  // program end
+            length = h + 4;
+            break;
+        }
+        if (code == 0xBA)
+            h += packBytes;
+        else if (IsMpegPacketWithLength(code))
+            h += 6 + uint64_t{at.U16Be(4)};
+        else {
+            length = h;
+            break;
+        }
+        if (h >= kWalkLimit) return std::nullopt;
+    }
+    if (length <= kMiB) return std::nullopt;
+    return Carved{length, SectorName(window.startSector(), ".mpeg")};
+}
+
+std::optional<Carved> CarveAvi(CarveWindow& window) {
+    uint32_t riffSize = window.At(0, 8).U32(4);
+    if (riffSize <= 0x100000 || riffSize > 0x7FFFFFFF) return std::nullopt;
+    return Carved{uint64_t{riffSize} + 12, SectorName(window.startSector(), ".avi")};
+}
+
+std::optional<Carved> CarveMp4(CarveWindow& window) {
+    uint64_t h = 0;
+    uint64_t length = 0;
+    for (;;) {
+        ByteView box = window.At(h, 8);
+        if (!IsMp4WalkedBox(box)) {
+            length = h;
+            break;
+        }
+        uint32_t size = box.U32Be(0);
+        if (size <= 1) {  // to the end of the container, or a 64-bit size: not followed
+            length = h + size;
+            break;
+        }
+        h += size;
+        if (h >= kWalkLimit) return std::nullopt;
+    }
+    if (length <= kMiB) return std::nullopt;
+    return Carved{length, SectorName(window.startSector(), ".mp4")};
+}
+
+}  // namespace velmora

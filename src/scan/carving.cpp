@@ -1,0 +1,100 @@
+#include "scan/carving.h"
+
+#include <cstring>
+
+#include "scan/carve_formats.h"
+
+namespace velmora {
+namespace {
+
+// FoundFile::size is 32-bit.
+constexpr uint64_t kMaxFoundSize = 0xFFFFFFFF;
+
+enum class Format { kNone, kPdf, kMpeg, kAvi, kMp4, kZip, kRar, kCompoundDocument, kJpeg, kMp3 };
+
+bool StartsWith(const uint8_t* bytes, size_t offset, std::string_view text) {
+    return std::memcmp(bytes + offset, text.data(), text.size()) == 0;
+}
+
+bool IsJpegStart(const uint8_t* s) {
+    if (s[1] != 0xD8 || s[2] != 0xFF) return false;
+    switch (s[3]) {
+        case 0xC4: case 0xDB: case 0xE0: case 0xE1: case 0xEB: case 0xEE: case 0xFE: break;
+        default: return false;
+    }
+    return StartsWith(s, 6, "JFIF") || StartsWith(s, 6, "Exif");
+}
+
+// The first row of the signature table that matches. Called for nearly every
+// sector of a disk, so a sector that matches nothing costs a switch on its
+// first byte and one 4-byte compare.
+Format MatchSignature(const uint8_t* s) {
+    switch (s[0]) {
+        case '%':
+            if (StartsWith(s, 0, "%PDF-1.")) return Format::kPdf;
+            break;
+        case 0x00:
+            if (StartsWith(s, 0, std::string_view("\0\0\1\xBA", 4)) &&
+                ((s[4] == 0x21 && StartsWith(s, 12, std::string_view("\0\0\1\xBB", 4))) ||
+                 (s[4] == 0x44 && StartsWith(s, 14, std::string_view("\0\0\1\xBB", 4)))))
+                return Format::kMpeg;
+            break;
+        case 'R':
+            if (StartsWith(s, 0, "RIFF") && StartsWith(s, 8, "AVI LIST")) return Format::kAvi;
+            break;
+        default: break;
+    }
+    if (StartsWith(s, 4, "ftyp")) return Format::kMp4;
+    switch (s[0]) {
+        case 'P':
+            if (StartsWith(s, 0, "PK\x03\x04")) return Format::kZip;
+            break;
+        case 'R':
+            if (StartsWith(s, 0, std::string_view("Rar!\x1A\x07\x00", 7))) return Format::kRar;
+            break;
+        case 0xD0:
+            if (StartsWith(s, 0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return Format::kCompoundDocument;
+            break;
+        case 0xFF:
+            if (IsJpegStart(s)) return Format::kJpeg;
+            if (s[1] >= 0xE0 && s[2] < 0xF0) return Format::kMp3;
+            break;
+        case 'I':
+            if (StartsWith(s, 0, "ID3")) return Format::kMp3;
+            break;
+        default: break;
+    }
+    return Format::kNone;
+}
+
+std::optional<Carved> Carve(Format format, CarveWindow& window) {
+    switch (format) {
+        case Format::kPdf: return CarvePdf(window);
+        case Format::kMpeg: return CarveMpeg(window);
+        case Format::kAvi: return CarveAvi(window);
+        case Format::kMp4: return CarveMp4(window);
+        case Format::kZip: return CarveZip(window);
+        case Format::kRar: return CarveRar(window);
+        case Format::kCompoundDocument: return CarveCompoundDocument(window);
+        case Format::kJpeg: return CarveJpeg(window);
+        case Format::kMp3: return CarveMp3(window);
+        case Format::kNone: break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+uint64_t CarveFileAt(DiskEntry& disk, const VolumeReader& reader, std::span<const uint8_t, 1024> sectors,
+                     uint64_t startSector) {
+    Format format = MatchSignature(sectors.data());
+    if (format == Format::kNone) return 0;
+    CarveWindow window(reader, sectors, startSector);
+    std::optional<Carved> file = Carve(format, window);
+    // A file of no bytes is nothing to save; one above 4 GiB cannot be recorded.
+    if (!file || file->length == 0 || file->length > kMaxFoundSize) return 0;
+    disk.FoundFileSectors.try_emplace(startSector, FoundFile{static_cast<uint32_t>(file->length), std::move(file->name)});
+    return file->length;
+}
+
+}  // namespace velmora

@@ -1,0 +1,490 @@
+#include "scan/carving.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/carving_builders.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::NamedBytes;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint64_t kAt = 8;  // the files built here start at this sector
+constexpr uint64_t kMiB = 1024 * 1024;
+
+struct Found {
+    uint64_t length = 0;
+    std::optional<FoundFile> file;
+};
+
+Found CarveWith(const VolumeReader& reader, uint64_t sector, DiskEntry& disk) {
+    std::array<uint8_t, 1024> sectors{};
+    reader.ReadVolume(sector * 512, sectors);
+    Found found;
+    found.length = CarveFileAt(disk, reader, sectors, sector);
+    if (auto it = disk.FoundFileSectors.find(sector); it != disk.FoundFileSectors.end()) found.file = it->second;
+    return found;
+}
+
+VolumeReader ReaderOf(Bytes image) {
+    return VolumeReader(std::make_shared<const platform::DeviceHandle>(platform::DeviceHandle::FromBytes(std::move(image))));
+}
+
+// Carves a disk holding file from sector kAt on; checks that a length is
+// returned exactly when an element was added, and that it is that element's.
+Found CarveFile(const Bytes& file) {
+    Bytes image(kAt * 512);
+    image.insert(image.end(), file.begin(), file.end());
+    DiskEntry disk;
+    Found found = CarveWith(ReaderOf(std::move(image)), kAt, disk);
+    EXPECT_EQ(found.length != 0, found.file.has_value());
+    if (found.file) {
+        EXPECT_EQ(found.file->size, found.length);
+    }
+    EXPECT_LE(disk.FoundFileSectors.size(), 1u);
+    return found;
+}
+
+Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+void Put(Bytes& out, size_t at, std::string_view text) {
+    if (text.empty()) return;
+    if (out.size() < at + text.size()) out.resize(at + text.size());
+    std::memcpy(out.data() + at, text.data(), text.size());
+}
+
+void PutBe(Bytes& out, size_t at, uint64_t value, unsigned width) {
+    if (out.size() < at + width) out.resize(at + width);
+    for (unsigned i = 0; i < width; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * (width - 1 - i)));
+}
+
+void PutLe(Bytes& out, size_t at, uint64_t value, unsigned width) {
+    if (out.size() < at + width) out.resize(at + width);
+    for (unsigned i = 0; i < width; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+struct Case {
+    std::string what;
+    Bytes file;
+    uint64_t length;   // 0: nothing is found
+    std::string name;
+};
+
+void ExpectCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Found found = CarveFile(c.file);
+        EXPECT_EQ(found.length, c.length);
+        if (c.length != 0 && found.file) {
+            EXPECT_EQ(found.file->name, c.name);
+        }
+    }
+}
+
+TEST(Carving, SectorsWithoutSignatureAddNothing) {
+    ExpectCases({
+        {"zeros", Bytes(1024), 0, ""},
+        {"text", Text("The quick brown fox"), 0, ""},
+        {"a PDF signature off its sector start", Text(" %PDF-1.4 %EOF"), 0, ""},
+        {"JPEG start without JFIF or Exif", Text("\xFF\xD8\xFF\xE0\x00\x10XXXX"), 0, ""},
+        {"JPEG start with an unknown segment", Text("\xFF\xD8\xFF\xE2\x00\x10JFIF"), 0, ""},
+        {"RIFF that is no AVI", Text("RIFF\x00\x00\x20\x00WAVEfmt "), 0, ""},
+        {"MPEG pack without system header", Text(std::string("\0\0\1\xBA\x44", 5)), 0, ""},
+    });
+}
+
+TEST(Carving, PdfEndsAtItsFirstEofAfterTheFirstSector) {
+    auto pdf = [](size_t eofAt) {
+        Bytes file = Text("%PDF-1.7\n");
+        file.resize(eofAt, ' ');
+        Put(file, eofAt, "%%EOF\n");
+        return file;
+    };
+    Bytes twoEnds = pdf(3000);
+    Put(twoEnds, 1500, "%%EOF\n");
+    // "%EOF" across the end of the first 1 MiB read.
+    const size_t straddle = 512 + kMiB - 2;
+    ExpectCases({
+        {"one end", pdf(700), 705, "8.pdf"},
+        {"the first of two ends", twoEnds, 1505, "8.pdf"},
+        {"across a read piece", pdf(straddle - 1), straddle + 4, "8.pdf"},
+        {"ended in the first sector only", pdf(100), 0, ""},
+        {"no end", Text("%PDF-1.7\n"), 0, ""},
+    });
+}
+
+Bytes Riff(uint32_t size) {
+    Bytes file = Text("RIFF....AVI LIST");
+    PutLe(file, 4, size, 4);
+    return file;
+}
+
+TEST(Carving, AviIsKeptAboveOneMebibyte) {
+    ExpectCases({
+        {"exactly 0x100000", Riff(0x100000), 0, ""},
+        {"one byte more", Riff(0x100001), 0x10000D, "8.avi"},
+        {"largest", Riff(0x7FFFFFFF), 0x8000000B, "8.avi"},
+        {"above 2 GiB", Riff(0x80000000), 0, ""},
+    });
+}
+
+void PutBox(Bytes& file, size_t at, uint32_t size, std::string_view type) {
+    PutBe(file, at, size, 4);
+    Put(file, at + 4, type);
+}
+
+TEST(Carving, Mp4IsWalkedBoxByBox) {
+    auto movie = [](uint32_t mdatSize, bool moov) {
+        Bytes file;
+        PutBox(file, 0, 24, "ftyp");
+        Put(file, 8, "isom");
+        PutBox(file, 24, mdatSize, "mdat");
+        if (moov) PutBox(file, 24 + mdatSize, 0x100, "moov");
+        return file;
+    };
+    Bytes unknownBox = movie(0x200000, false);
+    PutBox(unknownBox, 24 + 0x200000, 0x100, "uuid");
+    ExpectCases({
+        {"ftyp mdat moov", movie(0x200000, true), 0x200118, "8.mp4"},
+        {"ends at a box it does not know", unknownBox, 0x200018, "8.mp4"},
+        {"exactly 1 MiB", movie(0x100000 - 24, false), 0, ""},
+        {"mdat reaching 2 GiB", movie(0x7FFFFFE8, false), 0, ""},
+    });
+}
+
+// An MPEG program stream: a pack header, a system header, then packs of one
+// video packet of payload bytes each, then (when ended) the program end code.
+Bytes MpegStream(bool mpeg2, int packs, uint16_t payload, bool ended) {
+    const size_t packBytes = mpeg2 ? 14 : 12;
+    Bytes file;
+    auto pack = [&] {
+        size_t at = file.size();
+        Put(file, at, std::string_view("\0\0\1\xBA", 4));
+        file.push_back(mpeg2 ? 0x44 : 0x21);
+        file.resize(at + packBytes);
+    };
+    pack();
+    Put(file, file.size(), std::string_view("\0\0\1\xBB\0\6", 6));
+    file.resize(file.size() + 6);
+    for (int i = 0; i < packs; ++i) {
+        pack();
+        size_t at = file.size();
+        Put(file, at, std::string_view("\0\0\1\xE0", 4));
+        PutBe(file, at + 4, payload, 2);
+        file.resize(at + 6 + payload, 0x55);
+    }
+    if (ended) Put(file, file.size(), std::string_view("\0\0\1\xB9", 4));
+    return file;
+}
+
+TEST(Carving, MpegIsWalkedByStartCodes) {
+    Bytes mpeg1 = MpegStream(false, 17, 0xFFF0, true);
+    Bytes mpeg2 = MpegStream(true, 17, 0xFFF0, true);
+    Bytes unended = MpegStream(true, 17, 0xFFF0, false);
+    Bytes unknownCode = unended;
+    Put(unknownCode, unknownCode.size(), std::string_view("\0\0\1\xC1\0\0", 6));
+    ExpectCases({
+        {"MPEG-1", mpeg1, mpeg1.size(), "8.mpeg"},
+        {"MPEG-2", mpeg2, mpeg2.size(), "8.mpeg"},
+        {"without program end", unended, unended.size(), "8.mpeg"},
+        {"ends at an unknown start code", unknownCode, unended.size(), "8.mpeg"},
+        {"1 MiB or less", MpegStream(true, 15, 0xFFF0, true), 0, ""},
+    });
+}
+
+// A program stream of 64 KiB packets as long as the disk, more than 2 GiB,
+// made up as it is read.
+class EndlessMpeg : public platform::ByteSource {
+public:
+    static constexpr uint64_t kFirst = 26;  // after the pack and system headers
+    static constexpr uint64_t kPacket = 65536;
+
+    size_t ReadAt(uint64_t offset, std::span<uint8_t> buffer) const override {
+        for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = ByteAt(offset + i);
+        return buffer.size();
+    }
+    std::optional<uint64_t> Size() const override { return (uint64_t{1} << 31) + kMiB; }
+
+private:
+    static uint8_t ByteAt(uint64_t p) {
+        static const Bytes head = [] {
+            Bytes b = MpegStream(true, 0, 0, false);
+            return b;
+        }();
+        if (p < kFirst) return head[p];
+        uint64_t in = (p - kFirst) % kPacket;
+        static constexpr uint8_t kHeader[6] = {0, 0, 1, 0xE0, 0xFF, 0xFA};
+        return in < 6 ? kHeader[in] : 0x55;
+    }
+};
+
+TEST(Carving, MpegWalkReachingTwoGibibytesAddsNothing) {
+    VolumeReader reader(std::make_shared<const platform::DeviceHandle>(std::make_unique<EndlessMpeg>()));
+    DiskEntry disk;
+    Found found = CarveWith(reader, 0, disk);
+    EXPECT_EQ(found.length, 0u);
+    EXPECT_TRUE(disk.FoundFileSectors.empty());
+}
+
+Bytes Xml(size_t n) { return Bytes(n, 'x'); }
+
+TEST(Carving, ZipTakesItsExtensionFromTheOfficeFolders) {
+    NamedBytes types{"[Content_Types].xml", Xml(300)};
+    NamedBytes rels{"_rels/.rels", Xml(200)};
+    Bytes docx = test::BuildZipArchive({types, rels, {"word/document.xml", Xml(900)}, {"docProps/app.xml", Xml(50)}});
+    Bytes plain = test::BuildZipArchive({rels, {"word/document.xml", Xml(900)}});
+    Bytes xlsx = test::BuildZipArchive({types, {"xl/workbook.xml", Xml(700)}});
+    Bytes pptx = test::BuildZipArchive({types, {"ppt/presentation.xml", Xml(700)}});
+    Bytes unknown = test::BuildZipArchive({types, {"wordy/document.xml", Xml(700)}});
+    Bytes cut(docx.begin(), docx.end() - 22);
+    ExpectCases({
+        {"Word package", docx, docx.size(), "8.docx"},
+        {"same entries without [Content_Types].xml first", plain, plain.size(), "8.zip"},
+        {"Excel package", xlsx, xlsx.size(), "8.xlsx"},
+        {"PowerPoint package", pptx, pptx.size(), "8.pptx"},
+        {"package naming no known folder", unknown, unknown.size(), "8"},
+        {"without end of central directory", cut, 0, ""},
+    });
+}
+
+TEST(Carving, RarIsWalkedToItsEndBlock) {
+    Bytes rar = test::BuildRarArchive({{"notes.txt", Xml(3000)}, {"data.bin", Bytes(70000, 7)}});
+    Bytes unended(rar.begin(), rar.end() - 7);
+    Bytes badBlock = rar;
+    badBlock[20 + 2] = 0x71;  // the first file header's type
+    Bytes huge = rar;
+    PutLe(huge, 20 + 7, 0xFFFFFFF0, 4);  // its packed size
+    ExpectCases({
+        {"two files", rar, rar.size(), "8.rar"},
+        {"without end block", unended, 0, ""},
+        {"unknown block type", badBlock, 0, ""},
+        {"length above 4 GiB", huge, 0, ""},
+    });
+}
+
+TEST(Carving, CompoundDocumentTypeFromDirectoryOrSummary) {
+    using Spec = test::CompoundDocumentSpec;
+    auto doc = [](Spec spec) { return test::BuildCompoundDocument(spec); };
+    const std::string word = "Microsoft Office Word";
+    ExpectCases({
+        {"Word stream, summary not read", doc({"WordDocument", true, "Budget", "", "Microsoft Excel"}), 65536, "8.doc"},
+        {"Workbook stream", doc({"Workbook", false, "", "", ""}), 65536, "8.xls"},
+        {"PowerPoint stream", doc({"PowerPoint Document", false, "", "", ""}), 65536, "8.ppt"},
+        {"named by its title", doc({"", true, "Budget", "Ann", "Microsoft Excel"}), 65536, "Budget.xls"},
+        {"named by its author", doc({"", true, "", "Ann", "Microsoft Office PowerPoint"}), 65536, "Ann8.ppt"},
+        {"no title or author", doc({"", true, "", "", word}), 65536, "8.doc"},
+        {"title with separators and line ends", doc({"", true, "Q1/Q2\r\nplan", "", word}), 65536, "Q1$Q2$$plan.doc"},
+        {"title in GBK", doc({"", true, "\xD6\xD0\xCE\xC4", "", word}), 65536, "\xE4\xB8\xAD\xE6\x96\x87.doc"},
+        {"title longer than the window", doc({"", true, std::string(600, 'a'), "", word}), 65536,
+         std::string(251, 'a') + ".doc"},
+        {"unknown application", doc({"", true, "Budget", "", "Writer"}), 0, ""},
+        {"neither stream nor summary", doc({"", false, "", "", ""}), 0, ""},
+        {"larger allocation table", doc({"WordDocument", false, "", "", "", 0xFFFF}), 0xFFFF0000, "8.doc"},
+        {"length above 4 GiB", doc({"WordDocument", false, "", "", "", 0x10000}), 0, ""},
+    });
+}
+
+// A JFIF image whose scan data (0x55) runs to its end marker at end, followed
+// by after.
+Bytes Jpeg(size_t end, std::string_view after = {}) {
+    Bytes file = Text("\xFF\xD8\xFF\xE0");
+    PutBe(file, 4, 16, 2);
+    Put(file, 6, std::string_view("JFIF\0", 5));
+    file.resize(4 + 16);
+    Put(file, file.size(), "\xFF\xDB");
+    PutBe(file, file.size(), 67, 2);
+    file.resize(file.size() + 65, 1);
+    Put(file, file.size(), "\xFF\xDA");
+    PutBe(file, file.size(), 8, 2);
+    file.resize(file.size() + 6, 1);
+    file.resize(end, 0x55);
+    Put(file, end, "\xFF\xD9");
+    Put(file, end + 2, after);
+    return file;
+}
+
+TEST(Carving, JpegEndsWhereTheRestOfTheSectorIsEmpty) {
+    Bytes passed = Jpeg(1000, "thumbnail data");
+    passed.resize(3000, 0x55);
+    Put(passed, 3000, "\xFF\xD9");
+    Bytes eightZeros = Jpeg(1000, std::string(8, '\0') + "x");
+    Bytes sevenZeros = Jpeg(1000, std::string(7, '\0') + "x");
+    sevenZeros.resize(2000, 0x55);
+    Put(sevenZeros, 2000, "\xFF\xD9");
+    // FF at the end of the first 1 MiB read (from sector 1 on), D9 at the start of the next.
+    const size_t straddle = 512 + kMiB - 1;
+    Bytes unknownMarker = Jpeg(1000);
+    unknownMarker[21] = 0x01;  // the DQT marker byte
+    Bytes unended = Jpeg(1000);
+    unended[1000] = 0x55;
+    ExpectCases({
+        {"end followed by zeros", Jpeg(1000), 1004, "8.jpg"},
+        {"end followed by data in its sector is passed over", passed, 3004, "8.jpg"},
+        {"end at the sector's end, data after", Jpeg(1020, "data"), 1024, "8.jpg"},
+        {"4 bytes left in the sector, one zero", Jpeg(1016, std::string_view("ab\0c", 4)), 1020, "8.jpg"},
+        {"4 bytes left in the sector, none zero", [] {
+             Bytes b = Jpeg(1016, "abcdefgh");
+             b.resize(1500, 0x55);
+             Put(b, 1500, "\xFF\xD9");
+             return b;
+         }(), 1504, "8.jpg"},
+        {"8 zeros then data", eightZeros, 1004, "8.jpg"},
+        {"7 zeros then data", sevenZeros, 2004, "8.jpg"},
+        {"across a read piece", Jpeg(straddle), straddle + 4, "8.jpg"},
+        {"unknown marker before the scan", unknownMarker, 0, ""},
+        {"no end", unended, 0, ""},
+    });
+}
+
+// An MP3 stream of frames with header bytes h1 h2 (after FF), each length
+// bytes long, as many as it takes to pass min bytes.
+Bytes Mp3Frames(uint8_t h1, uint8_t h2, size_t length, size_t count) {
+    Bytes file(length * count);
+    for (size_t i = 0; i < count; ++i) {
+        file[i * length] = 0xFF;
+        file[i * length + 1] = h1;
+        file[i * length + 2] = h2;
+    }
+    return file;
+}
+
+TEST(Carving, Mp3FrameLengthsFollowTheHeader) {
+    struct Frame {
+        std::string what;
+        uint8_t h1, h2;
+        size_t length;
+    };
+    const std::vector<Frame> frames = {
+        {"MPEG-1 layer III 128 kbit/s 44.1 kHz", 0xFB, 0x90, 417},
+        {"same with padding", 0xFB, 0x92, 418},
+        {"MPEG-1 layer III 320 kbit/s 48 kHz", 0xFB, 0xE4, 960},
+        {"MPEG-2 layer III 80 kbit/s 22.05 kHz", 0xF3, 0x90, 261},
+        {"MPEG-2.5 layer III 80 kbit/s 11.025 kHz", 0xE3, 0x90, 522},
+        {"MPEG-1 layer II 160 kbit/s 44.1 kHz", 0xFD, 0x90, 522},
+        {"MPEG-1 layer I 288 kbit/s 44.1 kHz", 0xFF, 0x90, 312},
+        {"MPEG-2 layer I 144 kbit/s 16 kHz padded", 0xF7, 0x9A, 436},
+    };
+    std::vector<Case> cases;
+    for (const Frame& f : frames) {
+        size_t over = kMiB / f.length + 1;
+        cases.push_back({f.what, Mp3Frames(f.h1, f.h2, f.length, over), over * f.length, "8.mp3"});
+        cases.push_back({f.what + ", 1 MiB or less", Mp3Frames(f.h1, f.h2, f.length, kMiB / f.length), 0, ""});
+    }
+    ExpectCases(cases);
+}
+
+TEST(Carving, Mp3TagsAreCounted) {
+    const size_t frames = kMiB / 417 + 1;
+    Bytes stream = Mp3Frames(0xFB, 0x90, 417, frames);
+    Bytes withId3v1 = stream;
+    Put(withId3v1, stream.size(), "TAG");
+    withId3v1.resize(stream.size() + 128, ' ');
+    Bytes withId3v2 = Text(std::string_view("ID3\x03\x00\x00\x00\x00\x02\x01", 10));  // 257 bytes of tag
+    withId3v2.resize(10 + 257, 0);
+    withId3v2.insert(withId3v2.end(), stream.begin(), stream.end());
+    Bytes justOver = Mp3Frames(0xFB, 0x90, 417, kMiB / 417);
+    Put(justOver, justOver.size(), "TAG");
+    Bytes badFrame = stream;
+    badFrame[2000 * 417 + 2] = 0xF0;  // bit rate index 15
+    ExpectCases({
+        {"ID3v1 tag at the end", withId3v1, stream.size() + 128, "8.mp3"},
+        {"ID3v2 tag at the start", withId3v2, withId3v2.size(), "8.mp3"},
+        {"1 MiB or less before the tag", justOver, 0, ""},
+        {"walk ends at an invalid frame", badFrame, 0, ""},
+        {"free format", Mp3Frames(0xFB, 0x00, 417, frames), 0, ""},
+    });
+}
+
+TEST(Carving, KnownStartKeepsItsElementAndStillGivesTheLength) {
+    Bytes rar = test::BuildRarArchive({{"a", Xml(100)}});
+    Bytes image(kAt * 512);
+    image.insert(image.end(), rar.begin(), rar.end());
+    VolumeReader reader = ReaderOf(image);
+    DiskEntry disk;
+    disk.FoundFileSectors[kAt] = FoundFile{5, "earlier"};
+    Found found = CarveWith(reader, kAt, disk);
+    EXPECT_EQ(found.length, rar.size());
+    ASSERT_TRUE(found.file);
+    EXPECT_EQ(found.file->name, "earlier");
+    EXPECT_EQ(found.file->size, 5u);
+    EXPECT_EQ(disk.FoundFileSectors.size(), 1u);
+}
+
+// Files written by the real tools, planted in random data.
+const fs::path kFixture = fs::path(VELMORA_FIXTURE_DIR) / "carving";
+
+struct Planted {
+    uint64_t sector = 0, length = 0;
+    std::string name, source;
+};
+
+std::vector<Planted> ReadManifest() {
+    std::ifstream in(kFixture / "planted.tsv");
+    std::vector<Planted> planted;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        Planted p;
+        std::string sector, length;
+        std::getline(fields, sector, '\t');
+        std::getline(fields, length, '\t');
+        std::getline(fields, p.name, '\t');
+        std::getline(fields, p.source, '\t');
+        p.sector = std::stoull(sector);
+        p.length = std::stoull(length);
+        planted.push_back(p);
+    }
+    return planted;
+}
+
+Bytes ReadAll(const fs::path& path) {
+    Bytes bytes(fs::file_size(path));
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+TEST(CarvingToolFiles, PlantedFilesAreFoundWithTheirLengthAndName) {
+    if (!fs::exists(kFixture / "planted.tsv")) GTEST_SKIP() << "no carving fixture (ffmpeg, lame, zip or python3-pil missing)";
+    std::vector<Planted> planted = ReadManifest();
+    ASSERT_EQ(planted.size(), 13u);
+    Bytes image = ReadAll(kFixture / "planted.img");
+    ASSERT_EQ(image.size(), 64 * kMiB);
+    VolumeReader reader = ReaderOf(image);
+
+    DiskEntry disk;
+    std::vector<bool> inFile(image.size() / 512);
+    for (const Planted& p : planted) {
+        SCOPED_TRACE(p.source);
+        Found found = CarveWith(reader, p.sector, disk);
+        EXPECT_EQ(found.length, p.length);
+        ASSERT_TRUE(found.file);
+        EXPECT_EQ(found.file->name, p.name);
+        EXPECT_EQ(found.file->size, p.length);
+        for (uint64_t s = p.sector; s < p.sector + p.length / 512 + 2 && s < inFile.size(); ++s) inFile[s] = true;
+    }
+
+    // Every other sector is random data or the zeros after a file.
+    DiskEntry elsewhere;
+    for (uint64_t s = 0; s + 1 < inFile.size(); ++s) {
+        if (inFile[s]) continue;
+        std::span<const uint8_t, 1024> sectors(image.data() + s * 512, 1024);
+        ASSERT_EQ(CarveFileAt(elsewhere, reader, sectors, s), 0u) << "sector " << s;
+    }
+    EXPECT_TRUE(elsewhere.FoundFileSectors.empty());
+}
+
+}  // namespace
+}  // namespace velmora

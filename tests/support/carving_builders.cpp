@@ -1,0 +1,237 @@
+#include "support/carving_builders.h"
+
+#include <array>
+#include <cstring>
+
+namespace velmora::test {
+namespace {
+
+void PutLe(std::vector<uint8_t>& out, size_t at, uint64_t value, unsigned width) {
+    if (out.size() < at + width) out.resize(at + width);
+    for (unsigned i = 0; i < width; ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void AppendLe(std::vector<uint8_t>& out, uint64_t value, unsigned width) { PutLe(out, out.size(), value, width); }
+
+void Append(std::vector<uint8_t>& out, const void* bytes, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    out.insert(out.end(), p, p + size);
+}
+
+void Append(std::vector<uint8_t>& out, const std::string& text) { Append(out, text.data(), text.size()); }
+
+uint32_t Crc32(const uint8_t* bytes, size_t size) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; ++k) crc = crc >> 1 ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// A RAR block header: CRC (low half of the CRC-32 of what follows it), type,
+// flags, size, then the rest of the header.
+std::vector<uint8_t> RarBlock(uint8_t type, uint16_t flags, const std::vector<uint8_t>& rest) {
+    std::vector<uint8_t> block(2);
+    block.push_back(type);
+    AppendLe(block, flags, 2);
+    AppendLe(block, 7 + rest.size(), 2);
+    block.insert(block.end(), rest.begin(), rest.end());
+    PutLe(block, 0, Crc32(block.data() + 2, block.size() - 2) & 0xFFFF, 2);
+    return block;
+}
+
+}  // namespace
+
+std::vector<uint8_t> BuildRarArchive(const std::vector<NamedBytes>& files) {
+    constexpr uint16_t kAddSize = 0x8000;
+    std::vector<uint8_t> out = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
+    auto archive = RarBlock(0x73, 0, std::vector<uint8_t>(6));  // reserved fields
+    out.insert(out.end(), archive.begin(), archive.end());
+    for (const auto& [name, data] : files) {
+        std::vector<uint8_t> rest;
+        AppendLe(rest, data.size(), 4);                     // packed size
+        AppendLe(rest, data.size(), 4);                     // unpacked size
+        AppendLe(rest, 2, 1);                               // host: Windows
+        AppendLe(rest, Crc32(data.data(), data.size()), 4);
+        AppendLe(rest, 0x5A210000, 4);                      // DOS time
+        AppendLe(rest, 29, 1);                              // version to extract
+        AppendLe(rest, 0x30, 1);                            // stored
+        AppendLe(rest, name.size(), 2);
+        AppendLe(rest, 0x20, 4);                            // archive attribute
+        Append(rest, name);
+        auto header = RarBlock(0x74, kAddSize, rest);
+        out.insert(out.end(), header.begin(), header.end());
+        out.insert(out.end(), data.begin(), data.end());
+    }
+    auto end = RarBlock(0x7B, 0x4000, {});
+    out.insert(out.end(), end.begin(), end.end());
+    return out;
+}
+
+std::vector<uint8_t> BuildZipArchive(const std::vector<NamedBytes>& entries) {
+    std::vector<uint8_t> out, directory;
+    for (const auto& [name, data] : entries) {
+        uint32_t crc = Crc32(data.data(), data.size());
+        uint32_t offset = static_cast<uint32_t>(out.size());
+        AppendLe(out, 0x04034B50, 4);
+        AppendLe(out, 20, 2);  // version needed
+        AppendLe(out, 0, 2);   // flags
+        AppendLe(out, 0, 2);   // stored
+        AppendLe(out, 0, 4);   // time, date
+        AppendLe(out, crc, 4);
+        AppendLe(out, data.size(), 4);
+        AppendLe(out, data.size(), 4);
+        AppendLe(out, name.size(), 2);
+        AppendLe(out, 0, 2);  // extra length
+        Append(out, name);
+        out.insert(out.end(), data.begin(), data.end());
+
+        AppendLe(directory, 0x02014B50, 4);
+        AppendLe(directory, 20, 2);  // made by
+        AppendLe(directory, 20, 2);  // needed
+        AppendLe(directory, 0, 2);
+        AppendLe(directory, 0, 2);
+        AppendLe(directory, 0, 4);
+        AppendLe(directory, crc, 4);
+        AppendLe(directory, data.size(), 4);
+        AppendLe(directory, data.size(), 4);
+        AppendLe(directory, name.size(), 2);
+        AppendLe(directory, 0, 2);  // extra
+        AppendLe(directory, 0, 2);  // comment
+        AppendLe(directory, 0, 2);  // disk
+        AppendLe(directory, 0, 2);  // internal attributes
+        AppendLe(directory, 0, 4);  // external attributes
+        AppendLe(directory, offset, 4);
+        Append(directory, name);
+    }
+    uint32_t directoryOffset = static_cast<uint32_t>(out.size());
+    out.insert(out.end(), directory.begin(), directory.end());
+    AppendLe(out, 0x06054B50, 4);
+    AppendLe(out, 0, 4);  // disk numbers
+    AppendLe(out, entries.size(), 2);
+    AppendLe(out, entries.size(), 2);
+    AppendLe(out, directory.size(), 4);
+    AppendLe(out, directoryOffset, 4);
+    AppendLe(out, 0, 2);  // comment length
+    return out;
+}
+
+namespace {
+
+constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
+constexpr uint32_t kFreeSector = 0xFFFFFFFF;
+constexpr uint32_t kNoStream = 0xFFFFFFFF;
+constexpr size_t kSector = 512;
+constexpr uint32_t kStreamSectors = 8;  // 4096 bytes: a stream kept in the regular sectors
+
+// Sectors: 0 allocation table, 1-2 directory, 3-10 summary, 11-18 stream.
+constexpr uint32_t kDirectorySector = 1;
+constexpr uint32_t kSummarySector = 3;
+constexpr uint32_t kStreamSector = kSummarySector + kStreamSectors;
+
+void PutEntry(std::vector<uint8_t>& out, size_t at, const std::u16string& name, uint8_t type, uint32_t child,
+              uint32_t right, uint32_t start, uint32_t size) {
+    for (size_t i = 0; i < name.size(); ++i) PutLe(out, at + 2 * i, name[i], 2);
+    PutLe(out, at + 64, 2 * (name.size() + 1), 2);
+    out[at + 66] = type;
+    out[at + 67] = 1;  // black
+    PutLe(out, at + 68, kNoStream, 4);
+    PutLe(out, at + 72, right, 4);
+    PutLe(out, at + 76, child, 4);
+    PutLe(out, at + 116, start, 4);
+    PutLe(out, at + 120, size, 4);
+}
+
+// A property set stream with one section of the summary properties given.
+std::vector<uint8_t> SummaryStream(const CompoundDocumentSpec& spec) {
+    std::vector<std::pair<uint32_t, std::string>> strings;
+    if (!spec.application.empty()) strings.emplace_back(18, spec.application);
+    if (!spec.author.empty()) strings.emplace_back(4, spec.author);
+    if (!spec.title.empty()) strings.emplace_back(2, spec.title);
+
+    std::vector<uint8_t> values;
+    std::vector<std::pair<uint32_t, uint32_t>> index;  // identifier, offset in the section
+    const uint32_t count = static_cast<uint32_t>(strings.size() + 1);
+    const uint32_t first = 8 + 8 * count;
+    index.emplace_back(1, first);  // code page, 2-byte integer
+    AppendLe(values, 2, 4);
+    AppendLe(values, 936, 4);
+    for (const auto& [id, text] : strings) {
+        index.emplace_back(id, first + values.size());
+        AppendLe(values, 0x1E, 4);  // 8-bit string
+        AppendLe(values, text.size() + 1, 4);
+        Append(values, text);
+        values.push_back(0);
+        while (values.size() % 4) values.push_back(0);
+    }
+    static constexpr uint8_t kSummaryFormat[16] = {0xE0, 0x85, 0x9F, 0xF2, 0xF9, 0x4F, 0x68, 0x10,
+                                                    0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9};
+    std::vector<uint8_t> out;
+    AppendLe(out, 0xFFFE, 2);  // byte order
+    AppendLe(out, 0, 2);
+    AppendLe(out, 0x00020006, 4);  // system
+    out.resize(24);                // class
+    AppendLe(out, 1, 4);           // sections
+    Append(out, kSummaryFormat, sizeof kSummaryFormat);
+    AppendLe(out, 48, 4);
+    AppendLe(out, first + values.size(), 4);  // section size
+    AppendLe(out, count, 4);
+    for (const auto& [id, offset] : index) {
+        AppendLe(out, id, 4);
+        AppendLe(out, offset, 4);
+    }
+    out.insert(out.end(), values.begin(), values.end());
+    out.resize(kStreamSectors * kSector);
+    return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> BuildCompoundDocument(const CompoundDocumentSpec& spec) {
+    std::vector<uint8_t> out(kSector * (1 + kStreamSector + kStreamSectors));
+    static constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::memcpy(out.data(), kSignature, sizeof kSignature);
+    PutLe(out, 24, 0x3E, 2);      // minor version
+    PutLe(out, 26, 3, 2);         // major version
+    PutLe(out, 28, 0xFFFE, 2);    // byte order
+    PutLe(out, 30, 9, 2);         // 512-byte sectors
+    PutLe(out, 32, 6, 2);         // 64-byte mini sectors
+    PutLe(out, 44, spec.allocationSectors, 4);
+    PutLe(out, 48, kDirectorySector, 4);
+    PutLe(out, 56, 4096, 4);      // mini stream cutoff
+    PutLe(out, 60, kEndOfChain, 4);
+    PutLe(out, 68, kEndOfChain, 4);
+    PutLe(out, 76, 0, 4);         // the allocation table is sector 0
+    for (size_t at = 80; at < kSector; at += 4) PutLe(out, at, kFreeSector, 4);
+
+    // Allocation table: itself, then the chains of the directory and the streams.
+    auto sectorAt = [](uint32_t sector) { return kSector * (1 + sector); };
+    auto chain = [&](uint32_t first, uint32_t count) {
+        for (uint32_t s = first; s < first + count; ++s)
+            PutLe(out, sectorAt(0) + 4 * s, s + 1 < first + count ? s + 1 : kEndOfChain, 4);
+    };
+    for (uint32_t s = 0; s < 128; ++s) PutLe(out, sectorAt(0) + 4 * s, kFreeSector, 4);
+    PutLe(out, sectorAt(0), 0xFFFFFFFD, 4);
+    chain(kDirectorySector, 2);
+    if (spec.summary) chain(kSummarySector, kStreamSectors);
+    if (!spec.stream.empty()) chain(kStreamSector, kStreamSectors);
+
+    size_t directory = sectorAt(kDirectorySector);
+    uint32_t streamEntry = spec.stream.empty() ? kNoStream : spec.summary ? 2 : 1;
+    PutEntry(out, directory, u"Root Entry", 5, spec.summary ? 1 : streamEntry, kNoStream, kEndOfChain, 0);
+    if (spec.summary) {
+        PutEntry(out, directory + 128, u"\u0005SummaryInformation", 2, kNoStream, streamEntry, kSummarySector,
+                 kStreamSectors * kSector);
+        auto summary = SummaryStream(spec);
+        std::memcpy(out.data() + sectorAt(kSummarySector), summary.data(), summary.size());
+    }
+    if (!spec.stream.empty()) {
+        std::u16string name(spec.stream.begin(), spec.stream.end());
+        PutEntry(out, directory + 128 * streamEntry, name, 2, kNoStream, kNoStream, kStreamSector,
+                 kStreamSectors * kSector);
+    }
+    return out;
+}
+
+}  // namespace velmora::test

@@ -1,5 +1,6 @@
 #include "scan/lost_partition_chains.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@ namespace {
 
 // 3 GiB: where a volume's MFT lies by default.
 constexpr uint64_t kDefaultMftSectors = 0x600000;
+constexpr uint64_t kBlockSectors = 128;
 
 struct SectorRange {
     uint64_t begin = 0;
@@ -79,7 +81,9 @@ void WalkWindows(const SearchDisk& disk, SectorRange first, const ExamineSector&
     };
     open(first);
 
-    std::vector<uint8_t> buffer(kWindowSectors * kSectorSize);
+    // Windows are read in blocks, so that going back to a window after a
+    // deeper one used the buffer costs one block, not a whole window again.
+    std::vector<uint8_t> buffer(kBlockSectors * kSectorSize);
     SectorRange buffered;
     while (!stack.empty()) {
         Window& window = stack.back();
@@ -89,12 +93,11 @@ void WalkWindows(const SearchDisk& disk, SectorRange first, const ExamineSector&
         }
         SectorRange& part = window.parts[window.at];
         uint64_t sector = part.begin++;
-        if (part.begin == part.end) ++window.at;
-        // Read again once a deeper window used the buffer.
         if (sector < buffered.begin || sector >= buffered.end) {
-            disk.Read(sector, buffer);
-            buffered = {sector, sector + kWindowSectors};
+            buffered = {sector, std::min(part.end, sector + kBlockSectors)};
+            disk.Read(sector, std::span(buffer).first((buffered.end - sector) * kSectorSize));
         }
+        if (part.begin == part.end) ++window.at;
         auto next = examine(sector, std::span(buffer).subspan((sector - buffered.begin) * kSectorSize, kSectorSize));
         if (next) open(*next);
     }

@@ -19,15 +19,39 @@ constexpr uint64_t kPieceSectors = 128;
 constexpr uint64_t kSecondProbeOffset = 63;
 constexpr uint64_t kModernStart = 2048;
 
-// Shows the candidate, then lists it unless a volume of its family is listed
-// at its start. A boot sector claiming no sectors is no volume.
-void OfferCandidate(SearchDisk& disk, ProgressContext& progress, uint64_t start, uint64_t sectorCount,
-                    FsKind kind, uint8_t tableLevel, const std::string& position) {
+// A volume a sweep found, its count clamped to the disk.
+struct Candidate {
+    uint64_t start = 0;
+    uint64_t sectorCount = 0;
+    FsKind kind = fs_kind::kNone;
+    uint8_t tableLevel = 1;
+    std::string label;
+};
+
+// A boot sector claiming no sectors on the disk is no volume.
+std::optional<Candidate> MakeCandidate(const SearchDisk& disk, uint64_t start, uint64_t sectorCount, FsKind kind,
+                                       uint8_t tableLevel) {
     sectorCount = disk.ClampedCount(start, sectorCount);
-    if (sectorCount == 0) return;
-    std::string label = ReadVolumeLabel(disk.device(), start, kind);
-    progress.SetStatus(CandidateStatus(kind, label, position, sectorCount, tableLevel));
-    if (!disk.IsListed(start, kind)) disk.Append(start, sectorCount, kind, tableLevel, 2, std::move(label));
+    if (sectorCount == 0) return std::nullopt;
+    return Candidate{start, sectorCount, kind, tableLevel, ReadVolumeLabel(disk.device(), start, kind)};
+}
+
+void Show(ProgressContext& progress, const Candidate& c, const std::string& position) {
+    progress.SetStatus(CandidateStatus(c.kind, c.label, position, c.sectorCount, c.tableLevel));
+}
+
+// Unless a volume of its family is listed at its start.
+bool ListNew(SearchDisk& disk, const Candidate& c) {
+    if (disk.IsListed(c.start, c.kind)) return false;
+    return disk.Append(c.start, c.sectorCount, c.kind, c.tableLevel, 2, c.label);
+}
+
+// Shown, then listed when new.
+void Offer(SearchDisk& disk, ProgressContext& progress, const std::optional<Candidate>& c,
+           const std::string& position) {
+    if (!c) return;
+    Show(progress, *c, position);
+    ListNew(disk, *c);
 }
 
 struct Probe {
@@ -36,16 +60,18 @@ struct Probe {
     unsigned head = 0;
 };
 
-// An NTFS backup boot sector just before a probed volume: the volume it ends.
-void OfferVolumeBefore(SearchDisk& disk, ProgressContext& progress, std::span<const uint8_t> backup, uint64_t x,
-                       uint8_t tableLevel, const std::string& position) {
+// An NTFS backup boot sector just before a probed volume: the volume it ends,
+// listed and shown when new.
+void ListVolumeBefore(SearchDisk& disk, ProgressContext& progress, std::span<const uint8_t> backup, uint64_t x,
+                      uint8_t tableLevel, const std::string& position) {
     if (!IsNtfsBootSector(backup)) return;
     uint64_t total = NtfsTotalSectors(backup);
     if (total == 0 || x <= total + 1) return;
     uint64_t start = x - 1 - total;
     auto mft = MftSector(backup, start);
     if (!mft || !disk.HasMftRecordAt(*mft)) return;
-    OfferCandidate(disk, progress, start, total, fs_kind::kNtfs, tableLevel, position);
+    auto volume = MakeCandidate(disk, start, total, fs_kind::kNtfs, tableLevel);
+    if (volume && ListNew(disk, *volume)) Show(progress, *volume, position);
 }
 
 void QuickProbe(SearchDisk& disk, ProgressContext& progress, const Probe& probe) {
@@ -80,9 +106,11 @@ void QuickProbe(SearchDisk& disk, ProgressContext& progress, const Probe& probe)
     }
     uint8_t tableLevel = firstCylinder ? 1 : static_cast<uint8_t>(probe.head + 1);
     std::string position = std::to_string(probe.cylinder) + "," + std::to_string(probe.head) + ",1;";
-    if (disk.ClampedCount(x, sectorCount) == 0) return;
-    if (!firstCylinder) OfferVolumeBefore(disk, progress, sectorAt(x - 1), x, tableLevel, position);
-    OfferCandidate(disk, progress, x, sectorCount, kind, tableLevel, position);
+    auto candidate = MakeCandidate(disk, x, sectorCount, kind, tableLevel);
+    if (!candidate) return;
+    Show(progress, *candidate, position);
+    if (!firstCylinder) ListVolumeBefore(disk, progress, sectorAt(x - 1), x, tableLevel, position);
+    ListNew(disk, *candidate);
 }
 
 void PreciseExamine(SearchDisk& disk, ProgressContext& progress, uint64_t x, std::span<const uint8_t> boot) {
@@ -98,15 +126,15 @@ void PreciseExamine(SearchDisk& disk, ProgressContext& progress, uint64_t x, std
             auto backupMft = MftSector(boot, x - total);
             if (backupMft && disk.HasMftRecordAt(*backupMft)) start = x - total;
         }
-        if (start) OfferCandidate(disk, progress, *start, total, fs_kind::kNtfs, 1, position);
+        if (start) Offer(disk, progress, MakeCandidate(disk, *start, total, fs_kind::kNtfs, 1), position);
     } else if (IsFat32BootSector(boot)) {
         // The backup boot sector lies 6 sectors past the primary, whose
         // position the hidden-sectors field records.
         uint64_t hidden = ByteView(boot).U32(28);
         uint64_t start = x == hidden || x == hidden + 6 ? hidden : x;
-        OfferCandidate(disk, progress, start, Fat32TotalSectors(boot), fs_kind::kFat32, 1, position);
+        Offer(disk, progress, MakeCandidate(disk, start, Fat32TotalSectors(boot), fs_kind::kFat32, 1), position);
     } else if (IsFat16BootSector(boot)) {
-        OfferCandidate(disk, progress, x, Fat16TotalSectors(boot), fs_kind::kFat16, 1, position);
+        Offer(disk, progress, MakeCandidate(disk, x, Fat16TotalSectors(boot), fs_kind::kFat16, 1), position);
     }
 }
 

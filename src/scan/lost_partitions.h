@@ -13,9 +13,15 @@ namespace velmora {
 
 enum class LostPartitionMode { kQuick = 0, kPrecise = 2 };
 
-// Opens disk.path read-only and searches it. 0 when it cannot be opened or a
-// precise sweep was stopped; 1 otherwise (a stopped quick sweep too). What was
-// appended before a stop stays.
+// Opens disk.path read-only and searches it: the boot-sector chains and the
+// default-MFT probe first, then the sweep of the mode. Volumes found go at the
+// end of disk.partitions, named "Partition<entry count>", with origin 2 (1 for
+// an MFT found only at its default place); one already listed at the same
+// start with a kind of the same family is not listed again. disk.cylinders is
+// set from the size and the geometry (255 heads, 63 sectors per track where
+// the disk gives none). 0 when it cannot be opened or a precise sweep was
+// stopped; 1 otherwise (a stopped quick sweep too). What was appended before a
+// stop stays.
 int SearchLostPartitions(DiskEntry& disk, LostPartitionMode mode, ProgressContext& progress);
 
 // The same on a device already open on the disk's bytes.

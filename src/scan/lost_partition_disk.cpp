@@ -1,0 +1,103 @@
+#include "scan/lost_partition_disk.h"
+
+#include <algorithm>
+
+#include "disk/boot_sectors.h"
+#include "disk/byte_view.h"
+
+namespace velmora::lost {
+namespace {
+
+// Keeps every byte position inside 64 bits.
+constexpr uint64_t kLastAddressableSector = UINT64_MAX / kSectorSize;
+
+bool SameFamily(FsKind a, FsKind b) {
+    return (IsNtfsKind(a) && IsNtfsKind(b)) || (IsFat32Kind(a) && IsFat32Kind(b)) ||
+           (IsFat16Kind(a) && IsFat16Kind(b));
+}
+
+std::string FsWord(FsKind kind) {
+    if (IsNtfsKind(kind)) return "NTFS;";
+    if (IsFat32Kind(kind)) return "FAT32;";
+    return "FAT16;";
+}
+
+}  // namespace
+
+SearchDisk::SearchDisk(DiskEntry& disk, const platform::DeviceHandle& device)
+    : disk_(disk), device_(device) {
+    uint64_t bytes = std::min(disk.sizeBytes, device.Size().value_or(disk.sizeBytes));
+    sectors_ = std::min(bytes / kSectorSize, kLastAddressableSector);
+}
+
+bool SearchDisk::Read(uint64_t first, std::span<uint8_t> buffer) const {
+    if (first >= sectors_) {
+        std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+        return false;
+    }
+    uint64_t onDisk = std::min<uint64_t>(buffer.size(), (sectors_ - first) * kSectorSize);
+    device_.ReadAt(first * kSectorSize, buffer.first(onDisk));
+    std::fill(buffer.begin() + static_cast<ptrdiff_t>(onDisk), buffer.end(), uint8_t{0});
+    return true;
+}
+
+std::optional<std::array<uint8_t, 1024>> SearchDisk::MftRecordAt(uint64_t sector) const {
+    if (sector >= sectors_ || sectors_ - sector < 2) return std::nullopt;
+    std::array<uint8_t, 1024> record{};
+    Read(sector, record);
+    if (!CheckMftRecord(record)) return std::nullopt;
+    return record;
+}
+
+bool SearchDisk::IsListed(uint64_t start, FsKind kind) const {
+    return std::any_of(disk_.partitions.begin(), disk_.partitions.end(), [&](const PartitionEntry& p) {
+        return p.startSector == start && SameFamily(p.kind, kind);
+    });
+}
+
+uint64_t SearchDisk::ClampedCount(uint64_t start, uint64_t sectorCount) const {
+    return start >= sectors_ ? 0 : std::min(sectorCount, sectors_ - start);
+}
+
+bool SearchDisk::Append(uint64_t start, uint64_t sectorCount, FsKind kind, uint8_t tableLevel, uint32_t origin,
+                        std::string label) {
+    if (start >= sectors_) return false;
+    PartitionEntry entry;
+    entry.name = "Partition" + std::to_string(disk_.partitions.size());
+    entry.label = std::move(label);
+    entry.startSector = start;
+    entry.sectorCount = ClampedCount(start, sectorCount);
+    entry.kind = kind;
+    entry.tableLevel = tableLevel;
+    entry.origin = origin;
+    entry.diskPath = disk_.path;
+    disk_.partitions.push_back(std::move(entry));
+    return true;
+}
+
+uint64_t NtfsTotalSectors(std::span<const uint8_t> boot) { return ByteView(boot).U64(40); }
+
+uint64_t Fat32TotalSectors(std::span<const uint8_t> boot) { return ByteView(boot).U32(32); }
+
+uint64_t Fat16TotalSectors(std::span<const uint8_t> boot) {
+    ByteView b(boot);
+    return b.U32(32) != 0 ? b.U32(32) : b.U16(19);
+}
+
+std::optional<uint64_t> MftSector(std::span<const uint8_t> boot, uint64_t start) {
+    ByteView b(boot);
+    uint64_t offset = 0, sector = 0;
+    if (__builtin_mul_overflow(uint64_t{b.U8(13)}, b.U64(48), &offset) ||
+        __builtin_add_overflow(start, offset, &sector)) {
+        return std::nullopt;
+    }
+    return sector;
+}
+
+std::string CandidateStatus(FsKind kind, const std::string& label, const std::string& position,
+                            uint64_t sectorCount, uint8_t tableLevel) {
+    return FsWord(kind) + label + ";" + position + std::to_string(sectorCount) + ";" +
+           (tableLevel == 1 ? "主;" : "逻辑;");
+}
+
+}  // namespace velmora::lost

@@ -1,0 +1,71 @@
+// What the phases of the lost-partition search share: the disk being searched
+// with its reads clamped to the device, the fields of a found boot sector, the
+// duplicate check and the making of new entries.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "disk/disk_model.h"
+#include "disk/progress_context.h"
+#include "platform/device_handle.h"
+
+namespace velmora::lost {
+
+// 2 MiB: the window of each boot-sector chain step.
+inline constexpr uint64_t kWindowSectors = 4096;
+// A chain through hostile boot sectors ends here at the latest.
+inline constexpr uint64_t kMaxWindows = 4096;
+
+class SearchDisk {
+public:
+    SearchDisk(DiskEntry& disk, const platform::DeviceHandle& device);
+
+    DiskEntry& disk() const { return disk_; }
+    const platform::DeviceHandle& device() const { return device_; }
+    // The disk's size in whole sectors, never more than the device holds.
+    uint64_t sectors() const { return sectors_; }
+
+    // Reads whole sectors from first on; whatever lies past the disk's end is
+    // zero. False when the read starts at or past the end.
+    bool Read(uint64_t first, std::span<uint8_t> buffer) const;
+    // The 1024 bytes at sector, fixed up, when they lie on the disk and pass
+    // CheckMftRecord.
+    std::optional<std::array<uint8_t, 1024>> MftRecordAt(uint64_t sector) const;
+    bool HasMftRecordAt(uint64_t sector) const { return MftRecordAt(sector).has_value(); }
+
+    // An entry with this start and a kind of the same family is listed.
+    bool IsListed(uint64_t start, FsKind kind) const;
+    // sectorCount limited to what the disk holds from start on; 0 when start
+    // lies past the end.
+    uint64_t ClampedCount(uint64_t start, uint64_t sectorCount) const;
+    // Appends a found volume named "Partition<entry count>" with its label;
+    // the count is clamped to the disk. False (nothing appended) when start
+    // lies past the disk's end.
+    bool Append(uint64_t start, uint64_t sectorCount, FsKind kind, uint8_t tableLevel, uint32_t origin,
+                std::string label);
+
+private:
+    DiskEntry& disk_;
+    const platform::DeviceHandle& device_;
+    uint64_t sectors_;
+};
+
+// Fields of a boot sector that passed its test.
+uint64_t NtfsTotalSectors(std::span<const uint8_t> boot);
+uint64_t Fat32TotalSectors(std::span<const uint8_t> boot);
+// The 32-bit total, or the 16-bit one when that is 0.
+uint64_t Fat16TotalSectors(std::span<const uint8_t> boot);
+// The absolute sector of the MFT of an NTFS volume starting at start; nullopt
+// when it leaves 64 bits.
+std::optional<uint64_t> MftSector(std::span<const uint8_t> boot, uint64_t start);
+
+// The one-line summary a sweep shows for a candidate: "NTFS;label;" then the
+// position field (ending in ';'), the size and "主;" or "逻辑;".
+std::string CandidateStatus(FsKind kind, const std::string& label, const std::string& position,
+                            uint64_t sectorCount, uint8_t tableLevel);
+
+}  // namespace velmora::lost

@@ -1,0 +1,185 @@
+#include "scan/lost_partition_sweeps.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "disk/boot_sectors.h"
+#include "disk/byte_view.h"
+#include "disk/volume_label.h"
+
+namespace velmora::lost {
+namespace {
+
+constexpr uint64_t kChunkSectors = 20480;  // 10 MiB
+// A chunk is read in pieces that stay in the cache while they are tested.
+constexpr uint64_t kPieceSectors = 128;
+// Where the second probe of a cylinder lies: one classic track after its start.
+constexpr uint64_t kSecondProbeOffset = 63;
+constexpr uint64_t kModernStart = 2048;
+
+// A volume a sweep found, its count clamped to the disk.
+struct Candidate {
+    uint64_t start = 0;
+    uint64_t sectorCount = 0;
+    FsKind kind = fs_kind::kNone;
+    uint8_t tableLevel = 1;
+    std::string label;
+};
+
+// A boot sector claiming no sectors on the disk is no volume.
+std::optional<Candidate> MakeCandidate(const SearchDisk& disk, uint64_t start, uint64_t sectorCount, FsKind kind,
+                                       uint8_t tableLevel) {
+    sectorCount = disk.ClampedCount(start, sectorCount);
+    if (sectorCount == 0) return std::nullopt;
+    return Candidate{start, sectorCount, kind, tableLevel, ReadVolumeLabel(disk.device(), start, kind)};
+}
+
+void Show(ProgressContext& progress, const Candidate& c, const std::string& position) {
+    progress.SetStatus(CandidateStatus(c.kind, c.label, position, c.sectorCount, c.tableLevel));
+}
+
+// Unless a volume of its family is listed at its start.
+bool ListNew(SearchDisk& disk, const Candidate& c) {
+    if (disk.IsListed(c.start, c.kind)) return false;
+    return disk.Append(c.start, c.sectorCount, c.kind, c.tableLevel, 2, c.label);
+}
+
+// Shown, then listed when new.
+void Offer(SearchDisk& disk, ProgressContext& progress, const std::optional<Candidate>& c,
+           const std::string& position) {
+    if (!c) return;
+    Show(progress, *c, position);
+    ListNew(disk, *c);
+}
+
+struct Probe {
+    uint64_t sector = 0;
+    uint64_t cylinder = 0;
+    unsigned head = 0;
+};
+
+// An NTFS backup boot sector just before a probed volume: the volume it ends,
+// listed and shown when new.
+void ListVolumeBefore(SearchDisk& disk, ProgressContext& progress, std::span<const uint8_t> backup, uint64_t x,
+                      uint8_t tableLevel, const std::string& position) {
+    if (!IsNtfsBootSector(backup)) return;
+    uint64_t total = NtfsTotalSectors(backup);
+    if (total == 0 || x <= total + 1) return;
+    uint64_t start = x - 1 - total;
+    auto mft = MftSector(backup, start);
+    if (!mft || !disk.HasMftRecordAt(*mft)) return;
+    auto volume = MakeCandidate(disk, start, total, fs_kind::kNtfs, tableLevel);
+    if (volume && ListNew(disk, *volume)) Show(progress, *volume, position);
+}
+
+void QuickProbe(SearchDisk& disk, ProgressContext& progress, const Probe& probe) {
+    bool firstCylinder = probe.cylinder == 0;
+    uint64_t x = probe.sector;
+    // Eight sectors: x and the six after it for a FAT32 backup, and on later
+    // cylinders the one before for an NTFS backup.
+    uint64_t from = firstCylinder ? x : x - 1;
+    std::array<uint8_t, 8 * kSectorSize> bytes{};
+    if (!disk.Read(from, bytes) || x >= disk.sectors()) return;
+    auto sectorAt = [&](uint64_t s) { return std::span<const uint8_t>(bytes).subspan((s - from) * kSectorSize, kSectorSize); };
+
+    auto boot = sectorAt(x);
+    FsKind kind = fs_kind::kNone;
+    uint64_t sectorCount = 0;
+    if (IsNtfsBootSector(boot)) {
+        auto mft = MftSector(boot, x);
+        if (!mft || !disk.HasMftRecordAt(*mft)) return;
+        kind = fs_kind::kNtfs;
+        sectorCount = NtfsTotalSectors(boot);
+    } else if (IsFat32BootSector(boot)) {
+        kind = fs_kind::kFat32;
+        sectorCount = Fat32TotalSectors(boot);
+    } else if (IsFat32BootSector(sectorAt(x + 6))) {
+        kind = fs_kind::kFat32;
+        sectorCount = Fat32TotalSectors(sectorAt(x + 6));
+    } else if (IsFat16BootSector(boot)) {
+        kind = fs_kind::kFat16;
+        sectorCount = Fat16TotalSectors(boot);
+    } else {
+        return;
+    }
+    uint8_t tableLevel = firstCylinder ? 1 : static_cast<uint8_t>(probe.head + 1);
+    std::string position = std::to_string(probe.cylinder) + "," + std::to_string(probe.head) + ",1;";
+    auto candidate = MakeCandidate(disk, x, sectorCount, kind, tableLevel);
+    if (!candidate) return;
+    Show(progress, *candidate, position);
+    if (!firstCylinder) ListVolumeBefore(disk, progress, sectorAt(x - 1), x, tableLevel, position);
+    ListNew(disk, *candidate);
+}
+
+void PreciseExamine(SearchDisk& disk, ProgressContext& progress, uint64_t x, std::span<const uint8_t> boot) {
+    const std::string position = "0,0,1;";
+    if (IsNtfsBootSector(boot)) {
+        uint64_t total = NtfsTotalSectors(boot);
+        std::optional<uint64_t> start;
+        auto mft = MftSector(boot, x);
+        if (mft && disk.HasMftRecordAt(*mft)) {
+            start = x;
+        } else if (total <= x) {
+            // A backup boot sector, at the volume's last sector.
+            auto backupMft = MftSector(boot, x - total);
+            if (backupMft && disk.HasMftRecordAt(*backupMft)) start = x - total;
+        }
+        if (start) Offer(disk, progress, MakeCandidate(disk, *start, total, fs_kind::kNtfs, 1), position);
+    } else if (IsFat32BootSector(boot)) {
+        // The backup boot sector lies 6 sectors past the primary, whose
+        // position the hidden-sectors field records.
+        uint64_t hidden = ByteView(boot).U32(28);
+        uint64_t start = x == hidden || x == hidden + 6 ? hidden : x;
+        Offer(disk, progress, MakeCandidate(disk, start, Fat32TotalSectors(boot), fs_kind::kFat32, 1), position);
+    } else if (IsFat16BootSector(boot)) {
+        Offer(disk, progress, MakeCandidate(disk, x, Fat16TotalSectors(boot), fs_kind::kFat16, 1), position);
+    }
+}
+
+}  // namespace
+
+void QuickCylinderScan(SearchDisk& disk, const CylinderGeometry& geometry, ProgressContext& progress) {
+    progress.SetRange(geometry.cylinders, 1);
+    auto step = [&](std::initializer_list<Probe> probes) {
+        progress.Step();
+        if (progress.StopRequested()) return false;
+        for (const Probe& probe : probes) QuickProbe(disk, progress, probe);
+        return true;
+    };
+    uint64_t cylinderSectors = geometry.heads * geometry.sectorsPerTrack;
+    for (uint64_t c = 0; c < geometry.cylinders; ++c) {
+        bool more = true;
+        if (c == 0) {
+            // Cylinder 0 also probes sector 2048, in a step of its own.
+            more = step({{0, 0, 0}, {kSecondProbeOffset, 0, 1}}) && step({{kModernStart, 0, 1}});
+        } else {
+            uint64_t x = c * cylinderSectors;  // below the disk's sector count
+            more = step({{x, c, 0}, {x + kSecondProbeOffset, c, 1}});
+        }
+        if (!more) return;
+    }
+}
+
+bool PreciseSectorScan(SearchDisk& disk, ProgressContext& progress) {
+    uint64_t chunks = disk.sectors() / kChunkSectors;
+    progress.SetRange(chunks, 1);
+    std::vector<uint8_t> piece(kPieceSectors * kSectorSize);
+    for (uint64_t n = 0; n < chunks; ++n) {
+        progress.SetPosition(n);
+        if (progress.StopRequested()) return false;
+        for (uint64_t first = n * kChunkSectors; first < (n + 1) * kChunkSectors; first += kPieceSectors) {
+            disk.Read(first, piece);
+            for (uint64_t i = 0; i < kPieceSectors; ++i) {
+                const uint8_t* sector = piece.data() + i * kSectorSize;
+                // Every boot sector carries the signature: most sectors cost this one test.
+                if (sector[510] != 0x55 || sector[511] != 0xAA) continue;
+                PreciseExamine(disk, progress, first + i, std::span<const uint8_t>(sector, kSectorSize));
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace velmora::lost

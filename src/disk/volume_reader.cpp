@@ -234,6 +234,12 @@ std::optional<VolumeReader> OpenVolume(const DiskEntry& disk, const PartitionEnt
     return VolumeReader(std::make_shared<const platform::DeviceHandle>(std::move(device)));
 }
 
+uint64_t ReadableSectors(const DiskEntry& disk, const PartitionEntry* partition) {
+    uint64_t sectors = partition && partition->source.sourceKind != source_kind::kDirect ? partition->sectorCount
+                                                                                       : disk.sizeBytes / 512;
+    return std::min(sectors, UINT64_MAX / 512);
+}
+
 std::vector<uint8_t> ReadVolumeSectors(const VolumeReader& reader, uint32_t bytesPerSector, uint64_t sector,
                                        uint64_t bytes, uint64_t* delivered) {
     std::vector<uint8_t> buffer(bytes);

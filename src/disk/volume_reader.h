@@ -90,6 +90,12 @@ private:
 std::vector<uint8_t> ReadVolumeSectors(const VolumeReader& reader, uint32_t bytesPerSector, uint64_t sector,
                                        uint64_t bytes, uint64_t* delivered = nullptr);
 
+// Sectors of 512 bytes that OpenVolume's reader for partition (the whole disk
+// when partition is null) can deliver: the disk's size, or for a volume
+// across drives its sectorCount; never so many that a byte position leaves
+// 64 bits.
+uint64_t ReadableSectors(const DiskEntry& disk, const PartitionEntry* partition);
+
 // The reader for a partition of disk (or the whole disk when partition is
 // null). A group entry has no device of its own: its partitions are read only
 // through their members, and opening it as a disk fails.

@@ -24,9 +24,6 @@ constexpr uint16_t kEarliestDate = 10273;  // 1 Jan 2000
 // byte through main memory twice more and roughly halve the throughput.
 constexpr uint64_t kReadSectors = 128;
 
-// Keeps every byte position of a scan inside 64 bits.
-constexpr uint64_t kLastAddressableSector = UINT64_MAX / kSectorSize;
-
 uint8_t ShortNameChecksum(ByteView entry) {
     uint8_t sum = 0;
     for (unsigned i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry.U8(i));
@@ -52,14 +49,6 @@ bool PlausibleShortEntry(ByteView entry) {
 
 bool IsDotPair(ByteView sector) {
     return sector.U16(32) == 0x2E2E && sector.U32(28) == 0 && sector.U32(60) == 0;
-}
-
-// Number of sectors the reader can deliver for this disk or volume.
-uint64_t ReadableSectors(const DiskEntry& disk, const PartitionEntry* partition) {
-    uint64_t sectors = partition && partition->source.sourceKind != source_kind::kDirect
-                           ? partition->sectorCount
-                           : disk.sizeBytes / kSectorSize;
-    return std::min(sectors, kLastAddressableSector);
 }
 
 }  // namespace

@@ -357,12 +357,15 @@ bool NtfsTreeBuilder::ScanBuild(const std::vector<FoundMftArea>& areas) {
 bool OpenNtfsVolume(DiskEntry& disk, PartitionEntry& partition, const VolumeReader& reader,
                     ProgressContext& progress) {
     partition.ntfs.Reset();
-    if (!LocateMft(partition, reader)) return false;
+    bool located = LocateMft(partition, reader);
     std::vector<FoundMftArea> areas;
     for (const FoundMftArea& area : disk.FoundMftAreas) {
         if (area.startSector > partition.startSector && area.startSector < partition.startSector + partition.sectorCount)
             areas.push_back(area);
     }
+    // Records found by a scan are read where they lie: a volume whose boot
+    // sector and MFT position are gone is still built from them.
+    if (!located && areas.empty()) return false;
     NtfsTreeBuilder builder(partition, reader, progress);
     bool built = areas.empty() ? builder.Sweep() : builder.ScanBuild(areas);
     progress.Close();

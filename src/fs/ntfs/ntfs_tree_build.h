@@ -9,8 +9,10 @@
 
 namespace velmora {
 
-// Locates the MFT, then builds the tree into partition.ntfs (emptied first).
-// False when the volume cannot be opened or the stop flag ended the build.
+// Locates the MFT, then builds the tree into partition.ntfs (emptied first):
+// from the records found by a deep scan inside the partition when there are
+// any (the MFT need not be locatable then), else by a sweep of the MFT. False
+// when the volume cannot be opened or the stop flag ended the build.
 bool OpenNtfsVolume(DiskEntry& disk, PartitionEntry& partition, const VolumeReader& reader,
                     ProgressContext& progress);
 

@@ -1,0 +1,482 @@
+#include "scan/deep_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "disk/boot_sectors.h"
+#include "disk/byte_view.h"
+#include "disk/volume_label.h"
+#include "fs/fat/format_scan.h"
+#include "fs/ntfs/mft_record.h"
+#include "scan/carving.h"
+
+namespace velmora {
+namespace {
+
+// Sectors examined per read. The read takes one sector more, so that a
+// two-sector record starting at the last examined sector is seen whole.
+constexpr uint64_t kWindowSectors = 256;
+constexpr uint64_t kMftRecordSectors = 2;
+// A record met this close behind an MFT area's end still belongs to it.
+constexpr int64_t kMftAreaGap = 30;
+// FAT copies further apart than this are not two copies of one table.
+constexpr int64_t kMaxFat32Sectors = 10240;
+constexpr int64_t kMaxFat16Sectors = 400;
+constexpr int64_t kFat16RootSectors = 32;
+// Directories paired with each directory when rebuilding the cluster geometry.
+constexpr int kPairedDirectories = 50;
+
+bool IsClusterSize(int64_t sectors) { return sectors >= 1 && sectors <= 128 && (sectors & (sectors - 1)) == 0; }
+
+bool IsFat32TableStart(ByteView sector) {
+    return sector.U32(0) == 0x0FFFFFF8 && (sector.U32(4) == 0xFFFFFFFF || sector.U32(4) == 0x0FFFFFFF);
+}
+
+bool IsFat16TableStart(ByteView sector) { return sector.U32(0) == 0x7FFFFFF8 || sector.U32(0) == 0xFFFFFFF8; }
+
+bool MayBeMftRecord(ByteView sector) { return sector.Matches(0, "FILE") || sector.Matches(0, "FHLD"); }
+
+// The first and second copy of a FAT met so far, and the sectors between them.
+struct FatTracking {
+    std::optional<uint64_t> first;
+    std::optional<uint64_t> second;
+    int64_t size = 0;  // meaningful with second
+
+    void Meet(uint64_t x, int64_t maxSize) {
+        if (!first) {
+            first = x;
+            return;
+        }
+        second = x;
+        size = static_cast<int64_t>(x - *first);
+        if (size > maxSize || size <= 0) second.reset();
+    }
+};
+
+// A copy of $MFT's first records: where record 0 lies and the clusters its
+// record and $MFTMirr's name.
+struct MftCopy {
+    uint64_t mftCluster = 0;
+    uint64_t mirrorCluster = 0;
+    uint64_t clusterCount = 0;
+    bool operator==(const MftCopy&) const = default;
+};
+
+class DeepScanner {
+public:
+    DeepScanner(DiskEntry& disk, const VolumeReader& reader, const platform::DeviceHandle* device,
+                ProgressContext& progress, uint64_t first, uint64_t end)
+        : disk_(disk),
+          reader_(reader),
+          device_(device),
+          progress_(progress),
+          first_(first),
+          end_(end),
+          diskSectors_(disk.sizeBytes / kSectorSize),
+          counter_(disk.partitions.size()) {
+        if (!disk.FoundMftAreas.empty()) lastArea_ = *disk.FoundMftAreas.rbegin();
+    }
+
+    void Sweep();
+    void PostProcess();
+
+private:
+    uint64_t Examine(uint64_t x, std::span<const uint8_t, 1024> sectors);
+    void NtfsBootSector(uint64_t x, ByteView boot);
+    void Fat32BootSector(uint64_t x, ByteView boot);
+    void Fat16BootSector(uint64_t x, ByteView boot);
+    uint64_t MftRecord(uint64_t x, std::span<uint8_t> record);
+    void TableAndDirectoryChecks(uint64_t x, std::span<const uint8_t, 512> sector);
+    void RebuildFat32(uint64_t x, uint32_t cluster);
+    void RebuildFat16(uint64_t x, uint32_t cluster);
+    void PairDirectories();
+    void PairMftCopies();
+
+    std::vector<uint8_t> Read(uint64_t sector, uint64_t bytes) const {
+        return ReadVolumeSectors(reader_, kSectorSize, sector, bytes);
+    }
+    // The 1024 bytes at sector, fixed up, when they hold an MFT record.
+    std::optional<std::vector<uint8_t>> ReadMftRecordAt(uint64_t sector) const {
+        auto record = Read(sector, 1024);
+        if (!CheckMftRecord(record)) return std::nullopt;
+        return record;
+    }
+    bool Has(uint64_t start, std::initializer_list<FsKind> kinds, std::initializer_list<uint32_t> origins) const;
+    bool HasKind(uint64_t start, std::initializer_list<FsKind> kinds) const;
+    // Sectors from start to the end of what is scanned; 0 when start lies beyond.
+    uint64_t SizeFrom(uint64_t start) const { return start < end_ ? end_ - start : 0; }
+    // A size read from a boot sector, kept inside the disk.
+    uint64_t ClampedSize(uint64_t start, uint64_t size) const {
+        return start < diskSectors_ ? std::min(size, diskSectors_ - start) : 0;
+    }
+    void Append(PartitionEntry entry, bool withLabel);
+
+    DiskEntry& disk_;
+    const VolumeReader& reader_;
+    const platform::DeviceHandle* device_;  // labels are read only through a direct handle
+    ProgressContext& progress_;
+    const uint64_t first_;
+    const uint64_t end_;
+    const uint64_t diskSectors_;
+    size_t counter_;
+
+    FatTracking fat32_;
+    FatTracking fat16_;
+    std::map<uint64_t, uint32_t> directoryClusters_;  // "." sector → its cluster
+    std::map<uint64_t, MftCopy> copiesWithRecord5_;
+    std::map<uint64_t, MftCopy> copiesWithoutRecord5_;
+    std::optional<FoundMftArea> lastArea_;
+    bool mftRecordMet_ = false;
+};
+
+bool DeepScanner::Has(uint64_t start, std::initializer_list<FsKind> kinds, std::initializer_list<uint32_t> origins) const {
+    return std::any_of(disk_.partitions.begin(), disk_.partitions.end(), [&](const PartitionEntry& p) {
+        return p.startSector == start && std::find(kinds.begin(), kinds.end(), p.kind) != kinds.end() &&
+               std::find(origins.begin(), origins.end(), p.origin) != origins.end();
+    });
+}
+
+bool DeepScanner::HasKind(uint64_t start, std::initializer_list<FsKind> kinds) const {
+    return Has(start, kinds, {0, 1, 2});
+}
+
+void DeepScanner::Append(PartitionEntry entry, bool withLabel) {
+    entry.name = "Partition" + std::to_string(counter_++);
+    entry.diskPath = disk_.path;
+    entry.tableLevel = 1;
+    if (withLabel && device_) entry.label = ReadVolumeLabel(*device_, entry.startSector, entry.kind);
+    disk_.partitions.push_back(std::move(entry));
+}
+
+void DeepScanner::Sweep() {
+    progress_.SetStatus("");
+    progress_.SetRange((end_ - first_) / kDeepScanChunkSectors, 1);
+    std::vector<uint8_t> window((kWindowSectors + 1) * kSectorSize);
+    uint64_t windowStart = 0;
+    bool windowRead = false;
+    std::optional<uint64_t> chunk;
+    for (uint64_t x = first_; x < end_ && !progress_.StopRequested();) {
+        uint64_t n = (x - first_) / kDeepScanChunkSectors;
+        if (chunk != n) {
+            chunk = n;
+            progress_.SetStatus(std::to_string(n * kDeepScanChunkSectors) + " 扇区被扫描");
+            progress_.SetPosition(n);
+        }
+        if (!windowRead || x < windowStart || x >= windowStart + kWindowSectors) {
+            reader_.ReadVolume(x * kSectorSize, window);
+            windowStart = x;
+            windowRead = true;
+        }
+        std::span<const uint8_t, 1024> sectors(window.data() + (x - windowStart) * kSectorSize, 1024);
+        x = Examine(x, sectors);
+    }
+}
+
+// The rules for one sector, the first that matches deciding; returns the
+// next sector to examine.
+uint64_t DeepScanner::Examine(uint64_t x, std::span<const uint8_t, 1024> sectors) {
+    std::span<const uint8_t, 512> sector = sectors.first<512>();
+    ByteView view(sector);
+    if (HasBootSignature(sector)) {
+        if (IsNtfsBootSector(sector)) {
+            NtfsBootSector(x, view);
+            return x + 1;
+        }
+        if (IsFat32BootSector(sector)) {
+            Fat32BootSector(x, view);
+            return x + 1;
+        }
+        if (IsFat16BootSector(sector)) {
+            Fat16BootSector(x, view);
+            return x + 1;
+        }
+    }
+    uint64_t next = x + 1;
+    if (MayBeMftRecord(view)) {
+        std::array<uint8_t, 1024> record;
+        std::copy(sectors.begin(), sectors.end(), record.begin());
+        if (CheckMftRecord(record)) {
+            next = MftRecord(x, record);
+            TableAndDirectoryChecks(x, sector);
+            return next;
+        }
+    }
+    if (IsFat32TableStart(view)) {
+        // A second copy of a FAT32 table ends what FAT16 tracking there was.
+        bool secondCopy = fat32_.first.has_value();
+        fat32_.Meet(x, kMaxFat32Sectors);
+        if (secondCopy) fat16_ = {};
+        TableAndDirectoryChecks(x, sector);
+        return next;
+    }
+    if (uint64_t length = CarveFileAt(disk_, reader_, sectors, x)) {
+        uint64_t covered = length / kSectorSize + (length % kSectorSize != 0);
+        return covered > end_ - x ? end_ : x + covered;
+    }
+    TableAndDirectoryChecks(x, sector);
+    return next;
+}
+
+void DeepScanner::NtfsBootSector(uint64_t x, ByteView boot) {
+    uint64_t total = boot.U64(40);
+    uint64_t mftOffset;
+    if (__builtin_mul_overflow(uint64_t{boot.U8(13)}, boot.U64(48), &mftOffset)) return;
+    std::optional<uint64_t> start;
+    uint64_t at;
+    if (!__builtin_add_overflow(x, mftOffset, &at) && ReadMftRecordAt(at)) {
+        start = x;
+    } else if (total <= x && !__builtin_add_overflow(x - total, mftOffset, &at) && ReadMftRecordAt(at)) {
+        start = x - total;  // the sector was the backup at the volume's end
+    }
+    if (!start || Has(*start, {fs_kind::kNtfs, fs_kind::kNtfsAlt}, {2})) return;
+    PartitionEntry entry;
+    entry.kind = fs_kind::kNtfs;
+    entry.startSector = *start;
+    entry.sectorCount = ClampedSize(*start, total);
+    entry.origin = 2;
+    Append(std::move(entry), true);
+}
+
+void DeepScanner::Fat32BootSector(uint64_t x, ByteView boot) {
+    uint64_t hidden = boot.U32(28);
+    uint64_t start = x == hidden || x == hidden + 6 ? hidden : x;
+    auto fat = Read(start + boot.U16(14), kSectorSize);
+    if (!IsFat32TableStart(fat)) return;
+    // A volume already listed from its table or its own boot sector, or from
+    // the backup 6 sectors further on.
+    for (uint64_t known : {start, start + 6, start >= 6 ? start - 6 : start}) {
+        if (Has(known, {fs_kind::kFat32, fs_kind::kFat32Lba}, {0, 2})) return;
+    }
+    PartitionEntry entry;
+    entry.kind = fs_kind::kFat32;
+    entry.startSector = start;
+    entry.sectorCount = ClampedSize(start, boot.U32(32));
+    entry.origin = 2;
+    Append(std::move(entry), true);
+}
+
+void DeepScanner::Fat16BootSector(uint64_t x, ByteView boot) {
+    if (Has(x, {fs_kind::kFat16}, {2})) return;
+    uint64_t size = boot.U32(32) != 0 ? boot.U32(32) : boot.U16(19);
+    PartitionEntry entry;
+    entry.kind = fs_kind::kFat16;
+    entry.startSector = x;
+    entry.sectorCount = ClampedSize(x, size);
+    entry.origin = 2;
+    Append(std::move(entry), true);
+}
+
+uint64_t DeepScanner::MftRecord(uint64_t x, std::span<uint8_t> record) {
+    mftRecordMet_ = true;
+    // An area runs up to the end of its last record, so that the tree build
+    // reads that record too.
+    uint64_t count = lastArea_ && x >= lastArea_->startSector ? x + kMftRecordSectors - lastArea_->startSector : 0;
+    int64_t gap = lastArea_ ? static_cast<int64_t>(x - lastArea_->startSector) - int64_t{lastArea_->count} : 0;
+    if (count != 0 && count <= UINT32_MAX && gap < kMftAreaGap) {
+        disk_.FoundMftAreas.erase(*lastArea_);
+        lastArea_->count = std::max(lastArea_->count, static_cast<uint32_t>(count));
+    } else {
+        lastArea_ = FoundMftArea{x, static_cast<uint32_t>(kMftRecordSectors)};
+    }
+    disk_.FoundMftAreas.insert(*lastArea_);
+
+    if (ByteView(record).U32(44) != 0) return x + 1;
+    auto mft = SummarizeMftRecord(record);
+    if (!mft || mft->name != "$MFT") return x + 1;
+    auto mirrorRecord = ReadMftRecordAt(x + 2);
+    auto mirror = mirrorRecord ? SummarizeMftRecord(*mirrorRecord) : std::nullopt;
+    if (!mirror || mirror->name != "$MFTMirr") return x + 1;
+    bool record5 = ReadMftRecordAt(x + 10).has_value();
+    MftCopy copy{mft->firstCluster, mirror->firstCluster, mft->clusterCount};
+    (record5 ? copiesWithRecord5_ : copiesWithoutRecord5_).insert_or_assign(x, copy);
+    // Records 1 to 5 were taken here.
+    return std::min(x + 12, end_);
+}
+
+void DeepScanner::TableAndDirectoryChecks(uint64_t x, std::span<const uint8_t, 512> sector) {
+    ByteView view(sector);
+    if (IsFat16TableStart(view)) {
+        bool secondCopy = fat16_.first.has_value();
+        fat16_.Meet(x, kMaxFat16Sectors);
+        if (secondCopy && !fat16_.second) fat16_ = {};
+        if (secondCopy) fat32_ = {};
+        return;
+    }
+    if (!view.Matches(0, ". ")) {
+        if (view.U8(0) != 0 && IsFatDirectorySector(sector)) disk_.FoundDirectorySectors.insert(x);
+        return;
+    }
+    if (view.U16(32) != 0x2E2E || view.U32(28) != 0 || view.U32(60) != 0) return;
+    disk_.FoundDirectorySectors.insert(x);
+    uint32_t cluster = uint32_t{view.U16(20)} << 16 | view.U16(26);
+    directoryClusters_.emplace(x, cluster);
+    if (view.Matches(0, ".   ") && view.Matches(32, "..  ")) RebuildFat32(x, cluster);
+    RebuildFat16(x, cluster);
+}
+
+// A FAT32 volume without its boot sector, from its two FAT copies and a
+// directory's "." sector: cluster c lies at first FAT + 2 × FAT size + (c − 2) × s.
+void DeepScanner::RebuildFat32(uint64_t x, uint32_t cluster) {
+    if (!fat32_.second || *fat32_.first < 2) return;
+    int64_t size = fat32_.size;
+    int64_t first = static_cast<int64_t>(*fat32_.first);
+    if (x <= *fat32_.second + static_cast<uint64_t>(size) + 1) return;
+    PartitionEntry entry;
+    entry.kind = fs_kind::kFat32;
+    entry.origin = 1;
+    entry.startSector = static_cast<uint64_t>(first - 2);
+    entry.sectorCount = SizeFrom(entry.startSector);
+    if (cluster > 2) {
+        int64_t perCluster = (static_cast<int64_t>(x) - 2 * size - first) / (int64_t{cluster} - 2);
+        int64_t base = static_cast<int64_t>(x) - perCluster * int64_t{cluster};
+        if (!IsClusterSize(perCluster) || base < 0) return;
+        entry.sectorsPerCluster = static_cast<uint32_t>(perCluster);
+        entry.clusterBase = static_cast<uint64_t>(base);
+        entry.fatSectors = static_cast<uint32_t>(size);
+    }
+    fat32_ = {};
+    if (entry.sectorCount == 0 || HasKind(entry.startSector, {fs_kind::kFat32, fs_kind::kFat32Lba})) return;
+    Append(std::move(entry), false);
+}
+
+// The same for FAT16, whose 32 root-folder sectors lie between the FATs and
+// cluster 2.
+void DeepScanner::RebuildFat16(uint64_t x, uint32_t cluster) {
+    if (!fat16_.second || *fat16_.first < 6) return;
+    int64_t size = fat16_.size;
+    int64_t first = static_cast<int64_t>(*fat16_.first);
+    if (x <= *fat16_.second + static_cast<uint64_t>(size) + kFat16RootSectors + 1) return;
+    PartitionEntry entry;
+    entry.kind = fs_kind::kFat16;
+    entry.origin = 1;
+    entry.startSector = static_cast<uint64_t>(first - 6);
+    entry.sectorCount = SizeFrom(entry.startSector);
+    if (cluster >= 3) {
+        int64_t perCluster =
+            (static_cast<int64_t>(x) - 2 * size - first - kFat16RootSectors) / (int64_t{cluster} - 2);
+        int64_t base = static_cast<int64_t>(x) - perCluster * int64_t{cluster};
+        if (!IsClusterSize(perCluster) || base < 0) return;
+        entry.sectorsPerCluster = static_cast<uint32_t>(perCluster);
+        entry.clusterBase = static_cast<uint64_t>(base);
+        entry.fatSectors = static_cast<uint32_t>(size);
+    }
+    fat16_ = {};
+    if (entry.sectorCount == 0 ||
+        HasKind(entry.startSector, {fs_kind::kFat16Chs, fs_kind::kFat16, fs_kind::kFat16Lba}))
+        return;
+    Append(std::move(entry), false);
+}
+
+// Two directories' "." sectors and clusters give the cluster size and the
+// sector of cluster 0 when both lie on one volume.
+void DeepScanner::PairDirectories() {
+    for (auto t = directoryClusters_.begin(); t != directoryClusters_.end(); ++t) {
+        auto u = std::next(t);
+        for (int paired = 0; u != directoryClusters_.end() && paired < kPairedDirectories; ++u, ++paired) {
+            if (u->second == t->second) continue;
+            int64_t clusters = int64_t{u->second} - int64_t{t->second};
+            int64_t sectors = static_cast<int64_t>(u->first - t->first);
+            if (clusters <= 0) continue;
+            int64_t perCluster = sectors / clusters;
+            if (!IsClusterSize(perCluster)) continue;
+            int64_t base = static_cast<int64_t>(t->first) - perCluster * int64_t{t->second};
+            if (base < 0 || base != static_cast<int64_t>(u->first) - perCluster * int64_t{u->second}) continue;
+            uint64_t start = static_cast<uint64_t>(base);
+            if (start > diskSectors_ || start >= end_) continue;
+            PartitionEntry entry;
+            entry.origin = 1;
+            entry.startSector = start;
+            entry.sectorCount = end_ - start;
+            entry.sectorsPerCluster = static_cast<uint32_t>(perCluster);
+            entry.clusterBase = start;
+            uint64_t clusterCount = entry.sectorCount / entry.sectorsPerCluster;
+            if (t->second < 65536 && u->second < 65536 &&
+                !HasKind(start, {fs_kind::kFat16Chs, fs_kind::kFat16, fs_kind::kFat16Lba})) {
+                PartitionEntry fat16 = entry;
+                fat16.kind = fs_kind::kFat16;
+                fat16.fatSectors = static_cast<uint32_t>(std::min<uint64_t>(clusterCount * 2 / kSectorSize, UINT32_MAX));
+                Append(std::move(fat16), false);
+            }
+            if (!HasKind(start, {fs_kind::kFat32, fs_kind::kFat32Lba})) {
+                entry.kind = fs_kind::kFat32;
+                entry.fatSectors = static_cast<uint32_t>(std::min<uint64_t>(clusterCount * 4 / kSectorSize, UINT32_MAX));
+                Append(std::move(entry), false);
+            }
+        }
+    }
+}
+
+// A copy of $MFT whose record 5 is valid and one whose is not, naming the same
+// clusters, are the MFT and its mirror: their distance gives the cluster size
+// and the volume's start.
+void DeepScanner::PairMftCopies() {
+    for (const auto& [mftSector, copy] : copiesWithRecord5_) {
+        for (const auto& [mirrorSector, other] : copiesWithoutRecord5_) {
+            if (!(other == copy) || copy.mirrorCluster == copy.mftCluster) continue;
+            if (copy.mftCluster > INT64_MAX / 128 || copy.mirrorCluster > INT64_MAX / 128) continue;
+            int64_t clusters = static_cast<int64_t>(copy.mirrorCluster) - static_cast<int64_t>(copy.mftCluster);
+            int64_t sectors = static_cast<int64_t>(mirrorSector) - static_cast<int64_t>(mftSector);
+            if (sectors % clusters != 0 || !IsClusterSize(sectors / clusters)) continue;
+            int64_t perCluster = sectors / clusters;
+            int64_t start = static_cast<int64_t>(mftSector) - perCluster * static_cast<int64_t>(copy.mftCluster);
+            if (start < 0 || static_cast<uint64_t>(start) >= end_) continue;
+            PartitionEntry entry;
+            entry.kind = fs_kind::kNtfs;
+            entry.origin = 1;
+            entry.startSector = static_cast<uint64_t>(start);
+            entry.sectorCount = end_ - entry.startSector;
+            entry.sectorsPerCluster = static_cast<uint32_t>(perCluster);
+            entry.mftStartSector = mftSector;
+            Append(std::move(entry), false);
+        }
+    }
+}
+
+void DeepScanner::PostProcess() {
+    PairDirectories();
+    PairMftCopies();
+    if (mftRecordMet_) {
+        // The NTFS engine builds this one's tree from the found MFT areas.
+        PartitionEntry entry;
+        entry.kind = fs_kind::kNtfs;
+        entry.origin = 1;
+        entry.startSector = first_;
+        entry.sectorCount = end_ - first_;
+        entry.sectorsPerCluster = 8;
+        Append(std::move(entry), false);
+    }
+}
+
+}  // namespace
+
+int DeepScan(DiskEntry& disk, ProgressContext& progress, uint64_t firstSector, uint64_t count,
+             const PartitionEntry* partition) {
+    bool direct = !partition || partition->source.sourceKind == source_kind::kDirect;
+    SharedDevice device;
+    std::optional<VolumeReader> reader;
+    if (direct) {
+        device = OpenSharedDevice(disk.path);
+        if (!device) return 0;
+        reader.emplace(device);
+    } else {
+        reader = OpenVolume(disk, partition, nullptr);
+        if (!reader) return 0;
+    }
+    disk.foundFilesName = "Extra Found Files";
+    disk.foundFilesCount = 0;
+    uint64_t end;
+    if (__builtin_add_overflow(firstSector, count, &end)) end = UINT64_MAX;
+    end = std::max(firstSector, std::min(end, ReadableSectors(disk, partition)));
+
+    DeepScanner scanner(disk, *reader, device.get(), progress, firstSector, end);
+    scanner.Sweep();
+    scanner.PostProcess();
+    return 1;
+}
+
+}  // namespace velmora

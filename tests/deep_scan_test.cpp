@@ -1,0 +1,286 @@
+#include "scan/deep_scan.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "disk/image_file.h"
+#include "fs/fat/fat_volume.h"
+#include "fs/ntfs/ntfs_tree_build.h"
+#include "save/save_jobs.h"
+#include "support/cli_runner.h"
+#include "support/disk_builder.h"
+#include "support/mft_builder.h"
+#include "support/save_test_support.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixture = fs::path(VELMORA_FIXTURE_DIR) / "deep-scan";
+const fs::path kNtfsFixture = fs::path(VELMORA_FIXTURE_DIR) / "ntfs";
+
+// ---------------------------------------------------------------------------
+// Hand-built disks: traces placed at chosen sectors of zeroed images.
+
+class StopAtChunk : public ProgressSink {
+public:
+    StopAtChunk(ProgressContext*& context, uint64_t chunk) : context_(context), chunk_(chunk) {}
+    void SetRange(uint64_t, uint64_t) override {}
+    void Step() override {}
+    void SetPosition(uint64_t position) override {
+        if (position >= chunk_) context_->RequestStop();
+    }
+    void Close() override {}
+
+private:
+    ProgressContext*& context_;
+    uint64_t chunk_;
+};
+
+// A DiskEntry for the bytes of image, written to a file of the scratch folder.
+DiskEntry WriteDisk(test::DiskImage& image, const test::ScratchFolder& scratch) {
+    fs::path path = scratch.path() / "disk.img";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.bytes().data()), static_cast<std::streamsize>(image.sizeBytes()));
+    DiskEntry disk;
+    disk.path = path.string();
+    disk.sizeBytes = image.sizeBytes();
+    return disk;
+}
+
+void PutMftRecord(test::DiskImage& image, uint64_t sector, uint32_t number) {
+    auto record = test::MftRecordBuilder({.recordNumber = number})
+                      .FileName({.name = "f" + std::to_string(number)})
+                      .End()
+                      .Build();
+    image.PutBytes(sector * test::kSector, record);
+}
+
+// A directory's first sector: "." naming cluster, ".." naming cluster 0.
+void PutDotSector(test::DiskImage& image, uint64_t sector, uint32_t cluster) {
+    uint64_t at = sector * test::kSector;
+    image.PutText(at, ".          ");
+    image.Put8(at + 11, 0x10);
+    image.Put16(at + 20, static_cast<uint16_t>(cluster >> 16));
+    image.Put16(at + 26, static_cast<uint16_t>(cluster));
+    image.PutText(at + 32, "..         ");
+    image.Put8(at + 43, 0x10);
+}
+
+PartitionEntry* Find(DiskEntry& disk, FsKind kind, uint32_t origin, uint64_t start) {
+    for (auto& p : disk.partitions) {
+        if (p.kind == kind && p.origin == origin && p.startSector == start) return &p;
+    }
+    return nullptr;
+}
+
+TEST(DeepScanTest, MftRecordsMakeAreasAcrossChunkBordersAndTheCatchAllEntry) {
+    test::ScratchFolder scratch;
+    test::DiskImage image(3 * kDeepScanChunkSectors);
+    // The first record starts in the last sector of chunk 0.
+    const uint64_t first = kDeepScanChunkSectors - 1;
+    PutMftRecord(image, first, 40);
+    PutMftRecord(image, first + 2, 41);
+    PutMftRecord(image, first + 20, 42);  // within 30 sectors: the same area
+    PutMftRecord(image, first + 200, 43);  // a new area
+    DiskEntry disk = WriteDisk(image, scratch);
+    ProgressContext progress;
+    ASSERT_EQ(DeepScan(disk, progress, 0, disk.sizeBytes / 512, nullptr), 1);
+
+    EXPECT_EQ(disk.FoundMftAreas, (std::set<FoundMftArea>{{first, 22}, {first + 200, 2}}));
+    ASSERT_EQ(disk.partitions.size(), 1u);
+    const PartitionEntry& all = disk.partitions.front();
+    EXPECT_EQ(all.name, "Partition0");
+    EXPECT_EQ(all.kind, fs_kind::kNtfs);
+    EXPECT_EQ(all.origin, 1u);
+    EXPECT_EQ(all.startSector, 0u);
+    EXPECT_EQ(all.sectorCount, 3 * kDeepScanChunkSectors);
+    EXPECT_EQ(disk.foundFilesName, "Extra Found Files");
+}
+
+TEST(DeepScanTest, PartitionScanKeepsToThePartitionAndStopStillEndsWithTheCatchAllEntry) {
+    test::ScratchFolder scratch;
+    test::DiskImage image(4 * kDeepScanChunkSectors);
+    PutMftRecord(image, 1200, 7);
+    PutMftRecord(image, 2 * kDeepScanChunkSectors + 500, 8);  // in the partition's chunk 1
+    PutMftRecord(image, 3 * kDeepScanChunkSectors + 10, 9);   // past the partition
+    DiskEntry disk = WriteDisk(image, scratch);
+    PartitionEntry partition;
+    partition.startSector = 1000;
+    partition.sectorCount = 3 * kDeepScanChunkSectors - 1000;
+    partition.kind = fs_kind::kNtfs;
+    disk.partitions.push_back(partition);
+
+    {
+        ProgressContext progress;
+        ASSERT_EQ(DeepScan(disk, progress, partition.startSector, partition.sectorCount, &disk.partitions.front()), 1);
+        EXPECT_EQ(disk.FoundMftAreas.size(), 2u);
+        ASSERT_EQ(disk.partitions.size(), 2u);
+        const PartitionEntry& all = disk.partitions.back();
+        EXPECT_EQ(all.name, "Partition1");
+        EXPECT_EQ(all.startSector, 1000u);
+        EXPECT_EQ(all.sectorCount, partition.sectorCount);
+    }
+    disk.FoundMftAreas.clear();
+    disk.partitions.resize(1);
+    ProgressContext* context = nullptr;
+    StopAtChunk sink(context, 1);
+    ProgressContext progress(&sink);
+    context = &progress;
+    ASSERT_EQ(DeepScan(disk, progress, partition.startSector, partition.sectorCount, &disk.partitions.front()), 1);
+    EXPECT_EQ(disk.FoundMftAreas, (std::set<FoundMftArea>{{1200, 2}})) << "the sweep ended with chunk 0";
+    ASSERT_EQ(disk.partitions.size(), 2u);
+    EXPECT_EQ(disk.partitions.back().origin, 1u);
+}
+
+TEST(DeepScanTest, TwoDirectoriesGiveClusterSizeAndBase) {
+    test::ScratchFolder scratch;
+    test::DiskImage image(kDeepScanChunkSectors);
+    // Clusters 5 and 9 whose "." sectors lie 32 sectors apart: 8 sectors per
+    // cluster, cluster 0 at 3000 − 40.
+    PutDotSector(image, 3000, 5);
+    PutDotSector(image, 3032, 9);
+    DiskEntry disk = WriteDisk(image, scratch);
+    ProgressContext progress;
+    ASSERT_EQ(DeepScan(disk, progress, 0, disk.sizeBytes / 512, nullptr), 1);
+
+    EXPECT_EQ(disk.FoundDirectorySectors, (std::set<uint64_t>{3000, 3032}));
+    for (FsKind kind : {fs_kind::kFat16, fs_kind::kFat32}) {
+        PartitionEntry* p = Find(disk, kind, 1, 2960);
+        ASSERT_NE(p, nullptr) << int{kind};
+        EXPECT_EQ(p->sectorsPerCluster, 8u);
+        EXPECT_EQ(p->clusterBase, 2960u);
+        EXPECT_EQ(p->sectorCount, kDeepScanChunkSectors - 2960);
+        EXPECT_EQ(p->fatSectors, (kDeepScanChunkSectors - 2960) / 8 * (kind == fs_kind::kFat16 ? 2 : 4) / 512);
+    }
+    EXPECT_EQ(disk.partitions.size(), 2u) << "nothing else, no catch-all entry without MFT records";
+}
+
+// ---------------------------------------------------------------------------
+// Volumes made by mkfs.fat and mkntfs.
+
+DiskEntry OpenImage(DiskList& disks, const fs::path& path) {
+    platform::OpenError error;
+    EXPECT_TRUE(OpenImageFile(disks, path.string(), &error)) << error.message;
+    return disks.back();
+}
+
+class DeepScanFat32Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(kFixture / "fat32-noboot.img")) GTEST_SKIP() << "no deep-scan fixture in " << kFixture;
+    }
+    DiskEntry Scan(const std::string& image) {
+        DiskList disks;
+        DiskEntry disk = OpenImage(disks, kFixture / image);
+        ProgressContext progress;
+        EXPECT_EQ(DeepScan(disk, progress, 0, disk.sizeBytes / 512, nullptr), 1);
+        return disk;
+    }
+};
+
+TEST_F(DeepScanFat32Test, VolumeWithItsTableEntryIsNotListedAgain) {
+    DiskEntry disk = Scan("fat32-intact.img");
+    int atStart = 0;
+    for (const auto& p : disk.partitions) atStart += p.startSector == 2048 && IsFat32Kind(p.kind);
+    EXPECT_EQ(atStart, 1);
+}
+
+TEST_F(DeepScanFat32Test, LostPrimaryBootSectorIsFoundByItsBackupOnce) {
+    DiskEntry disk = Scan("fat32-backup.img");
+    int found = 0;
+    for (const auto& p : disk.partitions) {
+        if (p.origin != 2) continue;
+        ++found;
+        EXPECT_EQ(p.kind, fs_kind::kFat32);
+        EXPECT_EQ(p.startSector, 2048u);
+        EXPECT_EQ(p.sectorCount, 143360u);
+    }
+    EXPECT_EQ(found, 1);
+}
+
+// Every file of the volume, saved from the rebuilt partition, byte for byte.
+TEST_F(DeepScanFat32Test, VolumeWithoutBootSectorsIsRebuiltAndItsFilesRecovered) {
+    DiskEntry disk = Scan("fat32-noboot.img");
+    // Cluster 2 follows the reserved sectors and two FATs.
+    PartitionEntry* rebuilt = nullptr;
+    for (auto& p : disk.partitions) {
+        if (p.origin == 1 && p.kind == fs_kind::kFat32 && p.fatSectors != 0 && !rebuilt) rebuilt = &p;
+        EXPECT_NE(p.origin, 2u) << "no boot sector is left";
+    }
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->sectorsPerCluster, 2u);
+
+    platform::OpenError error;
+    auto reader = OpenVolume(disk, rebuilt, &error);
+    ASSERT_TRUE(reader);
+    ProgressContext progress;
+    ASSERT_TRUE(OpenFatVolume(*rebuilt, disk, *reader, true, progress));
+    test::ScratchFolder target;
+    SaveOptions options = test::WithTarget(target.path().string());
+    SaveResult result = SaveItems(disk, rebuilt, *reader, TopSaveItems(disk, rebuilt), options, progress);
+    ASSERT_EQ(result.status, SaveStatus::kDone);
+
+    // Folders come back under a name of their own; match files by content.
+    std::map<std::string, std::vector<uint8_t>> saved;
+    for (const auto& entry : fs::recursive_directory_iterator(target.path())) {
+        if (entry.is_regular_file()) saved[entry.path().filename().string()] = test::ReadWholeFile(entry.path());
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(kFixture / "files")) {
+        if (!entry.is_regular_file()) continue;
+        std::string name = entry.path().filename().string();
+        if (name == "top.txt") continue;  // in the root folder, which no "." sector names
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        auto it = saved.count(name) ? saved.find(name) : saved.find(upper);
+        ASSERT_NE(it, saved.end()) << name;
+        EXPECT_EQ(it->second, test::ReadWholeFile(entry.path())) << name;
+    }
+}
+
+TEST(DeepScanNtfsTest, VolumeWithoutItsFirstSectorIsFoundByItsBackupAndBrowsed) {
+    if (!fs::exists(kNtfsFixture / "volume.img") || fs::exists(kNtfsFixture / "SKIPPED"))
+        GTEST_SKIP() << "no NTFS fixture with files in " << kNtfsFixture;
+    test::ScratchFolder scratch;
+    fs::path image = scratch.path() / "disk.img";
+    const uint64_t start = 2048;
+    {
+        auto volume = test::ReadWholeFile(kNtfsFixture / "volume.img");
+        std::fill(volume.begin(), volume.begin() + 512, uint8_t{0});
+        std::ofstream out(image, std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(start * 512));
+        out.write(reinterpret_cast<const char*>(volume.data()), static_cast<std::streamsize>(volume.size()));
+        std::vector<char> tail(1 << 20);
+        out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    }
+    DiskList disks;
+    DiskEntry disk = OpenImage(disks, image);
+    uint64_t volumeSectors = fs::file_size(kNtfsFixture / "volume.img") / 512;
+    ProgressContext progress;
+    ASSERT_EQ(DeepScan(disk, progress, 0, disk.sizeBytes / 512, nullptr), 1);
+
+    PartitionEntry* found = Find(disk, fs_kind::kNtfs, 2, start);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->sectorCount, volumeSectors - 1) << "the boot sector's total, which leaves out the backup";
+    ASSERT_FALSE(disk.FoundMftAreas.empty());
+    PartitionEntry* all = Find(disk, fs_kind::kNtfs, 1, 0);
+    ASSERT_NE(all, nullptr) << "the catch-all entry";
+
+    // Browsed from the records the scan found, both lists hold the volume's files.
+    for (PartitionEntry* p : {found, all}) {
+        auto reader = OpenVolume(disk, p, nullptr);
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE(OpenNtfsVolume(disk, *p, *reader, progress)) << p->name;
+        std::set<std::string> names;
+        for (const auto& child : p->ntfs.root.children) names.insert(child.name);
+        EXPECT_TRUE(names.count("readme.txt")) << p->name << ": " << names.size() << " names";
+    }
+}
+
+}  // namespace
+}  // namespace velmora

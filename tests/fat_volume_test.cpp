@@ -459,10 +459,14 @@ TEST(FatRecoverCliTest, FormattedVolumeShowsItsOldFoldersAfterTheFormatScan) {
     EXPECT_TRUE(files["Letter to Anna.txt"] == ToolVolume::Pattern(700));
     EXPECT_TRUE(files["BEACH.DAT"] == ToolVolume::Pattern(20000));
 
-    auto refused = test::RunVelmoraCli({"format-scan", "--image", v.Image().string(), "--part", "Partition0",
-                                        "--save-scan", (v.Folder() / "scan").string()});
-    EXPECT_EQ(refused.exitStatus, 2);
-    EXPECT_FALSE(fs::exists(v.Folder() / "scan"));
+    // The folders it found are kept in a scan result file, and come back from it.
+    const std::string scan = (v.Folder() / "scan").string();
+    auto kept = test::RunVelmoraCli({"format-scan", "--image", v.Image().string(), "--part", "Partition0",
+                                     "--save-scan", scan});
+    ASSERT_EQ(kept.exitStatus, 0) << kept.err;
+    auto loaded = test::RunVelmoraCli({"--json", "disks", "--image", v.Image().string(), "--load-scan", scan});
+    ASSERT_EQ(loaded.exitStatus, 0) << loaded.err;
+    EXPECT_GT(test::ParseCliJson(loaded.out)["disks"].back()["foundDirectorySectors"].get<int>(), 0);
 }
 
 // Names as they are built from single directory entries.

@@ -19,6 +19,7 @@ struct DiskSelection {
     std::vector<std::string> images;
     std::string disk;  // --disk KEY|N|PATH; empty: the last image opened
     std::string part;  // --part TEXT
+    std::string loadScan;  // --load-scan FILE
 };
 
 // A command that cannot be carried out (exit status 1); the message is one line.
@@ -31,8 +32,11 @@ public:
 DiskList LoadDisks(const DiskSelection& selection);
 
 // The disk worked on: --disk by key text, drive number or device path, else
-// the last image.
+// the last image; with --load-scan, that file's scan result loaded into it.
 DiskEntry& ChooseDisk(DiskList& disks, const DiskSelection& selection);
+
+// Saves disk's scan result to path; throws CommandFailure when it cannot.
+void SaveScan(const DiskEntry& disk, const std::string& path);
 // The partition whose row text (mount point or name) or name is text.
 PartitionEntry& ChoosePartition(DiskEntry& disk, const std::string& text);
 

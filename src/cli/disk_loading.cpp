@@ -3,6 +3,7 @@
 #include "cli/cli_context.h"
 #include "disk/enumerate_disks.h"
 #include "disk/image_file.h"
+#include "scan/scan_result_file.h"
 
 namespace velmora::cli {
 
@@ -20,7 +21,9 @@ DiskList LoadDisks(const DiskSelection& selection) {
     return disks;
 }
 
-DiskEntry& ChooseDisk(DiskList& disks, const DiskSelection& selection) {
+namespace {
+
+DiskEntry& FindDisk(DiskList& disks, const DiskSelection& selection) {
     if (selection.disk.empty()) {
         if (selection.images.empty()) throw CommandFailure("no disk chosen: name one with --image FILE or --disk KEY|N");
         // Images are appended in the order named; the last one is the newest entry with an image path.
@@ -42,6 +45,25 @@ DiskEntry& ChooseDisk(DiskList& disks, const DiskSelection& selection) {
         if (disk.entryKind != kGroupEntryKind && disk.path == selection.disk) return disk;
     }
     throw CommandFailure("no disk " + selection.disk + " (see velmora-cli disks)");
+}
+
+}  // namespace
+
+DiskEntry& ChooseDisk(DiskList& disks, const DiskSelection& selection) {
+    DiskEntry& disk = FindDisk(disks, selection);
+    if (selection.loadScan.empty()) return disk;
+    switch (OpenScanResult(disk, disks, selection.loadScan)) {
+        case ScanOpenOutcome::kLoaded: return disk;
+        case ScanOpenOutcome::kCannotOpen: throw CommandFailure("cannot read the scan result file " + selection.loadScan);
+        case ScanOpenOutcome::kOtherDisk:
+            throw CommandFailure("警告: 不是该磁盘的信息 (" + selection.loadScan + " holds another disk's scan result)");
+        case ScanOpenOutcome::kMalformed: break;
+    }
+    throw CommandFailure(selection.loadScan + " is not a scan result file that can be read; nothing was loaded");
+}
+
+void SaveScan(const DiskEntry& disk, const std::string& path) {
+    if (!SaveScanResult(disk, path)) throw CommandFailure("错误: 创建保存文件失败 (" + path + ")");
 }
 
 PartitionEntry& ChoosePartition(DiskEntry& disk, const std::string& text) {

@@ -36,14 +36,20 @@ std::vector<TableRow> DiskRows(const DiskList& disks) {
 
 }  // namespace
 
-int RunDisksCommand(const GlobalOptions& options, const DiskSelection& selection) {
-    DiskList disks = LoadDisks(selection);
+void PrintDisks(const GlobalOptions& options, const DiskList& disks) {
     if (options.json) {
         std::cout << DumpJson(DiskListToJson(disks)) << '\n';
-        return 0;
+        return;
     }
     PrintTable(std::cout, {"磁盘", "标签", "文件类型", "起始地址", "大小"}, DiskRows(disks),
                platform::StdoutTakesColour());
+}
+
+int RunDisksCommand(const GlobalOptions& options, const DiskSelection& selection) {
+    DiskList disks = LoadDisks(selection);
+    // Names the disk a scan result is loaded into.
+    if (!selection.disk.empty() || !selection.loadScan.empty()) ChooseDisk(disks, selection);
+    PrintDisks(options, disks);
     return 0;
 }
 

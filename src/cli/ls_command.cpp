@@ -34,8 +34,9 @@ int RunLsCommand(const GlobalOptions& options, const DiskSelection& selection, c
     ProgressContext progress(&bar);
     std::string engine = BuildPartitionTree(disk, partition, progress, ls.formatScan);
     bar.Close();
+    if (!ls.saveScan.empty()) SaveScan(disk, ls.saveScan);
 
-    auto entries = ListTree(partition, ls.path, ls.recursive);
+    auto entries = ListTree(disk, partition, ls.path, ls.recursive);
     if (!entries) throw CommandFailure("no item " + ls.path + " in partition " + partition.name);
 
     if (options.json) {

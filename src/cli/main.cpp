@@ -7,20 +7,19 @@
 #include "cli/image_command.h"
 #include "cli/ls_command.h"
 #include "cli/recover_command.h"
+#include "cli/scan_commands.h"
 #include "platform/message_hook.h"
 
 namespace {
 
-void AddDiskSelection(CLI::App* command, velmora::cli::DiskSelection& selection) {
+void AddDiskChoice(CLI::App* command, velmora::cli::DiskSelection& selection) {
     command->add_option("--image", selection.images, "open FILE as a disk image (repeatable)")
         ->type_name("FILE")
         ->allow_extra_args(false);
-}
-
-void AddDiskChoice(CLI::App* command, velmora::cli::DiskSelection& selection) {
-    AddDiskSelection(command, selection);
     command->add_option("--disk", selection.disk, "the disk worked on: its key text, drive number or device path")
         ->type_name("KEY|N");
+    command->add_option("--load-scan", selection.loadScan, "load a scan result file for that disk first")
+        ->type_name("FILE");
 }
 
 void AddPartitionChoice(CLI::App* command, velmora::cli::DiskSelection& selection) {
@@ -44,7 +43,7 @@ int main(int argc, char** argv) {
     app.add_flag("--quiet", options.quiet, "draw no progress");
 
     CLI::App* disks = app.add_subcommand("disks", "every disk with its partitions");
-    AddDiskSelection(disks, selection);
+    AddDiskChoice(disks, selection);
 
     LsOptions ls;
     CLI::App* lsCommand = app.add_subcommand("ls", "the partition's tree, live and deleted files and folders");
@@ -52,7 +51,7 @@ int main(int argc, char** argv) {
     lsCommand->add_option("--path", ls.path, "list below this tree path, such as 根目录/docs")->type_name("PATH");
     lsCommand->add_flag("--recursive", ls.recursive, "list everything below, not only the next level");
 
-    LsOptions formatScan{.path = "", .recursive = true, .formatScan = true};
+    LsOptions formatScan{.path = "", .recursive = true, .formatScan = true, .saveScan = ""};
     std::string saveScan;
     CLI::App* formatScanCommand =
         app.add_subcommand("format-scan", "find the folders of a formatted FAT volume, then list its tree as ls does");
@@ -73,6 +72,20 @@ int main(int argc, char** argv) {
     recoverCommand->add_flag("--no-fat", recover.noFat, "copy live files from their first cluster on, not along the FAT");
     recoverCommand->add_option("--filter", recover.filter, "save only files whose names match")->type_name("F");
     recoverCommand->add_flag("--format-scan", recover.formatScan, "run the format-recovery scan before building the tree");
+
+    ScanOptions lost;
+    CLI::App* lostCommand = app.add_subcommand(
+        "lost-partitions", "search the whole disk for FAT16, FAT32 and NTFS volumes its partition tables lost");
+    AddDiskChoice(lostCommand, selection);
+    lostCommand->add_flag("--precise", lost.precise, "test every sector (slow), not only where partitions usually start");
+    lostCommand->add_option("--save-scan", lost.saveScan, "save the scan result to F")->type_name("F");
+
+    ScanOptions deep;
+    CLI::App* deepCommand = app.add_subcommand(
+        "deep-scan", "read every sector for traces of file systems and for files recognised by their content");
+    AddDiskChoice(deepCommand, selection);
+    deepCommand->add_option("--part", selection.part, "scan only this partition")->type_name("TEXT");
+    deepCommand->add_option("--save-scan", deep.saveScan, "save the scan result to F")->type_name("F");
 
     ImageOptions image;
     CLI::App* imageCommand =
@@ -112,12 +125,11 @@ int main(int argc, char** argv) {
             return RunImageCommand(options, selection, image);
         }
         if (formatScanCommand->parsed()) {
-            if (!saveScan.empty()) {
-                std::cerr << "velmora-cli: --save-scan: scan result files are not supported yet\n";
-                return 2;
-            }
+            formatScan.saveScan = saveScan;
             return RunLsCommand(options, selection, formatScan);
         }
+        if (lostCommand->parsed()) return RunLostPartitionsCommand(options, selection, lost);
+        if (deepCommand->parsed()) return RunDeepScanCommand(options, selection, deep);
     } catch (const CommandFailure& e) {
         std::cerr << "velmora-cli: " << e.what() << '\n';
         return 1;

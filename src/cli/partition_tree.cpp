@@ -5,6 +5,7 @@
 #include "fs/fat/fat_volume.h"
 #include "fs/fat/format_scan.h"
 #include "fs/ntfs/ntfs_tree_build.h"
+#include "save/found_files_save.h"
 
 namespace velmora::cli {
 namespace {
@@ -85,8 +86,27 @@ std::string BuildPartitionTree(DiskEntry& disk, PartitionEntry& partition, Progr
     return fat32 ? "FAT32" : "FAT16";
 }
 
-std::optional<std::vector<TreeEntry>> ListTree(const PartitionEntry& partition, std::string_view path,
-                                               bool recursive) {
+std::optional<std::vector<TreeEntry>> ListTree(const DiskEntry& disk, const PartitionEntry& partition,
+                                               std::string_view path, bool recursive) {
+    const std::string group = FoundFilesGroupName(disk);
+    FoundFileRange range = FoundRangeOf(&partition);
+    auto first = disk.FoundFileSectors.lower_bound(range.startSector);
+    bool hasFound = first != disk.FoundFileSectors.end() && first->first < range.endSector;
+    bool underGroup = path == group;
+    if (hasFound && (path.empty() || underGroup)) {
+        std::vector<TreeEntry> entries;
+        if (!underGroup) {
+            auto tree = IsNtfsKind(partition.kind) ? ListOf(partition.ntfs, path, recursive)
+                                                   : ListOf(partition.fat, path, recursive);
+            entries = std::move(*tree);
+            entries.push_back({group, group, NodeKind::kDirectory, 0, 0, std::nullopt, "", "", ""});
+        }
+        for (auto it = first; it != disk.FoundFileSectors.end() && it->first < range.endSector; ++it) {
+            entries.push_back({group + "/" + it->second.name, it->second.name, NodeKind::kFile, it->second.size,
+                               it->first, std::nullopt, "", "", ""});
+        }
+        return entries;
+    }
     if (IsNtfsKind(partition.kind)) return ListOf(partition.ntfs, path, recursive);
     return ListOf(partition.fat, path, recursive);
 }

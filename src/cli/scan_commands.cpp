@@ -1,0 +1,54 @@
+#include "cli/scan_commands.h"
+
+#include "cli/disks_command.h"
+#include "cli/progress_bar.h"
+#include "platform/terminal.h"
+#include "scan/deep_scan.h"
+#include "scan/lost_partitions.h"
+
+namespace velmora::cli {
+namespace {
+
+// Lists the disk scanned and saves its scan result when asked.
+int Report(const GlobalOptions& options, const DiskEntry& disk, const ScanOptions& scan) {
+    if (!scan.saveScan.empty()) SaveScan(disk, scan.saveScan);
+    DiskList shown;
+    shown.push_back(disk);
+    PrintDisks(options, shown);
+    return 0;
+}
+
+}  // namespace
+
+int RunLostPartitionsCommand(const GlobalOptions& options, const DiskSelection& selection, const ScanOptions& scan) {
+    DiskList disks = LoadDisks(selection);
+    DiskEntry& disk = ChooseDisk(disks, selection);
+    if (disk.entryKind == kGroupEntryKind) throw CommandFailure(DiskKey(disk) + " is a disk group: search its member drives");
+    ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
+    ProgressContext progress(&bar);
+    auto mode = scan.precise ? LostPartitionMode::kPrecise : LostPartitionMode::kQuick;
+    if (SearchLostPartitions(disk, mode, progress) == 0) throw CommandFailure("cannot read " + disk.path);
+    bar.Close();
+    return Report(options, disk, scan);
+}
+
+int RunDeepScanCommand(const GlobalOptions& options, const DiskSelection& selection, const ScanOptions& scan) {
+    DiskList disks = LoadDisks(selection);
+    DiskEntry& disk = ChooseDisk(disks, selection);
+    ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
+    bar.ShowRate(kDeepScanChunkSectors * 512);
+    ProgressContext progress(&bar);
+    int scanned;
+    if (!selection.part.empty()) {
+        const PartitionEntry& partition = ChoosePartition(disk, selection.part);
+        scanned = DeepScan(disk, progress, partition.startSector, partition.sectorCount, &partition);
+    } else {
+        if (disk.entryKind == kGroupEntryKind) throw CommandFailure(DiskKey(disk) + " is a disk group: scan one of its volumes with --part");
+        scanned = DeepScan(disk, progress, 0, disk.sizeBytes / 512, nullptr);
+    }
+    bar.Close();
+    if (scanned == 0) throw CommandFailure("cannot read " + (selection.part.empty() ? disk.path : selection.part));
+    return Report(options, disk, scan);
+}
+
+}  // namespace velmora::cli

@@ -40,3 +40,27 @@ browse() {
 }
 browse Partition0 recovered/demo     # FAT32
 browse Partition1 recovered/demo-ntfs  # NTFS
+
+# The demo disk again, with its FAT32 partition's table entry removed: the
+# lost-partition search finds the volume by its boot sector, and the deep scan
+# also knows the files of the disk by their content.
+lost=.cache/demo/demo-lost.img
+cp --sparse=always "$demo" "$lost"
+dd if=/dev/zero of="$lost" bs=1 seek=446 count=16 conv=notrunc status=none
+scan=.cache/demo/demo-lost.qmx_scn
+echo
+echo "\$ velmora-cli lost-partitions --image $lost --save-scan $scan"
+"$cli" lost-partitions --image "$lost" --save-scan "$scan"
+# The three partitions still in the tables are Partition0 to 2.
+echo
+echo "\$ velmora-cli ls --image $lost --load-scan $scan --part Partition3"
+"$cli" ls --image "$lost" --load-scan "$scan" --part Partition3
+
+echo
+echo "\$ velmora-cli deep-scan --image $lost --save-scan $scan"
+"$cli" deep-scan --image "$lost" --save-scan "$scan"
+rm -rf recovered/demo-carved
+echo
+echo "\$ velmora-cli recover --image $lost --load-scan $scan --out recovered/demo-carved"
+"$cli" recover --image "$lost" --load-scan "$scan" --out recovered/demo-carved
+find recovered/demo-carved -type f | sort

@@ -12,7 +12,7 @@ out=${1:?usage: make-demo-disk.sh OUTPUT.img}
 source "$(dirname "${BASH_SOURCE[0]}")/lib/volumes.sh"
 export PATH="$PATH:/usr/local/sbin:/usr/sbin:/sbin"
 
-for tool in sfdisk partx dd mkfs.fat mkntfs mkfs.ext4 debugfs mmd mcopy mdel mdeltree; do
+for tool in sfdisk partx dd mkfs.fat mkntfs mkfs.ext4 debugfs mmd mcopy mdel mdeltree zip; do
   command -v "$tool" >/dev/null || { echo "make-demo-disk: $tool is missing" >&2; exit 1; }
 done
 
@@ -46,6 +46,7 @@ TABLE
   fill "$disk" 2 ntfs DEMONTFS "" "$ntfs_content"
   fill "$disk" 5 fat16 DEMO16
   fill "$disk" 6 ext4 demoext4
+  populate_typed "$disk" 1
   populate_fat "$disk" 1
   populate_fat "$disk" 5
 }
@@ -73,6 +74,49 @@ populate_fat() {
   mcopy -i "$volume" "$files/old.txt" ::Old/old-draft.txt
   mdel -i "$volume" "::Documents/Lost chapter.txt"
   mdeltree -i "$volume" ::Old
+}
+
+# populate_typed DISK NR: files that a deep scan knows by their content, a
+# PDF and a ZIP archive, written first, so they lie in consecutive clusters
+# and nothing deleted later lies where they are.
+populate_typed() {
+  local volume="$1@@$(( $(start_of "$1" "$2") * 512 ))" files="$VOLUME_SCRATCH/typed"
+  mkdir -p "$files/letters"
+  pdf "$files/manual.pdf"
+  text "$files/letters/to-anna.txt" 300
+  text "$files/letters/to-ben.txt" 500
+  (cd "$files" && zip -q -r letters.zip letters)
+  mmd -i "$volume" ::Manuals
+  mcopy -i "$volume" "$files/manual.pdf" ::Manuals/manual.pdf
+  mcopy -i "$volume" "$files/letters.zip" ::Manuals/letters.zip
+}
+
+# pdf FILE: a one-page PDF with a page of text.
+pdf() {
+  local content offsets=() body="" object
+  content=$(for y in $(seq 20 20 780); do echo "BT /F1 10 Tf 20 $y Td (Velmora demo manual, line $(( y / 20 ))) Tj ET"; done)
+  local objects=(
+    "<< /Type /Catalog /Pages 2 0 R >>"
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>"
+    "<< /Length ${#content} >>
+stream
+$content
+endstream"
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
+  )
+  body="%PDF-1.4"$'\n'
+  local i=1
+  for object in "${objects[@]}"; do
+    offsets+=("${#body}")
+    body+="$i 0 obj"$'\n'"$object"$'\n'"endobj"$'\n'
+    i=$(( i + 1 ))
+  done
+  local xref=${#body}
+  body+="xref"$'\n'"0 6"$'\n'"0000000000 65535 f "$'\n'
+  for i in "${offsets[@]}"; do body+=$(printf '%010d 00000 n ' "$i")$'\n'; done
+  body+="trailer << /Size 6 /Root 1 0 R >>"$'\n'"startxref"$'\n'"$xref"$'\n'"%%EOF"$'\n'
+  printf '%s' "$body" >"$1"
 }
 
 # populate_ntfs VOLUME: the NTFS volume's files, written on it mounted.

@@ -20,10 +20,12 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libcli11-dev nlohmann-json3-dev liburing-dev)
-TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev libfuse3-dev)
+# The tests' own libraries, and the tools that make the files the carving
+# tests plant (python3-pil, lame, ffmpeg).
+TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev libfuse3-dev python3-pil lame ffmpeg)
 # The real tools that make the demo disk and the test images; fuse3 mounts
 # the faulty file system of the imaging tests.
-TOOL_PACKAGES=(util-linux fdisk gdisk dosfstools mtools ntfs-3g attr e2fsprogs exfatprogs lvm2 xz-utils fuse3 ffmpeg lame python3-pil zip)
+TOOL_PACKAGES=(util-linux fdisk gdisk dosfstools mtools ntfs-3g attr e2fsprogs exfatprogs lvm2 xz-utils fuse3 zip)
 
 # build DIR [CMAKE OPTION...]: configures once, then builds.
 build() {

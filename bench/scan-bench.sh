@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The scanners on a 2 GiB page-cached image of random data holding a few
+# hundred files made by the real tools (tests/fixtures/make-carving-files.sh),
+# side by side in one run: `velmora-cli deep-scan` and `lost-partitions
+# --precise` beside `cat IMAGE >/dev/null`, foremost and photorec.
+#   bench/scan-bench.sh [RUNS]
+# foremost and photorec also write every file they find (into a scratch
+# folder on the same file system); the deep scan only lists them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib/setup.sh
+ensure_packages "${BUILD_PACKAGES[@]}" "${TOOL_PACKAGES[@]}" python3-pil lame ffmpeg foremost testdisk time coreutils
+build build/release -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
+runs=${1:-3}
+dir=.cache/bench
+cli=build/release/src/velmora-cli
+image=$dir/scan-2g.img
+planted=300
+mkdir -p "$dir"
+stamp=$(cat "$0" tests/fixtures/make-carving-files.sh | sha256sum | cut -d' ' -f1)
+if [ ! -f "$image" ] || [ "$(cat "$image.stamp" 2>/dev/null)" != "$stamp" ]; then
+  echo "bench: making $image (2 GiB of random bytes with $planted planted files) ..." >&2
+  bash tests/fixtures/make-carving-files.sh "$dir/carving" >&2
+  [ -f "$dir/carving/planted.tsv" ] || { echo "bench: the carving files could not be made" >&2; exit 1; }
+  head -c 2G /dev/urandom >"$image.part"
+  # File i starts at a random sector of the i-th of $planted equal slots.
+  /usr/bin/python3 - "$image.part" "$dir/carving/files" "$planted" <<'PY'
+import os, random, sys
+image, folder, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+names = sorted(os.listdir(folder))
+size = os.path.getsize(image)
+slot = size // count // 512 * 512
+rng = random.Random(11)
+with open(image, "r+b") as out:
+    for i in range(count):
+        data = open(os.path.join(folder, names[i % len(names)]), "rb").read()
+        padded = data + bytes(-len(data) % 512 + 512)
+        room = (slot - len(padded)) // 512
+        out.seek(i * slot + rng.randrange(max(room, 1)) * 512)
+        out.write(padded)
+PY
+  mv "$image.part" "$image"
+  echo "$stamp" >"$image.stamp"
+fi
+work=$(mktemp -d "$dir/scan-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+bytes=$(stat -c %s "$image")
+cat "$image" >/dev/null  # every run reads from the page cache
+
+# best_of CMD...: the shortest wall time of the runs in seconds, and the
+# peak memory of that run in KiB; the scratch output is emptied before each.
+best_of() {
+  local best="" memory="" t m
+  for _ in $(seq "$runs"); do
+    rm -rf "$work/out"
+    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/stdout" 2>/dev/null || true
+    read -r t m <"$work/time"
+    if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; memory=$m; fi
+  done
+  echo "$best $memory"
+}
+rate() { awk "BEGIN{printf \"%.0f MiB/s\", $bytes / $1 / 1048576}"; }
+
+read -r cat_time _ < <(best_of cat "$image")
+read -r deep_time deep_memory < <(best_of "$cli" --quiet --json deep-scan --image "$image")
+found=$(/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))["disks"][0]; print(len(d["foundFiles"]), d["foundDirectorySectors"], len(d["foundMftAreas"]), len(d["partitions"]))' "$work/stdout")
+read -r precise_time precise_memory < <(best_of "$cli" --quiet --json lost-partitions --precise --image "$image")
+read -r foremost_time _ < <(best_of foremost -Q -i "$image" -o "$work/out")
+foremost_found=$(find "$work/out" -type f ! -name audit.txt 2>/dev/null | wc -l)
+read -r photorec_time _ < <(best_of photorec /log /d "$work/out/recup" /cmd "$image" partition_none,fileopt,everything,enable,search)
+photorec_found=$(find "$work/out" -type f -path '*recup*' ! -name '*.log' 2>/dev/null | wc -l)
+
+read -r files directories areas partitions <<<"$found"
+echo "image: $image ($(( bytes >> 20 )) MiB, $planted files planted), best of $runs, page-cached"
+echo "cat >/dev/null:                ${cat_time} s, $(rate "$cat_time")"
+echo "velmora-cli deep-scan:         ${deep_time} s, $(rate "$deep_time"), peak ${deep_memory} KiB;" \
+     "found $files files, $directories directory sectors, $areas MFT areas, $partitions partitions"
+echo "velmora-cli lost-partitions --precise: ${precise_time} s, $(rate "$precise_time"), peak ${precise_memory} KiB"
+echo "foremost (writes its finds):   ${foremost_time} s, $(rate "$foremost_time"); $foremost_found files"
+echo "photorec (writes its finds):   ${photorec_time} s, $(rate "$photorec_time"); $photorec_found files"
+awk "BEGIN{printf \"ratio deep scan/cat throughput: %.2f (target at least 0.7)\n\", $cat_time / $deep_time}"
+awk "BEGIN{printf \"ratio deep scan/foremost time: %.2f (target below 1)\n\", $deep_time / $foremost_time}"
+awk "BEGIN{printf \"ratio precise lost-partition scan/cat throughput: %.2f (target at least 0.8)\n\", $cat_time / $precise_time}"
+# What the found collections hold: a map node with its name per found file,
+# a set node per directory sector (both about 64 bytes of overhead).
+awk "BEGIN{printf \"found collections: about %.1f MiB; peak beside them: %.1f MiB (target below 64)\n\", ($files * 96 + $directories * 48) / 1048576, $deep_memory / 1024 - ($files * 96 + $directories * 48) / 1048576}"

@@ -11,6 +11,7 @@
 #include "fs/fat/fat_volume.h"
 #include "fs/ntfs/ntfs_tree_build.h"
 #include "save/save_jobs.h"
+#include "support/carving_builders.h"
 #include "support/cli_runner.h"
 #include "support/disk_builder.h"
 #include "support/mft_builder.h"
@@ -159,6 +160,27 @@ TEST(DeepScanTest, TwoDirectoriesGiveClusterSizeAndBase) {
         EXPECT_EQ(p->fatSectors, (kDeepScanChunkSectors - 2960) / 8 * (kind == fs_kind::kFat16 ? 2 : 4) / 512);
     }
     EXPECT_EQ(disk.partitions.size(), 2u) << "nothing else, no catch-all entry without MFT records";
+}
+
+// Files found by content are recorded, and the sectors they cover are passed
+// over: a signature inside one is no file of its own.
+TEST(DeepScanTest, CarvedFilesAreRecordedAndSkipped) {
+    test::ScratchFolder scratch;
+    test::DiskImage image(kDeepScanChunkSectors);
+    auto rar = test::BuildRarArchive({{"a.txt", std::vector<uint8_t>(3000, 'a')}});
+    auto document = test::BuildCompoundDocument({.stream = "WordDocument"});
+    image.PutBytes(100 * test::kSector, rar);
+    image.PutBytes(1000 * test::kSector, document);
+    image.PutBytes(1000 * test::kSector + 20 * test::kSector, rar);  // inside the document's 64 KiB
+    DiskEntry disk = WriteDisk(image, scratch);
+    ProgressContext progress;
+    ASSERT_EQ(DeepScan(disk, progress, 0, disk.sizeBytes / 512, nullptr), 1);
+
+    ASSERT_EQ(disk.FoundFileSectors.size(), 2u);
+    EXPECT_EQ(disk.FoundFileSectors.at(100).size, rar.size());
+    EXPECT_EQ(disk.FoundFileSectors.at(100).name, "100.rar");
+    EXPECT_EQ(disk.FoundFileSectors.at(1000).size, 65536u);
+    EXPECT_EQ(disk.FoundFileSectors.at(1000).name, "1000.doc");
 }
 
 // ---------------------------------------------------------------------------

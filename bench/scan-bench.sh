@@ -17,7 +17,7 @@ cli=build/release/src/velmora-cli
 image=$dir/scan-2g.img
 planted=300
 mkdir -p "$dir"
-stamp=$(cat "$0" tests/fixtures/make-carving-files.sh | sha256sum | cut -d' ' -f1)
+stamp=$( (cat tests/fixtures/make-carving-files.sh; echo "$planted") | sha256sum | cut -d' ' -f1)
 if [ ! -f "$image" ] || [ "$(cat "$image.stamp" 2>/dev/null)" != "$stamp" ]; then
   echo "bench: making $image (2 GiB of random bytes with $planted planted files) ..." >&2
   bash tests/fixtures/make-carving-files.sh "$dir/carving" >&2
@@ -61,14 +61,16 @@ best_of() {
 }
 rate() { awk "BEGIN{printf \"%.0f MiB/s\", $bytes / $1 / 1048576}"; }
 
-read -r cat_time _ < <(best_of cat "$image")
+read -r cat_time _ < <(best_of sh -c 'cat "$1" >/dev/null' cat "$image")
 read -r deep_time deep_memory < <(best_of "$cli" --quiet --json deep-scan --image "$image")
 found=$(/usr/bin/python3 -c 'import json,sys; d=json.load(open(sys.argv[1]))["disks"][0]; print(len(d["foundFiles"]), d["foundDirectorySectors"], len(d["foundMftAreas"]), len(d["partitions"]))' "$work/stdout")
 read -r precise_time precise_memory < <(best_of "$cli" --quiet --json lost-partitions --precise --image "$image")
 read -r foremost_time _ < <(best_of foremost -Q -i "$image" -o "$work/out")
-foremost_found=$(find "$work/out" -type f ! -name audit.txt 2>/dev/null | wc -l)
-read -r photorec_time _ < <(best_of photorec /log /d "$work/out/recup" /cmd "$image" partition_none,fileopt,everything,enable,search)
-photorec_found=$(find "$work/out" -type f -path '*recup*' ! -name '*.log' 2>/dev/null | wc -l)
+foremost_found=$(find "$work/out" -type f ! -name audit.txt 2>/dev/null | wc -l || true)
+# photorec writes its log into the folder it runs in.
+read -r photorec_time _ < <(best_of sh -c 'mkdir -p "$1" && cd "$1" && photorec /log /d "$1/recup" /cmd "$2" \
+  partition_none,fileopt,everything,enable,search' photorec "$(realpath "$work")/out" "$(realpath "$image")")
+photorec_found=$(find "$work/out" -type f -path '*recup*' 2>/dev/null | wc -l || true)
 
 read -r files directories areas partitions <<<"$found"
 echo "image: $image ($(( bytes >> 20 )) MiB, $planted files planted), best of $runs, page-cached"

@@ -168,7 +168,9 @@ TEST(DeepScanTest, CarvedFilesAreRecordedAndSkipped) {
     test::ScratchFolder scratch;
     test::DiskImage image(kDeepScanChunkSectors);
     auto rar = test::BuildRarArchive({{"a.txt", std::vector<uint8_t>(3000, 'a')}});
-    auto document = test::BuildCompoundDocument({.stream = "WordDocument"});
+    test::CompoundDocumentSpec word;
+    word.stream = "WordDocument";
+    auto document = test::BuildCompoundDocument(word);
     image.PutBytes(100 * test::kSector, rar);
     image.PutBytes(1000 * test::kSector, document);
     image.PutBytes(1000 * test::kSector + 20 * test::kSector, rar);  // inside the document's 64 KiB
@@ -226,23 +228,32 @@ TEST_F(DeepScanFat32Test, LostPrimaryBootSectorIsFoundByItsBackupOnce) {
     EXPECT_EQ(found, 1);
 }
 
-// Every file of the volume, saved from the rebuilt partition, byte for byte.
-TEST_F(DeepScanFat32Test, VolumeWithoutBootSectorsIsRebuiltAndItsFilesRecovered) {
-    DiskEntry disk = Scan("fat32-noboot.img");
-    // Cluster 2 follows the reserved sectors and two FATs.
+// Every file of the volume below a folder, saved from the rebuilt partition,
+// byte for byte.
+struct RebuiltCase {
+    std::string image;
+    FsKind kind;
+    uint32_t sectorsPerCluster;
+};
+
+class DeepScanRebuiltTest : public DeepScanFat32Test, public ::testing::WithParamInterface<RebuiltCase> {};
+
+TEST_P(DeepScanRebuiltTest, VolumeWithoutBootSectorsIsRebuiltAndItsFilesRecovered) {
+    DiskEntry disk = Scan(GetParam().image);
+    // The entry rebuilt from the FATs and a "." sector knows the FAT's size.
     PartitionEntry* rebuilt = nullptr;
     for (auto& p : disk.partitions) {
-        if (p.origin == 1 && p.kind == fs_kind::kFat32 && p.fatSectors != 0 && !rebuilt) rebuilt = &p;
+        if (p.origin == 1 && p.kind == GetParam().kind && p.fatSectors != 0 && !rebuilt) rebuilt = &p;
         EXPECT_NE(p.origin, 2u) << "no boot sector is left";
     }
     ASSERT_NE(rebuilt, nullptr);
-    EXPECT_EQ(rebuilt->sectorsPerCluster, 2u);
+    EXPECT_EQ(rebuilt->sectorsPerCluster, GetParam().sectorsPerCluster);
 
     platform::OpenError error;
     auto reader = OpenVolume(disk, rebuilt, &error);
     ASSERT_TRUE(reader);
     ProgressContext progress;
-    ASSERT_TRUE(OpenFatVolume(*rebuilt, disk, *reader, true, progress));
+    ASSERT_TRUE(OpenFatVolume(*rebuilt, disk, *reader, IsFat32Kind(rebuilt->kind), progress));
     test::ScratchFolder target;
     SaveOptions options = test::WithTarget(target.path().string());
     SaveResult result = SaveItems(disk, rebuilt, *reader, TopSaveItems(disk, rebuilt), options, progress);
@@ -264,6 +275,11 @@ TEST_F(DeepScanFat32Test, VolumeWithoutBootSectorsIsRebuiltAndItsFilesRecovered)
         EXPECT_EQ(it->second, test::ReadWholeFile(entry.path())) << name;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Fat, DeepScanRebuiltTest,
+                         ::testing::Values(RebuiltCase{"fat32-noboot.img", fs_kind::kFat32, 2},
+                                           RebuiltCase{"fat16-noboot.img", fs_kind::kFat16, 4}),
+                         [](const auto& info) { return info.param.image.substr(0, 5); });
 
 TEST(DeepScanNtfsTest, VolumeWithoutItsFirstSectorIsFoundByItsBackupAndBrowsed) {
     if (!fs::exists(kNtfsFixture / "volume.img") || fs::exists(kNtfsFixture / "SKIPPED"))

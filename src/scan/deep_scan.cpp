@@ -92,8 +92,7 @@ private:
     void Fat16BootSector(uint64_t x, ByteView boot);
     uint64_t MftRecord(uint64_t x, std::span<uint8_t> record);
     void TableAndDirectoryChecks(uint64_t x, std::span<const uint8_t, 512> sector);
-    void RebuildFat32(uint64_t x, uint32_t cluster);
-    void RebuildFat16(uint64_t x, uint32_t cluster);
+    void RebuildFat(uint64_t x, uint32_t cluster, bool fat32);
     void PairDirectories();
     void PairMftCopies();
 
@@ -315,61 +314,39 @@ void DeepScanner::TableAndDirectoryChecks(uint64_t x, std::span<const uint8_t, 5
     disk_.FoundDirectorySectors.insert(x);
     uint32_t cluster = uint32_t{view.U16(20)} << 16 | view.U16(26);
     directoryClusters_.emplace(x, cluster);
-    if (view.Matches(0, ".   ") && view.Matches(32, "..  ")) RebuildFat32(x, cluster);
-    RebuildFat16(x, cluster);
+    if (view.Matches(0, ".   ") && view.Matches(32, "..  ")) RebuildFat(x, cluster, true);
+    RebuildFat(x, cluster, false);
 }
 
-// A FAT32 volume without its boot sector, from its two FAT copies and a
-// directory's "." sector: cluster c lies at first FAT + 2 × FAT size + (c − 2) × s.
-void DeepScanner::RebuildFat32(uint64_t x, uint32_t cluster) {
-    if (!fat32_.second || *fat32_.first < 2) return;
-    int64_t size = fat32_.size;
-    int64_t first = static_cast<int64_t>(*fat32_.first);
-    if (x <= *fat32_.second + static_cast<uint64_t>(size) + 1) return;
+// A FAT volume without its boot sector, from its two FAT copies and a
+// directory's "." sector: cluster c lies at first FAT + 2 × FAT size + root
+// folder sectors (FAT16 only) + (c − 2) × s. The volume is taken to start 2
+// (FAT32) or 6 (FAT16) sectors before its first FAT.
+void DeepScanner::RebuildFat(uint64_t x, uint32_t cluster, bool fat32) {
+    FatTracking& fat = fat32 ? fat32_ : fat16_;
+    const int64_t before = fat32 ? 2 : 6;
+    const int64_t rootSectors = fat32 ? 0 : kFat16RootSectors;
+    if (!fat.second || *fat.first < static_cast<uint64_t>(before)) return;
+    int64_t size = fat.size;
+    int64_t first = static_cast<int64_t>(*fat.first);
+    if (x <= *fat.second + static_cast<uint64_t>(size + rootSectors) + 1) return;
     PartitionEntry entry;
-    entry.kind = fs_kind::kFat32;
+    entry.kind = fat32 ? fs_kind::kFat32 : fs_kind::kFat16;
     entry.origin = 1;
-    entry.startSector = static_cast<uint64_t>(first - 2);
+    entry.startSector = static_cast<uint64_t>(first - before);
     entry.sectorCount = SizeFrom(entry.startSector);
     if (cluster > 2) {
-        int64_t perCluster = (static_cast<int64_t>(x) - 2 * size - first) / (int64_t{cluster} - 2);
+        int64_t perCluster = (static_cast<int64_t>(x) - 2 * size - first - rootSectors) / (int64_t{cluster} - 2);
         int64_t base = static_cast<int64_t>(x) - perCluster * int64_t{cluster};
         if (!IsClusterSize(perCluster) || base < 0) return;
         entry.sectorsPerCluster = static_cast<uint32_t>(perCluster);
         entry.clusterBase = static_cast<uint64_t>(base);
         entry.fatSectors = static_cast<uint32_t>(size);
     }
-    fat32_ = {};
-    if (entry.sectorCount == 0 || HasKind(entry.startSector, {fs_kind::kFat32, fs_kind::kFat32Lba})) return;
-    Append(std::move(entry), false);
-}
-
-// The same for FAT16, whose 32 root-folder sectors lie between the FATs and
-// cluster 2.
-void DeepScanner::RebuildFat16(uint64_t x, uint32_t cluster) {
-    if (!fat16_.second || *fat16_.first < 6) return;
-    int64_t size = fat16_.size;
-    int64_t first = static_cast<int64_t>(*fat16_.first);
-    if (x <= *fat16_.second + static_cast<uint64_t>(size) + kFat16RootSectors + 1) return;
-    PartitionEntry entry;
-    entry.kind = fs_kind::kFat16;
-    entry.origin = 1;
-    entry.startSector = static_cast<uint64_t>(first - 6);
-    entry.sectorCount = SizeFrom(entry.startSector);
-    if (cluster >= 3) {
-        int64_t perCluster =
-            (static_cast<int64_t>(x) - 2 * size - first - kFat16RootSectors) / (int64_t{cluster} - 2);
-        int64_t base = static_cast<int64_t>(x) - perCluster * int64_t{cluster};
-        if (!IsClusterSize(perCluster) || base < 0) return;
-        entry.sectorsPerCluster = static_cast<uint32_t>(perCluster);
-        entry.clusterBase = static_cast<uint64_t>(base);
-        entry.fatSectors = static_cast<uint32_t>(size);
-    }
-    fat16_ = {};
-    if (entry.sectorCount == 0 ||
-        HasKind(entry.startSector, {fs_kind::kFat16Chs, fs_kind::kFat16, fs_kind::kFat16Lba}))
-        return;
-    Append(std::move(entry), false);
+    fat = {};
+    bool known = fat32 ? HasKind(entry.startSector, {fs_kind::kFat32, fs_kind::kFat32Lba})
+                       : HasKind(entry.startSector, {fs_kind::kFat16Chs, fs_kind::kFat16, fs_kind::kFat16Lba});
+    if (entry.sectorCount != 0 && !known) Append(std::move(entry), false);
 }
 
 // Two directories' "." sectors and clusters give the cluster size and the

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -61,15 +62,32 @@ TEST(ReplaceFile, WritesThroughNoLinkAndLeavesNoTemporary) {
     EXPECT_EQ(EntryCount(folder.path()), 2u);
 }
 
+// Root writes into read-only folders: as root, the replace runs in a child
+// that has become the user nobody.
 TEST(ReplaceFile, FailsInAFolderItCannotWriteAndLeavesTheOldFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     test::ScratchFolder folder;
     const fs::path locked = folder.path() / "locked";
     fs::create_directory(locked);
     std::ofstream(locked / "f") << "old";
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    const auto readable = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(folder.path(), readable | fs::perms::owner_write);
+    fs::permissions(locked, readable);
 
-    EXPECT_FALSE(ReplaceFile((locked / "f").string(), "new"));
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(ReplaceFile((locked / "f").string(), "new"));
+    } else {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+            ::_exit(!dropped ? 2 : ReplaceFile((locked / "f").string(), "new") ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the replace succeeded; 2: could not become nobody";
+    }
     EXPECT_EQ(ReadBytes(locked / "f"), "old");
     EXPECT_EQ(EntryCount(locked), 1u);
     fs::permissions(locked, fs::perms::owner_all);

@@ -275,8 +275,8 @@ TEST(Carving, RarIsWalkedToItsEndBlock) {
 }
 
 TEST(Carving, CompoundDocumentTypeFromDirectoryOrSummary) {
-    using Spec = test::CompoundDocumentSpec;
-    auto doc = [](Spec spec) { return test::BuildCompoundDocument(spec); };
+    using Layout = test::CompoundDocumentLayout;
+    auto doc = [](Layout layout) { return test::BuildCompoundDocument(layout); };
     const std::string word = "Microsoft Office Word";
     ExpectCases({
         {"Word stream, summary not read", doc({"WordDocument", true, "Budget", "", "Microsoft Excel"}), 65536, "8.doc"},

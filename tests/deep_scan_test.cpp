@@ -168,7 +168,7 @@ TEST(DeepScanTest, CarvedFilesAreRecordedAndSkipped) {
     test::ScratchFolder scratch;
     test::DiskImage image(kDeepScanChunkSectors);
     auto rar = test::BuildRarArchive({{"a.txt", std::vector<uint8_t>(3000, 'a')}});
-    test::CompoundDocumentSpec word;
+    test::CompoundDocumentLayout word;
     word.stream = "WordDocument";
     auto document = test::BuildCompoundDocument(word);
     image.PutBytes(100 * test::kSector, rar);

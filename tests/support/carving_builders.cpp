@@ -144,11 +144,11 @@ void PutEntry(std::vector<uint8_t>& out, size_t at, const std::u16string& name, 
 }
 
 // A property set stream with one section of the summary properties given.
-std::vector<uint8_t> SummaryStream(const CompoundDocumentSpec& spec) {
+std::vector<uint8_t> SummaryStream(const CompoundDocumentLayout& layout) {
     std::vector<std::pair<uint32_t, std::string>> strings;
-    if (!spec.application.empty()) strings.emplace_back(18, spec.application);
-    if (!spec.author.empty()) strings.emplace_back(4, spec.author);
-    if (!spec.title.empty()) strings.emplace_back(2, spec.title);
+    if (!layout.application.empty()) strings.emplace_back(18, layout.application);
+    if (!layout.author.empty()) strings.emplace_back(4, layout.author);
+    if (!layout.title.empty()) strings.emplace_back(2, layout.title);
 
     std::vector<uint8_t> values;
     std::vector<std::pair<uint32_t, uint32_t>> index;  // identifier, offset in the section
@@ -188,7 +188,7 @@ std::vector<uint8_t> SummaryStream(const CompoundDocumentSpec& spec) {
 
 }  // namespace
 
-std::vector<uint8_t> BuildCompoundDocument(const CompoundDocumentSpec& spec) {
+std::vector<uint8_t> BuildCompoundDocument(const CompoundDocumentLayout& layout) {
     std::vector<uint8_t> out(kSector * (1 + kStreamSector + kStreamSectors));
     static constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     std::memcpy(out.data(), kSignature, sizeof kSignature);
@@ -197,7 +197,7 @@ std::vector<uint8_t> BuildCompoundDocument(const CompoundDocumentSpec& spec) {
     PutLe(out, 28, 0xFFFE, 2);    // byte order
     PutLe(out, 30, 9, 2);         // 512-byte sectors
     PutLe(out, 32, 6, 2);         // 64-byte mini sectors
-    PutLe(out, 44, spec.allocationSectors, 4);
+    PutLe(out, 44, layout.allocationSectors, 4);
     PutLe(out, 48, kDirectorySector, 4);
     PutLe(out, 56, 4096, 4);      // mini stream cutoff
     PutLe(out, 60, kEndOfChain, 4);
@@ -214,20 +214,20 @@ std::vector<uint8_t> BuildCompoundDocument(const CompoundDocumentSpec& spec) {
     for (uint32_t s = 0; s < 128; ++s) PutLe(out, sectorAt(0) + 4 * s, kFreeSector, 4);
     PutLe(out, sectorAt(0), 0xFFFFFFFD, 4);
     chain(kDirectorySector, 2);
-    if (spec.summary) chain(kSummarySector, kStreamSectors);
-    if (!spec.stream.empty()) chain(kStreamSector, kStreamSectors);
+    if (layout.summary) chain(kSummarySector, kStreamSectors);
+    if (!layout.stream.empty()) chain(kStreamSector, kStreamSectors);
 
     size_t directory = sectorAt(kDirectorySector);
-    uint32_t streamEntry = spec.stream.empty() ? kNoStream : spec.summary ? 2 : 1;
-    PutEntry(out, directory, u"Root Entry", 5, spec.summary ? 1 : streamEntry, kNoStream, kEndOfChain, 0);
-    if (spec.summary) {
+    uint32_t streamEntry = layout.stream.empty() ? kNoStream : layout.summary ? 2 : 1;
+    PutEntry(out, directory, u"Root Entry", 5, layout.summary ? 1 : streamEntry, kNoStream, kEndOfChain, 0);
+    if (layout.summary) {
         PutEntry(out, directory + 128, u"\u0005SummaryInformation", 2, kNoStream, streamEntry, kSummarySector,
                  kStreamSectors * kSector);
-        auto summary = SummaryStream(spec);
+        auto summary = SummaryStream(layout);
         std::memcpy(out.data() + sectorAt(kSummarySector), summary.data(), summary.size());
     }
-    if (!spec.stream.empty()) {
-        std::u16string name(spec.stream.begin(), spec.stream.end());
+    if (!layout.stream.empty()) {
+        std::u16string name(layout.stream.begin(), layout.stream.end());
         PutEntry(out, directory + 128 * streamEntry, name, 2, kNoStream, kNoStream, kStreamSector,
                  kStreamSectors * kSector);
     }

@@ -24,7 +24,7 @@ std::vector<uint8_t> BuildZipArchive(const std::vector<NamedBytes>& entries);
 // A compound document with 512-byte sectors: one allocation-table sector,
 // two directory sectors (root, then the summary information stream, then
 // stream), the summary stream, then stream's data.
-struct CompoundDocumentSpec {
+struct CompoundDocumentLayout {
     std::string stream;  // name of a stream entry ("WordDocument", "Workbook"); empty for none
     bool summary = true;  // with a SummaryInformation stream
     // 8-bit strings of the summary's title, author and application name
@@ -33,6 +33,6 @@ struct CompoundDocumentSpec {
     std::string title, author, application;
     uint32_t allocationSectors = 1;  // what the header claims
 };
-std::vector<uint8_t> BuildCompoundDocument(const CompoundDocumentSpec& spec);
+std::vector<uint8_t> BuildCompoundDocument(const CompoundDocumentLayout& layout);
 
 }  // namespace velmora::test

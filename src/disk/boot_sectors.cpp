@@ -32,6 +32,25 @@ bool IsExfatBootSector(std::span<const uint8_t> sector) {
     return true;
 }
 
+uint64_t NtfsTotalSectors(std::span<const uint8_t> boot) { return ByteView(boot).U64(40); }
+
+uint64_t Fat32TotalSectors(std::span<const uint8_t> boot) { return ByteView(boot).U32(32); }
+
+uint64_t Fat16TotalSectors(std::span<const uint8_t> boot) {
+    ByteView b(boot);
+    return b.U32(32) != 0 ? b.U32(32) : b.U16(19);
+}
+
+std::optional<uint64_t> MftSector(std::span<const uint8_t> boot, uint64_t start) {
+    ByteView b(boot);
+    uint64_t offset = 0, sector = 0;
+    if (__builtin_mul_overflow(uint64_t{b.U8(13)}, b.U64(48), &offset) ||
+        __builtin_add_overflow(start, offset, &sector)) {
+        return std::nullopt;
+    }
+    return sector;
+}
+
 bool CheckMftRecord(std::span<uint8_t> record) {
     ByteView b(record);
     if (!b.Holds(0, 1024)) return false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -15,6 +16,15 @@ bool IsNtfsBootSector(std::span<const uint8_t> sector);
 bool IsFat32BootSector(std::span<const uint8_t> sector);
 bool IsFat16BootSector(std::span<const uint8_t> sector);
 bool IsExfatBootSector(std::span<const uint8_t> sector);
+
+// Fields of a boot sector that passed its test.
+uint64_t NtfsTotalSectors(std::span<const uint8_t> boot);
+uint64_t Fat32TotalSectors(std::span<const uint8_t> boot);
+// The 32-bit total, or the 16-bit one when that is 0.
+uint64_t Fat16TotalSectors(std::span<const uint8_t> boot);
+// The absolute sector of the MFT of an NTFS volume starting at start; nullopt
+// when it leaves 64 bits.
+std::optional<uint64_t> MftSector(std::span<const uint8_t> boot, uint64_t start);
 
 // Checks a 1024-byte MFT record and applies its update-sequence fixup in place.
 bool CheckMftRecord(std::span<uint8_t> record);

@@ -87,9 +87,9 @@ public:
 
 private:
     uint64_t Examine(uint64_t x, std::span<const uint8_t, 1024> sectors);
-    void NtfsBootSector(uint64_t x, ByteView boot);
-    void Fat32BootSector(uint64_t x, ByteView boot);
-    void Fat16BootSector(uint64_t x, ByteView boot);
+    void NtfsBootSector(uint64_t x, std::span<const uint8_t> boot);
+    void Fat32BootSector(uint64_t x, std::span<const uint8_t> boot);
+    void Fat16BootSector(uint64_t x, std::span<const uint8_t> boot);
     uint64_t MftRecord(uint64_t x, std::span<uint8_t> record);
     void TableAndDirectoryChecks(uint64_t x, std::span<const uint8_t, 512> sector);
     void RebuildFat(uint64_t x, uint32_t cluster, bool fat32);
@@ -183,15 +183,15 @@ uint64_t DeepScanner::Examine(uint64_t x, std::span<const uint8_t, 1024> sectors
     ByteView view(sector);
     if (HasBootSignature(sector)) {
         if (IsNtfsBootSector(sector)) {
-            NtfsBootSector(x, view);
+            NtfsBootSector(x, sector);
             return x + 1;
         }
         if (IsFat32BootSector(sector)) {
-            Fat32BootSector(x, view);
+            Fat32BootSector(x, sector);
             return x + 1;
         }
         if (IsFat16BootSector(sector)) {
-            Fat16BootSector(x, view);
+            Fat16BootSector(x, sector);
             return x + 1;
         }
     }
@@ -221,15 +221,13 @@ uint64_t DeepScanner::Examine(uint64_t x, std::span<const uint8_t, 1024> sectors
     return next;
 }
 
-void DeepScanner::NtfsBootSector(uint64_t x, ByteView boot) {
-    uint64_t total = boot.U64(40);
-    uint64_t mftOffset;
-    if (__builtin_mul_overflow(uint64_t{boot.U8(13)}, boot.U64(48), &mftOffset)) return;
+void DeepScanner::NtfsBootSector(uint64_t x, std::span<const uint8_t> boot) {
+    uint64_t total = NtfsTotalSectors(boot);
     std::optional<uint64_t> start;
-    uint64_t at;
-    if (!__builtin_add_overflow(x, mftOffset, &at) && ReadMftRecordAt(at)) {
+    if (auto at = MftSector(boot, x); at && ReadMftRecordAt(*at)) {
         start = x;
-    } else if (total <= x && !__builtin_add_overflow(x - total, mftOffset, &at) && ReadMftRecordAt(at)) {
+    } else if (auto backupAt = total <= x ? MftSector(boot, x - total) : std::nullopt;
+               backupAt && ReadMftRecordAt(*backupAt)) {
         start = x - total;  // the sector was the backup at the volume's end
     }
     if (!start || Has(*start, {fs_kind::kNtfs, fs_kind::kNtfsAlt}, {2})) return;
@@ -241,10 +239,11 @@ void DeepScanner::NtfsBootSector(uint64_t x, ByteView boot) {
     Append(std::move(entry), true);
 }
 
-void DeepScanner::Fat32BootSector(uint64_t x, ByteView boot) {
-    uint64_t hidden = boot.U32(28);
+void DeepScanner::Fat32BootSector(uint64_t x, std::span<const uint8_t> boot) {
+    ByteView fields(boot);
+    uint64_t hidden = fields.U32(28);
     uint64_t start = x == hidden || x == hidden + 6 ? hidden : x;
-    auto fat = Read(start + boot.U16(14), kSectorSize);
+    auto fat = Read(start + fields.U16(14), kSectorSize);
     if (!IsFat32TableStart(fat)) return;
     // A volume already listed from its table or its own boot sector, or from
     // the backup 6 sectors further on.
@@ -254,18 +253,17 @@ void DeepScanner::Fat32BootSector(uint64_t x, ByteView boot) {
     PartitionEntry entry;
     entry.kind = fs_kind::kFat32;
     entry.startSector = start;
-    entry.sectorCount = ClampedSize(start, boot.U32(32));
+    entry.sectorCount = ClampedSize(start, Fat32TotalSectors(boot));
     entry.origin = 2;
     Append(std::move(entry), true);
 }
 
-void DeepScanner::Fat16BootSector(uint64_t x, ByteView boot) {
+void DeepScanner::Fat16BootSector(uint64_t x, std::span<const uint8_t> boot) {
     if (Has(x, {fs_kind::kFat16}, {2})) return;
-    uint64_t size = boot.U32(32) != 0 ? boot.U32(32) : boot.U16(19);
     PartitionEntry entry;
     entry.kind = fs_kind::kFat16;
     entry.startSector = x;
-    entry.sectorCount = ClampedSize(x, size);
+    entry.sectorCount = ClampedSize(x, Fat16TotalSectors(boot));
     entry.origin = 2;
     Append(std::move(entry), true);
 }

@@ -75,25 +75,6 @@ bool SearchDisk::Append(uint64_t start, uint64_t sectorCount, FsKind kind, uint8
     return true;
 }
 
-uint64_t NtfsTotalSectors(std::span<const uint8_t> boot) { return ByteView(boot).U64(40); }
-
-uint64_t Fat32TotalSectors(std::span<const uint8_t> boot) { return ByteView(boot).U32(32); }
-
-uint64_t Fat16TotalSectors(std::span<const uint8_t> boot) {
-    ByteView b(boot);
-    return b.U32(32) != 0 ? b.U32(32) : b.U16(19);
-}
-
-std::optional<uint64_t> MftSector(std::span<const uint8_t> boot, uint64_t start) {
-    ByteView b(boot);
-    uint64_t offset = 0, sector = 0;
-    if (__builtin_mul_overflow(uint64_t{b.U8(13)}, b.U64(48), &offset) ||
-        __builtin_add_overflow(start, offset, &sector)) {
-        return std::nullopt;
-    }
-    return sector;
-}
-
 std::string CandidateStatus(FsKind kind, const std::string& label, const std::string& position,
                             uint64_t sectorCount, uint8_t tableLevel) {
     return FsWord(kind) + label + ";" + position + std::to_string(sectorCount) + ";" +

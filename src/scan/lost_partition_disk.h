@@ -54,15 +54,6 @@ private:
     uint64_t sectors_;
 };
 
-// Fields of a boot sector that passed its test.
-uint64_t NtfsTotalSectors(std::span<const uint8_t> boot);
-uint64_t Fat32TotalSectors(std::span<const uint8_t> boot);
-// The 32-bit total, or the 16-bit one when that is 0.
-uint64_t Fat16TotalSectors(std::span<const uint8_t> boot);
-// The absolute sector of the MFT of an NTFS volume starting at start; nullopt
-// when it leaves 64 bits.
-std::optional<uint64_t> MftSector(std::span<const uint8_t> boot, uint64_t start);
-
 // The one-line summary a sweep shows for a candidate: "NTFS;label;" then the
 // position field (ending in ';'), the size and "主;" or "逻辑;".
 std::string CandidateStatus(FsKind kind, const std::string& label, const std::string& position,

@@ -442,16 +442,21 @@ int DeepScan(DiskEntry& disk, ProgressContext& progress, uint64_t firstSector, u
         reader = OpenVolume(disk, partition, nullptr);
         if (!reader) return 0;
     }
+    DeepScan(disk, *reader, device.get(), progress, firstSector, count, partition);
+    return 1;
+}
+
+void DeepScan(DiskEntry& disk, const VolumeReader& reader, const platform::DeviceHandle* device,
+              ProgressContext& progress, uint64_t firstSector, uint64_t count, const PartitionEntry* partition) {
     disk.foundFilesName = "Extra Found Files";
     disk.foundFilesCount = 0;
     uint64_t end;
     if (__builtin_add_overflow(firstSector, count, &end)) end = UINT64_MAX;
     end = std::max(firstSector, std::min(end, ReadableSectors(disk, partition)));
 
-    DeepScanner scanner(disk, *reader, device.get(), progress, firstSector, end);
+    DeepScanner scanner(disk, reader, device, progress, firstSector, end);
     scanner.Sweep();
     scanner.PostProcess();
-    return 1;
 }
 
 }  // namespace velmora

@@ -22,4 +22,9 @@ inline constexpr uint64_t kDeepScanChunkSectors = 20480;
 int DeepScan(DiskEntry& disk, ProgressContext& progress, uint64_t firstSector, uint64_t count,
              const PartitionEntry* partition);
 
+// The same through a reader already open on what partition's sectors are read
+// from; labels of the volumes found are read through device when given.
+void DeepScan(DiskEntry& disk, const VolumeReader& reader, const platform::DeviceHandle* device,
+              ProgressContext& progress, uint64_t firstSector, uint64_t count, const PartitionEntry* partition);
+
 }  // namespace velmora

@@ -29,5 +29,7 @@ enum class ScanOpenOutcome {
 // page older systems saved it in. Member device paths are not taken from the
 // file but found again among disks by the members' disk identifiers.
 ScanOpenOutcome OpenScanResult(DiskEntry& disk, const DiskList& disks, const std::string& path);
+// The same on the file's bytes, already read.
+ScanOpenOutcome LoadScanResult(DiskEntry& disk, const DiskList& disks, std::string bytes);
 
 }  // namespace velmora

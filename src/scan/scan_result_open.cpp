@@ -255,9 +255,13 @@ bool ReadRecords(LineReader& in, DiskEntry& loaded) {
 ScanOpenOutcome OpenScanResult(DiskEntry& disk, const DiskList& disks, const std::string& path) {
     auto bytes = platform::ReadWholeFile(path, kMaxFileBytes);
     if (!bytes) return ScanOpenOutcome::kCannotOpen;
-    std::span<const uint8_t> raw(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+    return LoadScanResult(disk, disks, std::move(*bytes));
+}
+
+ScanOpenOutcome LoadScanResult(DiskEntry& disk, const DiskList& disks, std::string bytes) {
+    std::span<const uint8_t> raw(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     // Files saved by the older system are in its ANSI code page.
-    std::string text = platform::IsValidUtf8(raw) ? std::move(*bytes) : platform::GbkToUtf8(raw);
+    std::string text = platform::IsValidUtf8(raw) ? std::move(bytes) : platform::GbkToUtf8(raw);
 
     LineReader in(text);
     if (!in.Has(1)) return ScanOpenOutcome::kMalformed;

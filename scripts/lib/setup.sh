@@ -27,6 +27,9 @@ TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev libfuse3-dev python3-pil
 # the faulty file system of the imaging tests.
 TOOL_PACKAGES=(util-linux fdisk gdisk dosfstools mtools ntfs-3g attr e2fsprogs exfatprogs lvm2 xz-utils fuse3 zip)
 
+# The fuzzers: clang with its libFuzzer and sanitizer runtimes.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev python3)
+
 # build DIR [CMAKE OPTION...]: configures once, then builds.
 build() {
   local dir=$1; shift

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,15 +35,20 @@ struct AuditEntry {
     std::string line;
 };
 
-fs::path Canonical(const fs::path& path) { return fs::weakly_canonical(path).lexically_normal(); }
+fs::path Canonical(const fs::path& path) {
+    std::error_code error;
+    fs::path canonical = fs::weakly_canonical(path, error);
+    return (error ? path : canonical).lexically_normal();
+}
 
 bool IsWithin(const fs::path& path, const fs::path& folder) {
     auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
     return end == folder.end();
 }
 
-// The line layout is CALL \t FLAGS \t PATH \t BASE, BASE empty for an
-// absolute PATH; a descriptor of a removed file reads "PATH (deleted)".
+// The line layout is CALL \t FLAGS \t PATH \t BASE, BASE the folder a
+// relative PATH resolves against; a descriptor of a removed file reads
+// "PATH (deleted)".
 std::vector<AuditEntry> ReadAuditLog(const fs::path& log) {
     std::vector<AuditEntry> entries;
     std::ifstream in(log);
@@ -51,31 +57,31 @@ std::vector<AuditEntry> ReadAuditLog(const fs::path& log) {
         std::vector<std::string> fields;
         std::istringstream split(line);
         for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
-        if (!line.empty() && line.back() == '\t') fields.emplace_back();
-        AuditEntry entry{fields.size() > 0 ? fields[0] : "", fields.size() > 1 ? fields[1] : "", {}, line};
-        std::string path = fields.size() > 2 ? fields[2] : "";
+        // A malformed line keeps an empty path, which no output allows.
+        fields.resize(4);
+        std::string path = fields[2];
         const std::string deleted = " (deleted)";
-        if (path.size() > deleted.size() && path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+        if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());
         fs::path given(path);
-        entry.path = Canonical(given.is_absolute() || fields.size() < 4 ? given : fs::path(fields[3]) / given);
-        entries.push_back(std::move(entry));
+        fs::path resolved = given.is_absolute() || given.empty() ? given : fs::path(fields[3]) / given;
+        entries.push_back({fields[0], fields[1], given.empty() ? given : Canonical(resolved), line});
     }
     return entries;
+}
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
 }
 
 // velmora-cli with the audit library preloaded. The sanitizer runtime wants
 // to come first among the libraries and is told not to insist.
 std::vector<AuditEntry> RunAudited(const std::vector<std::string>& args, const fs::path& log, CommandResult* result) {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const char* preload = std::getenv("LD_PRELOAD");
-    std::vector<std::string> argv{FindProgram("env"),
-                                  std::string("LD_PRELOAD=") + VELMORA_OPEN_AUDIT_PATH +
-                                      (preload != nullptr && *preload != '\0' ? std::string(":") + preload : ""),
-                                  "VELMORA_OPEN_AUDIT_LOG=" + log.string(),
-                                  std::string("ASAN_OPTIONS=") + (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
-                                      "verify_asan_link_order=0",
-                                  VELMORA_CLI_PATH,
-                                  "--quiet"};
+    std::string preload = VELMORA_OPEN_AUDIT_PATH, asan = "verify_asan_link_order=0";
+    if (!Environment("LD_PRELOAD").empty()) preload += ":" + Environment("LD_PRELOAD");
+    if (!Environment("ASAN_OPTIONS").empty()) asan = Environment("ASAN_OPTIONS") + ":" + asan;
+    std::vector<std::string> argv{FindProgram("env"), "LD_PRELOAD=" + preload, "ASAN_OPTIONS=" + asan,
+                                  "VELMORA_OPEN_AUDIT_LOG=" + log.string(), VELMORA_CLI_PATH, "--quiet"};
     argv.insert(argv.end(), args.begin(), args.end());
     fs::remove(log);
     *result = RunCommand(argv, {.timeout = std::chrono::minutes(4)});
@@ -180,8 +186,6 @@ TEST_P(ReadOnlyTest, SourcesStayAsTheyWereAndWritesStayInTheOutputs) {
         CommandResult result;
         auto entries = RunAudited(args, scratch.path() / "audit.log", &result);
         std::string command = ::testing::PrintToString(step);
-        ASSERT_EQ(result.exitStatus, 0) << command << ": " << result.err;
-
         for (size_t i = 0; i < sources.size(); ++i) ExpectUnchanged(sources[i], before[i]);
         for (const auto& entry : entries) {
             bool allowed = false;
@@ -198,6 +202,8 @@ TEST_P(ReadOnlyTest, SourcesStayAsTheyWereAndWritesStayInTheOutputs) {
             for (const auto& entry : entries) seen = seen || (entry.flags != "exists" && output.Allows(entry.path));
             EXPECT_TRUE(seen) << command << ": nothing logged for " << output.path;
         }
+        // Later steps read what this one saved.
+        ASSERT_EQ(result.exitStatus, 0) << command << ": " << result.err;
     }
 }
 

@@ -1,7 +1,8 @@
 // Preloaded into a program under test: every libc call that could write to,
 // create, remove or alter a file by name (or through a descriptor) appends
 // one line to the file named by VELMORA_OPEN_AUDIT_LOG, then the real call
-// runs (a mkdir runs first and its line tells the outcome). A line is
+// runs (calls that make a file or folder run first and their line tells the
+// outcome). A line is
 //   CALL \t FLAGS \t PATH \t BASE
 // PATH as the program gave it (for calls on a descriptor, what the descriptor
 // names), BASE the folder a relative PATH resolves against (the working
@@ -150,6 +151,8 @@ void LogFreopen(const char* call, const char* path, const char* mode, FILE* stre
     }
 }
 
+// For calls logged after they ran: FLAGS is empty when the call made its
+// file or folder, "exists" when one was there, "failed" on other errors.
 void LogMade(const char* call, int dirfd, const char* path, int result) {
     Log(call, result == 0 ? "" : errno == EEXIST ? "exists" : "failed", dirfd, path);
 }
@@ -312,8 +315,7 @@ int rmdir(const char* path) {
 }
 
 // Making a folder that exists changes nothing, and creating a folder's
-// parents tries every one of them: these lines say what came of the call,
-// "exists" for a folder that was there, "failed" for other errors.
+// parents tries every one of them: these lines say what came of the call.
 int mkdir(const char* path, mode_t mode) {
     int result = REAL(mkdir)(path, mode);
     LogMade("mkdir", AT_FDCWD, path, result);
@@ -324,6 +326,50 @@ int mkdirat(int dirfd, const char* path, mode_t mode) {
     int result = REAL(mkdirat)(dirfd, path, mode);
     LogMade("mkdirat", dirfd, path, result);
     return result;
+}
+
+// libc makes these files through its own open, which the wrappers above do
+// not see; the name is known once the call has filled in the template.
+int mkstemp(char* pattern) {
+    int fd = REAL(mkstemp)(pattern);
+    LogMade("mkstemp", AT_FDCWD, pattern, fd < 0 ? -1 : 0);
+    return fd;
+}
+
+int mkstemp64(char* pattern) {
+    int fd = REAL(mkstemp64)(pattern);
+    LogMade("mkstemp64", AT_FDCWD, pattern, fd < 0 ? -1 : 0);
+    return fd;
+}
+
+int mkostemp(char* pattern, int flags) {
+    int fd = REAL(mkostemp)(pattern, flags);
+    LogMade("mkostemp", AT_FDCWD, pattern, fd < 0 ? -1 : 0);
+    return fd;
+}
+
+int mkostemp64(char* pattern, int flags) {
+    int fd = REAL(mkostemp64)(pattern, flags);
+    LogMade("mkostemp64", AT_FDCWD, pattern, fd < 0 ? -1 : 0);
+    return fd;
+}
+
+int mkstemps(char* pattern, int suffixLength) {
+    int fd = REAL(mkstemps)(pattern, suffixLength);
+    LogMade("mkstemps", AT_FDCWD, pattern, fd < 0 ? -1 : 0);
+    return fd;
+}
+
+int mkostemps(char* pattern, int suffixLength, int flags) {
+    int fd = REAL(mkostemps)(pattern, suffixLength, flags);
+    LogMade("mkostemps", AT_FDCWD, pattern, fd < 0 ? -1 : 0);
+    return fd;
+}
+
+char* mkdtemp(char* pattern) {
+    char* made = REAL(mkdtemp)(pattern);
+    LogMade("mkdtemp", AT_FDCWD, pattern, made == nullptr ? -1 : 0);
+    return made;
 }
 
 // Modes, owners and times: a file opened only for reading can still be

@@ -287,6 +287,7 @@ TEST(ReadOnlyDiskTargetTest, ImageOntoALoopDeviceOpensOnlyThatDeviceForWriting) 
                               scratch.path() / "audit.log", &result);
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     ExpectUnchanged(source, before);
+    EXPECT_EQ(TakeFingerprint(backing).sha256, before.sha256) << "the copy did not reach the device";
     ASSERT_FALSE(entries.empty()) << "the audit logged no open of " << loop.path();
     for (const auto& entry : entries) {
         EXPECT_EQ(entry.path, Canonical(loop.path())) << entry.line;

@@ -13,6 +13,9 @@
 
 #include "disk/disk_model.h"
 #include "disk/image_file.h"
+#include "disk/volume_reader.h"
+#include "fs/fat/fat_volume.h"
+#include "fs/ntfs/ntfs_tree_build.h"
 #include "scan/lost_partitions.h"
 #include "support/cli_runner.h"
 #include "support/disk_builder.h"
@@ -191,6 +194,18 @@ TEST_P(LostPartitionsToolDiskTest, FindsEveryWipedVolumeOnce) {
     // The first status clears what phase A left; the sweep then shows its own.
     ASSERT_FALSE(sink.statuses.empty());
     EXPECT_EQ(sink.statuses.front(), "");
+
+    // Every volume found can be browsed, also those known only by a backup.
+    auto reader = OpenVolume(disk, nullptr, nullptr);
+    ASSERT_TRUE(reader);
+    ProgressContext quiet;
+    size_t index = 0;
+    for (PartitionEntry& p : disk.partitions) {
+        if (index++ < c.tableEntries) continue;
+        bool opened = IsNtfsKind(p.kind) ? OpenNtfsVolume(disk, p, *reader, quiet)
+                                         : OpenFatVolume(p, disk, *reader, IsFat32Kind(p.kind), quiet);
+        EXPECT_TRUE(opened) << p.name << " at " << p.startSector;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, LostPartitionsToolDiskTest, ::testing::ValuesIn(kToolDiskCases));

@@ -10,6 +10,8 @@
 namespace velmora {
 
 constexpr uint32_t kSectorSize = 512;
+// Where a FAT32 volume keeps the copy of its boot sector, counted from its start.
+constexpr uint64_t kFat32BackupBootSector = 6;
 
 bool HasBootSignature(std::span<const uint8_t> sector);
 bool IsNtfsBootSector(std::span<const uint8_t> sector);

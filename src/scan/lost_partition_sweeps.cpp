@@ -95,9 +95,9 @@ void QuickProbe(SearchDisk& disk, ProgressContext& progress, const Probe& probe)
     } else if (IsFat32BootSector(boot)) {
         kind = fs_kind::kFat32;
         sectorCount = Fat32TotalSectors(boot);
-    } else if (IsFat32BootSector(sectorAt(x + 6))) {
+    } else if (IsFat32BootSector(sectorAt(x + kFat32BackupBootSector))) {
         kind = fs_kind::kFat32;
-        sectorCount = Fat32TotalSectors(sectorAt(x + 6));
+        sectorCount = Fat32TotalSectors(sectorAt(x + kFat32BackupBootSector));
     } else if (IsFat16BootSector(boot)) {
         kind = fs_kind::kFat16;
         sectorCount = Fat16TotalSectors(boot);

@@ -129,6 +129,10 @@ bool DeriveFat16Layout(PartitionEntry& p, const FatSectorReader& sectors) {
 
 bool DeriveFat32Layout(PartitionEntry& p, const FatSectorReader& sectors) {
     auto boot = sectors.Read(p.startSector, kSectorSize);
+    // A volume whose first sector is lost (and found through its backup) still
+    // has the same fields in the backup.
+    if (boot.size() != kSectorSize || !IsFat32BootSector(boot))
+        boot = sectors.Read(p.startSector + kFat32BackupBootSector, kSectorSize);
     ByteView b(boot);
     FatVolumeLayout& layout = p.fatLayout;
     if (boot.size() == kSectorSize && IsFat32BootSector(boot)) {

@@ -155,8 +155,17 @@ bool LocateMft(PartitionEntry& p, const VolumeReader& reader) {
     auto boot = ReadNtfsSectors(reader, p, p.startSector, kSectorSize);
     bool found = IsNtfsBootSector(boot) && TakeBootSector(p, boot, kSectorSize);
     if (!found && p.sectorCount > 0) {
-        auto backup = ReadNtfsSectors(reader, p, p.startSector + p.sectorCount - 1, kSectorSize);
-        found = IsNtfsBootSector(backup) && TakeBootSector(p, backup, ByteView(backup).U16(11));
+        // The backup lies in the partition's last sector, or just past it when
+        // the entry's size is the boot sector's own count (a found volume).
+        uint64_t end = p.startSector + p.sectorCount;
+        for (uint64_t sector : {end - 1, end}) {
+            auto backup = ReadNtfsSectors(reader, p, sector, kSectorSize);
+            bool own = sector < end || NtfsTotalSectors(backup) == p.sectorCount;
+            if (IsNtfsBootSector(backup) && own && TakeBootSector(p, backup, ByteView(backup).U16(11))) {
+                found = true;
+                break;
+            }
+        }
     }
     if (!found) p.bytesPerSector = kSectorSize;
 

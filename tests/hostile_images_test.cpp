@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 
 #include "disk/partition_tables.h"
 #include "disk/tree_paths.h"
@@ -49,29 +50,25 @@ constexpr uint64_t kOutputMultiple = 2;
 struct Outcome {
     size_t partitions = 0;
     size_t opened = 0;  // partitions whose tree was built
-    size_t nodes = 0;   // nodes listed below the tops
     SaveCounts saved;
     uint64_t readBytes = 0;
     uint64_t readCalls = 0;
     uint64_t requested = 0;
 };
 
+// Lists every node by its path, which is built through the parent pointers:
+// a cycle among them would never end.
 template <class Node>
-size_t ListNodes(const Node& node) {
-    size_t count = 0;
+void ListNodes(const Node& node) {
     for (const Node& child : node.children) {
-        // A path is built through the parent pointers: a cycle among them would never end.
         EXPECT_FALSE(TreeNodePath(child).empty());
-        count += 1 + ListNodes(child);
+        ListNodes(child);
     }
-    return count;
 }
 
 template <class Tree>
-size_t ListTops(const Tree& tree) {
-    size_t count = 0;
-    for (auto top : tree.Tops()) count += ListNodes(*top);
-    return count;
+void ListTops(const Tree& tree) {
+    for (auto top : tree.Tops()) ListNodes(*top);
 }
 
 // Runs the pipeline on image in-process, through a source that counts the
@@ -95,10 +92,10 @@ Outcome RunPipeline(std::vector<uint8_t> image, const fs::path& target) {
         bool opened = false;
         if (IsNtfsKind(partition.kind)) {
             opened = OpenNtfsVolume(disk, partition, reader, progress);
-            if (opened) outcome.nodes += ListTops(partition.ntfs);
+            if (opened) ListTops(partition.ntfs);
         } else if (IsFat16Kind(partition.kind) || IsFat32Kind(partition.kind)) {
             opened = OpenFatVolume(partition, disk, reader, IsFat32Kind(partition.kind), progress);
-            if (opened) outcome.nodes += ListTops(partition.fat);
+            if (opened) ListTops(partition.fat);
         }
         if (!opened) continue;
         ++outcome.opened;

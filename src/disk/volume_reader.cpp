@@ -39,7 +39,9 @@ SharedDevice OpenSharedDevice(const std::string& path) {
     return std::make_shared<const platform::DeviceHandle>(std::move(device));
 }
 
-VolumeReader::VolumeReader(SharedDevice disk) : disk_(std::move(disk)) {}
+VolumeReader::VolumeReader(SharedDevice disk) : disk_(std::move(disk)) {
+    if (disk_) diskEnd_ = disk_->Size().value_or(UINT64_MAX);
+}
 
 VolumeReader::VolumeReader(const VolumeSource& source, uint32_t bytesPerSector, const DeviceOpener& open)
     : sourceKind_(source.sourceKind), bytesPerSector_(bytesPerSector) {

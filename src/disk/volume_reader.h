@@ -47,6 +47,10 @@ public:
     // Bytes that could not be read are zero in the buffer. Thread-safe: reads
     // are positioned.
     VolumeRead ReadVolume(uint64_t position, std::span<uint8_t> buffer) const;
+    // Where an ordinary partition's disk ends, as a byte position: what lies
+    // beyond can never be read, whatever the tables claim. No limit for a
+    // volume across drives, whose members bound their own reads.
+    uint64_t End() const { return diskEnd_; }
 
 private:
     struct Member {
@@ -82,6 +86,7 @@ private:
     uint64_t stripeBytes_ = 0;
     uint32_t bytesPerSector_ = 512;
     SharedDevice disk_;
+    uint64_t diskEnd_ = UINT64_MAX;
     std::vector<Member> members_;  // in key order
 };
 

@@ -11,6 +11,9 @@ namespace velmora::platform {
 // planted where a folder is expected is never written through.
 bool IsFolder(const std::string& path);
 
+// True when path is a symbolic link, a dangling one included.
+bool IsSymbolicLink(const std::string& path);
+
 // Creates one folder (mode 0755); true when path is a folder afterwards.
 bool CreateFolder(const std::string& path);
 

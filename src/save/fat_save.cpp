@@ -66,9 +66,11 @@ void SaveFatNode(FatSaveContext& save, const FatNode& node, const std::string& f
             SaveFatFileByChain(save, path, node);
             return;
         case NodeKind::kDirectory:
-        case NodeKind::kDeletedDirectory:
-            for (const FatNode& child : node.children) SaveFatNode(save, child, path);
+        case NodeKind::kDeletedDirectory: {
+            if (auto inside = OutputFolderPath(path))
+                for (const FatNode& child : node.children) SaveFatNode(save, child, *inside);
             return;
+        }
         default:
             return;
     }

@@ -43,10 +43,11 @@ bool SaveFoundFiles(FoundSaveContext& save, const std::string& folder, uint64_t 
 
 void SaveFoundFileGroup(FoundSaveContext& save, const std::string& folder, const DiskEntry& disk,
                         const FoundFileRange& range) {
-    std::string groupFolder = JoinOutputPath(folder, CleanPathPart(FoundFilesGroupName(disk)));
+    auto groupFolder = OutputFolderPath(JoinOutputPath(folder, CleanPathPart(FoundFilesGroupName(disk))));
+    if (!groupFolder) return;
     for (auto it = disk.FoundFileSectors.lower_bound(range.startSector);
          it != disk.FoundFileSectors.end() && it->first < range.endSector; ++it) {
-        SaveFoundFiles(save, groupFolder, it->first, it->second);
+        SaveFoundFiles(save, *groupFolder, it->first, it->second);
         if (save.progress.Stopped()) return;
     }
 }

@@ -7,6 +7,7 @@
 #include "fs/ntfs/ntfs_volume.h"
 #include "save/fat_save.h"
 #include "save/name_filter.h"
+#include "save/output_files.h"
 #include "save/output_names.h"
 #include "save/save_output.h"
 #include "save/volume_copy.h"
@@ -96,8 +97,8 @@ void SaveNtfsNode(NtfsSaveContext& save, const NtfsNode& node, const std::string
         case NodeKind::kDirectory:
         case NodeKind::kDeletedDirectory: {
             // The folder comes into being with its first file.
-            std::string inside = JoinOutputPath(folder, CleanPathPart(node.name));
-            for (const NtfsNode& child : node.children) SaveNtfsNode(save, child, inside);
+            if (auto inside = OutputFolderPath(JoinOutputPath(folder, CleanPathPart(node.name))))
+                for (const NtfsNode& child : node.children) SaveNtfsNode(save, child, *inside);
             return;
         }
         case NodeKind::kDeletedFile:

@@ -53,6 +53,13 @@ std::optional<platform::OutputFile> OpenOutputFile(const std::string& path, std:
     return std::nullopt;
 }
 
+std::optional<std::string> OutputFolderPath(const std::string& path) {
+    std::string candidate = path;
+    for (unsigned n = 0; n <= kMaxNumberedNames; candidate = NumberedName(path, n++))
+        if (!platform::IsSymbolicLink(candidate)) return candidate;
+    return std::nullopt;
+}
+
 bool MakeDirectoryChain(const std::string& folder) {
     if (folder.empty()) return false;
     if (platform::IsFolder(folder)) return true;

@@ -15,6 +15,13 @@ namespace velmora {
 // when given, receives the name used.
 std::optional<platform::OutputFile> OpenOutputFile(const std::string& path, std::string* chosenPath = nullptr);
 
+// The folder a save writes a tree folder's files into: path unless a
+// symbolic link has that name, otherwise the first numbered name (as
+// OpenOutputFile numbers files) that is no link, so a link planted under the
+// name is never written through; nullopt when every numbered name is a link.
+// Nothing is made; a file in the folder's place makes its files fail.
+std::optional<std::string> OutputFolderPath(const std::string& path);
+
 // Makes folder and every folder above it that is missing; true when folder
 // is a folder afterwards.
 bool MakeDirectoryChain(const std::string& folder);

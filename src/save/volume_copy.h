@@ -28,7 +28,7 @@ struct CopyOutcome {
 // Copies length bytes from position on into file at fileOffset, piece by
 // piece. Each piece is written whole at its own offset from its zeroed
 // buffer, so an unreadable piece leaves zeros in place and never shifts what
-// follows. Stops at the source's end, when the stop flag is set after a
+// follows. Stops at the source's end or the reader's End(), when the stop flag is set after a
 // piece, or at a write error. fileSize is the whole file's, for progress.
 CopyOutcome CopyVolumeRange(const CopySource& source, uint64_t position, uint64_t length, platform::OutputFile& file,
                             uint64_t fileOffset, uint64_t fileSize, SaveProgress& progress);

@@ -185,7 +185,7 @@ ntfs_seeds() {
   local volume=$scratch/ntfs.img
   ntfs_volume "$volume" 16384 SeedNtfs
   pack ntfs_volume mkntfs-files "$volume" --drop-filled
-  python3 - "$volume" "$out/mft_record" <<'PY'
+  "$python" - "$volume" "$out/mft_record" <<'PY'
 import os, struct, sys
 volume, folder = sys.argv[1], sys.argv[2]
 with open(volume, "rb") as f:

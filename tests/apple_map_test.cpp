@@ -20,41 +20,15 @@ using test::DiskImage;
 constexpr uint64_t kDiskSectors = 8192;
 const char* const kDiskPath = "/dev/vapple";
 
-// The driver descriptor in block 0.
-void PutDescriptor(DiskImage& image, uint32_t blockSize, uint32_t blockCount) {
-    image.PutText(0, "ER");
-    image.PutBe(2, blockSize, 2);
-    image.PutBe(4, blockCount, 4);
-}
-
-struct MapEntry {
-    uint32_t first = 0;
-    uint32_t blocks = 0;
-    std::string name;
-    std::string type;  // both written as given: 32 bytes leave no terminator
-};
-
-// Map entries in blocks 1, 2, ...; each claims the map holds mapCount entries.
-void PutMap(DiskImage& image, uint32_t blockSize, uint32_t mapCount, const std::vector<MapEntry>& entries,
-            uint64_t firstEntryBlock = 1) {
-    for (size_t i = 0; i < entries.size(); ++i) {
-        uint64_t at = (firstEntryBlock + i) * blockSize;
-        image.PutText(at, "PM");
-        image.PutBe(at + 4, mapCount, 4);
-        image.PutBe(at + 8, entries[i].first, 4);
-        image.PutBe(at + 12, entries[i].blocks, 4);
-        image.PutText(at + 16, entries[i].name);
-        image.PutText(at + 48, entries[i].type);
-    }
-}
+using MapEntry = test::AppleMapEntry;
 
 // The usual layout of a 512-byte-block disk: the map itself, a driver, and
 // the entries given, at blocks 1, 2, 3 ...
 void PutUsualMap(DiskImage& image, const std::vector<MapEntry>& volumes) {
     std::vector<MapEntry> entries = {{1, 63, "Apple", "Apple_partition_map"}, {64, 32, "Macintosh", "Apple_Driver43"}};
     entries.insert(entries.end(), volumes.begin(), volumes.end());
-    PutDescriptor(image, 512, kDiskSectors);
-    PutMap(image, 512, static_cast<uint32_t>(entries.size()), entries);
+    test::PutAppleDescriptor(image, 512, kDiskSectors);
+    test::PutAppleMap(image, 512, static_cast<uint32_t>(entries.size()), entries);
 }
 
 struct Parsed {
@@ -179,8 +153,8 @@ TEST(AppleMap, LargerBlocksAreConvertedToSectors) {
         SCOPED_TRACE(blockSize);
         DiskImage image(kDiskSectors);
         uint32_t blocks = static_cast<uint32_t>(image.sizeBytes() / blockSize);
-        PutDescriptor(image, blockSize, blocks);
-        PutMap(image, blockSize, 2, {{1, 2, "Apple", "Apple_partition_map"}, {10, 100, "Vol", "Apple_HFS"}});
+        test::PutAppleDescriptor(image, blockSize, blocks);
+        test::PutAppleMap(image, blockSize, 2, {{1, 2, "Apple", "Apple_partition_map"}, {10, 100, "Vol", "Apple_HFS"}});
         uint64_t sectorsPerBlock = blockSize / 512;
         test::PutHfs(image, 10 * sectorsPerBlock, "BD", "", "Big blocks");
         auto [disk, parts] = Parse(image);
@@ -197,10 +171,10 @@ TEST(AppleMap, BadBlockSizeGivesNothing) {
     for (uint32_t blockSize : {0u, 256u, 511u, 768u, 1000u, 8192u, 0xFFFFu}) {
         SCOPED_TRACE(blockSize);
         DiskImage image(kDiskSectors);
-        PutDescriptor(image, blockSize, 1000);
+        test::PutAppleDescriptor(image, blockSize, 1000);
         // A well-formed map where block 1 of that size would be.
         if (blockSize != 0) {
-            PutMap(image, blockSize, 2, {{1, 2, "Apple", "Apple_partition_map"}, {16, 64, "Vol", "Apple_HFS"}});
+            test::PutAppleMap(image, blockSize, 2, {{1, 2, "Apple", "Apple_partition_map"}, {16, 64, "Vol", "Apple_HFS"}});
         }
         test::PutHfs(image, 16 * blockSize / 512, "H+");
         auto [disk, parts] = Parse(image);
@@ -242,8 +216,8 @@ TEST(AppleMap, MapReadStaysBoundedAndInsideTheDisk) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DiskImage image(kDiskSectors);
-        PutDescriptor(image, 512, static_cast<uint32_t>(c.diskSectors));
-        PutMap(image, 512, c.count,
+        test::PutAppleDescriptor(image, 512, static_cast<uint32_t>(c.diskSectors));
+        test::PutAppleMap(image, 512, c.count,
                {{c.mapStart, 63, "Apple", "Apple_partition_map"}, {96, 100, "Vol", "Apple_HFS"}});
         test::PutHfs(image, 96, "H+");
         auto [disk, parts] = Parse(image, c.diskSectors * 512);
@@ -254,8 +228,8 @@ TEST(AppleMap, MapReadStaysBoundedAndInsideTheDisk) {
 
 TEST(AppleMap, DescriptorSizeOnlyStandsInForAnUnknownSize) {
     DiskImage image(kDiskSectors);
-    PutDescriptor(image, 2048, 100);  // claims 200 KiB of a 4 MiB disk
-    PutMap(image, 2048, 1, {{1, 1, "Apple", "Apple_partition_map"}});
+    test::PutAppleDescriptor(image, 2048, 100);  // claims 200 KiB of a 4 MiB disk
+    test::PutAppleMap(image, 2048, 1, {{1, 1, "Apple", "Apple_partition_map"}});
     EXPECT_EQ(Parse(image).disk.sizeBytes, image.sizeBytes());
     EXPECT_EQ(Parse(image, 0).disk.sizeBytes, 100u * 2048);
 }

@@ -228,4 +228,23 @@ void PutHfs(DiskImage& image, uint64_t start, std::string_view signature, std::s
     image.PutBytes(start * kSector + 1024, MakeHfsHeader(signature, embedded, hfsName));
 }
 
+void PutAppleDescriptor(DiskImage& image, uint32_t blockSize, uint32_t blockCount) {
+    image.PutText(0, "ER");
+    image.PutBe(2, blockSize, 2);
+    image.PutBe(4, blockCount, 4);
+}
+
+void PutAppleMap(DiskImage& image, uint32_t blockSize, uint32_t mapCount, const std::vector<AppleMapEntry>& entries,
+                 uint64_t firstEntryBlock) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        uint64_t at = (firstEntryBlock + i) * blockSize;
+        image.PutText(at, "PM");
+        image.PutBe(at + 4, mapCount, 4);
+        image.PutBe(at + 8, entries[i].first, 4);
+        image.PutBe(at + 12, entries[i].blocks, 4);
+        image.PutText(at + 16, entries[i].name);
+        image.PutText(at + 48, entries[i].type);
+    }
+}
+
 }  // namespace velmora::test

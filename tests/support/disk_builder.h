@@ -181,4 +181,17 @@ std::vector<uint8_t> MakeHfsHeader(std::string_view signature, std::string_view 
 void PutHfs(DiskImage& image, uint64_t start, std::string_view signature, std::string_view embedded = {},
             std::string_view hfsName = {});
 
+
+// An Apple partition map: the driver descriptor in block 0, and entries in
+// blocks firstEntryBlock, +1, ..., each claiming the map holds mapCount.
+struct AppleMapEntry {
+    uint32_t first = 0;
+    uint32_t blocks = 0;
+    std::string name;
+    std::string type;  // both written as given: 32 bytes leave no terminator
+};
+void PutAppleDescriptor(DiskImage& image, uint32_t blockSize, uint32_t blockCount);
+void PutAppleMap(DiskImage& image, uint32_t blockSize, uint32_t mapCount, const std::vector<AppleMapEntry>& entries,
+                 uint64_t firstEntryBlock = 1);
+
 }  // namespace velmora::test

@@ -74,7 +74,7 @@ uint64_t ReadNtfsFileData(uint64_t count, const PartitionEntry& partition, const
     if (record.nonResident == 0) {
         if (record.residentData) {
             size_t bytes = std::min<uint64_t>(record.residentData->size(), wanted);
-            std::memcpy(out.data(), record.residentData->data(), bytes);
+            std::copy_n(record.residentData->begin(), bytes, out.begin());
         }
         return wanted;
     }

@@ -37,9 +37,8 @@ std::optional<std::string> PropertyString(ByteView summary, uint64_t offset) {
     uint32_t length = summary.U32(52 + offset);
     if (length > 2048) return std::nullopt;
     std::span<const uint8_t> bytes = summary.Sub(56 + offset, length);
-    const void* nul = std::memchr(bytes.data(), 0, bytes.size());
-    if (nul) bytes = bytes.first(static_cast<const uint8_t*>(nul) - bytes.data());
-    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    bytes = bytes.first(static_cast<size_t>(std::find(bytes.begin(), bytes.end(), uint8_t{0}) - bytes.begin()));
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::optional<SummaryStrings> ReadSummary(ByteView summary) {

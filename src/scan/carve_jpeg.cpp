@@ -3,6 +3,7 @@
 // sector is empty so that the end of an embedded thumbnail is passed over.
 #include "scan/carve_formats.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace velmora {
@@ -44,7 +45,7 @@ bool EndsImage(std::span<const uint8_t> data, size_t e) {
     size_t rest = kCarveSectorBytes - used;
     if (rest <= 8) {
         std::span<const uint8_t> tail = view.Sub(e + 2, rest);
-        return std::memchr(tail.data(), 0, tail.size()) != nullptr;
+        return std::find(tail.begin(), tail.end(), uint8_t{0}) != tail.end();
     }
     if (!view.Holds(e + 2, 8)) return false;
     return view.U64(e + 2) == 0;

@@ -3,7 +3,6 @@
 #include "scan/carve_formats.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "disk/path_part.h"
 #include "platform/text_encoding.h"

@@ -46,7 +46,7 @@ run_target() {
   mkdir -p "$corpus" "$findings" "$root/logs"
   local inputs=("$corpus")
   [ -d "$root/seeds/$t" ] && inputs+=("$root/seeds/$t")
-  [ -d "fuzz/regressions/$t" ] && inputs+=("fuzz/regressions/$t")
+  [ -d "$PWD/fuzz/regressions/$t" ] && inputs+=("$PWD/fuzz/regressions/$t")
   # Run from the findings folder: libFuzzer drops its artifacts in the cwd.
   ( cd "$findings" && "$root/fuzz/${t}_fuzzer" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 \
       -print_final_stats=1 "${inputs[@]}" ) >"$root/logs/$t.log" 2>&1 || true

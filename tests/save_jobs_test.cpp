@@ -115,6 +115,7 @@ TEST_F(SaveJobsTest, WholeDiskFoundFilesWithoutAPartition) {
 TEST_F(SaveJobsTest, NothingIsWrittenWithoutRoomOrItems) {
     FatNode& huge = AddFatNode(volume.Partition().fat.orphan, "huge", NodeKind::kDirectory);
     for (int i = 0; i < 4000; ++i) AddFatNode(huge, "h" + std::to_string(i), NodeKind::kDeletedFile, 9, UINT32_MAX);
+    disk.sizeBytes = uint64_t{1} << 44;  // a disk that could back every claim
     SaveResult result = Save({Find("零散目录")}, &volume.Partition());
     EXPECT_EQ(result.status, SaveStatus::kNotEnoughSpace);
     EXPECT_GT(result.totalBytes, result.freeBytes);
@@ -124,6 +125,15 @@ TEST_F(SaveJobsTest, NothingIsWrittenWithoutRoomOrItems) {
     { std::ofstream(scratch.path() / "file") << "x"; }
     options.targetFolder = (scratch.path() / "file").string();
     EXPECT_EQ(Save({Find("根目录")}, &volume.Partition()).status, SaveStatus::kTargetUnusable);
+}
+
+TEST_F(SaveJobsTest, ClaimsTheDiskCannotBackDoNotRefuseTheBatch) {
+    FatNode& huge = AddFatNode(volume.Partition().fat.orphan, "huge", NodeKind::kDirectory);
+    for (int i = 0; i < 16; ++i) AddFatNode(huge, "h" + std::to_string(i), NodeKind::kDeletedFile, 9, UINT32_MAX);
+    SaveResult result = Save({Find("零散目录")}, &volume.Partition());
+    EXPECT_EQ(result.status, SaveStatus::kDone);
+    EXPECT_LE(result.totalBytes, 17 * disk.sizeBytes) << "each file counts at most the disk's size";
+    EXPECT_EQ(result.counts.files, 17u);
 }
 
 TEST_F(SaveJobsTest, StopFromTheProgressWindowEndsTheJob) {

@@ -22,19 +22,25 @@ bool FoundFileWanted(const FoundFile& file, const SaveOptions& options) {
     return options.nameFilter.empty() || MatchNameFilter(file.name, options.nameFilter);
 }
 
+// Sums saturate: sizes come from disk data and may claim anything.
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+// No file holds more than the disk can back (sparse holes take no room), so
+// one hostile size cannot refuse a whole batch for want of space.
 template <class Node>
-uint64_t TreeNodeSize(const Node& node, const SaveOptions& options) {
+uint64_t TreeNodeSize(const Node& node, const SaveOptions& options, uint64_t diskBytes) {
     switch (node.Kind()) {
         case NodeKind::kDeletedFile:
         case NodeKind::kFile: {
             bool included = node.Kind() == NodeKind::kFile ? options.includeNormal : options.includeDeleted;
             bool passes = options.nameFilter.empty() || MatchNameFilter(node.name, options.nameFilter);
-            return included && passes ? node.size : 0;
+            return included && passes ? std::min<uint64_t>(node.size, diskBytes) : 0;
         }
         case NodeKind::kDirectory:
         case NodeKind::kDeletedDirectory: {
             uint64_t total = 0;
-            for (const Node& child : node.children) total += TreeNodeSize(child, options);
+            for (const Node& child : node.children)
+                total = SaturatingAdd(total, TreeNodeSize(child, options, diskBytes));
             return total;
         }
         default:
@@ -86,8 +92,8 @@ std::vector<SaveItem> TopSaveItems(const DiskEntry& disk, const PartitionEntry* 
 
 uint64_t SaveItemSize(const DiskEntry& disk, const PartitionEntry* partition, const SaveItem& item,
                       const SaveOptions& options) {
-    if (item.node) return TreeNodeSize(*item.node, options);
-    if (item.ntfsNode) return TreeNodeSize(*item.ntfsNode, options);
+    if (item.node) return TreeNodeSize(*item.node, options, DiskEndPosition(disk));
+    if (item.ntfsNode) return TreeNodeSize(*item.ntfsNode, options, DiskEndPosition(disk));
     if (item.foundSector) {
         auto it = disk.FoundFileSectors.find(*item.foundSector);
         return it != disk.FoundFileSectors.end() && FoundFileWanted(it->second, options) ? it->second.size : 0;
@@ -125,7 +131,8 @@ SaveResult SaveItems(const DiskEntry& disk, const PartitionEntry* partition, con
         result.status = SaveStatus::kNothingToSave;
         return result;
     }
-    for (const SaveItem& item : items) result.totalBytes += SaveItemSize(disk, partition, item, options);
+    for (const SaveItem& item : items)
+        result.totalBytes = SaturatingAdd(result.totalBytes, SaveItemSize(disk, partition, item, options));
     std::optional<uint64_t> free;
     if (MakeDirectoryChain(options.targetFolder)) free = platform::FreeBytes(options.targetFolder);
     if (!free) {

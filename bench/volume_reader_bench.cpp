@@ -77,7 +77,7 @@ void BM_MembersReadDirectly(benchmark::State& state) {
     for (auto _ : state) {
         for (uint64_t at = 0; at < kMemberBytes; at += kRequest) {
             for (const auto& device : devices) {
-                if (device->ReadAt(at, buffer) != kRequest) state.SkipWithError("short read");
+                if (device->ReadAt(at, buffer).bytes != kRequest) state.SkipWithError("short read");
             }
         }
         benchmark::ClobberMemory();

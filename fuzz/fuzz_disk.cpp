@@ -18,8 +18,8 @@ public:
     PlacedSectors(std::map<uint64_t, std::vector<uint8_t>> sectors, uint64_t sectorCount)
         : sectors_(std::move(sectors)), sizeBytes_(sectorCount * kSectorBytes) {}
 
-    size_t ReadAt(uint64_t offset, std::span<uint8_t> buffer) const override {
-        if (offset >= sizeBytes_) return 0;
+    platform::SourceRead ReadAt(uint64_t offset, std::span<uint8_t> buffer) const override {
+        if (offset >= sizeBytes_) return {};
         size_t length = static_cast<size_t>(std::min<uint64_t>(buffer.size(), sizeBytes_ - offset));
         std::fill_n(buffer.begin(), length, uint8_t{0});
         uint64_t end = offset + length;
@@ -30,7 +30,7 @@ public:
             std::memcpy(buffer.data() + (from - offset), it->second.data() + (from - it->first * kSectorBytes),
                         static_cast<size_t>(to - from));
         }
-        return length;
+        return {length, 0};
     }
 
     std::optional<uint64_t> Size() const override { return sizeBytes_; }

@@ -211,9 +211,9 @@ public:
     static constexpr uint64_t kFirst = 26;  // after the pack and system headers
     static constexpr uint64_t kPacket = 65536;
 
-    size_t ReadAt(uint64_t offset, std::span<uint8_t> buffer) const override {
+    platform::SourceRead ReadAt(uint64_t offset, std::span<uint8_t> buffer) const override {
         for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = ByteAt(offset + i);
-        return buffer.size();
+        return {buffer.size(), 0};
     }
     std::optional<uint64_t> Size() const override { return (uint64_t{1} << 31) + kMiB; }
 

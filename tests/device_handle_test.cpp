@@ -25,7 +25,7 @@ TEST(DeviceHandleTest, PiecesFillInTurnAndZeroPastTheEnd) {
     for (const DeviceHandle* device : {&file, &memory}) {
         std::vector<uint8_t> a(3000, 0xEE), b(5000, 0xEE), c(4000, 0xEE);
         std::vector<std::span<uint8_t>> pieces = {a, b, c};
-        EXPECT_EQ(device->ReadPiecesAt(1000, pieces), 9000u);
+        EXPECT_EQ(device->ReadPiecesAt(1000, pieces).bytes, 9000u);
         EXPECT_TRUE(std::equal(a.begin(), a.end(), bytes.begin() + 1000));
         EXPECT_TRUE(std::equal(b.begin(), b.end(), bytes.begin() + 4000));
         EXPECT_TRUE(std::equal(c.begin(), c.begin() + 1000, bytes.begin() + 9000));
@@ -33,7 +33,7 @@ TEST(DeviceHandleTest, PiecesFillInTurnAndZeroPastTheEnd) {
 
         std::vector<uint8_t> past(512, 0xEE);
         std::vector<std::span<uint8_t>> beyond = {past};
-        EXPECT_EQ(device->ReadPiecesAt(20000, beyond), 0u);
+        EXPECT_EQ(device->ReadPiecesAt(20000, beyond).bytes, 0u);
         EXPECT_EQ(past, std::vector<uint8_t>(512, 0));
     }
 }

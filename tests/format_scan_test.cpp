@@ -198,13 +198,13 @@ struct ImageSource final : platform::ByteSource {
     mutable std::vector<std::pair<uint64_t, uint64_t>> reads;  // offset, length
     std::function<void(uint64_t offset)> onRead;
 
-    size_t ReadAt(uint64_t offset, std::span<uint8_t> buffer) const override {
+    platform::SourceRead ReadAt(uint64_t offset, std::span<uint8_t> buffer) const override {
         reads.emplace_back(offset, buffer.size());
         if (onRead) onRead(offset);
-        if (offset >= bytes.size()) return 0;
+        if (offset >= bytes.size()) return {};
         size_t n = std::min<uint64_t>(buffer.size(), bytes.size() - offset);
         std::memcpy(buffer.data(), bytes.data() + offset, n);
-        return n;
+        return {n, 0};
     }
     std::optional<uint64_t> Size() const override { return bytes.size(); }
 

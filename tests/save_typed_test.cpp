@@ -22,12 +22,12 @@ using test::ReadWholeFile;
 class SparseSource final : public platform::ByteSource {
 public:
     void Put(uint64_t offset, const std::vector<uint8_t>& bytes) { pieces_[offset] = bytes; }
-    size_t ReadAt(uint64_t offset, std::span<uint8_t> buffer) const override {
+    platform::SourceRead ReadAt(uint64_t offset, std::span<uint8_t> buffer) const override {
         std::fill(buffer.begin(), buffer.end(), uint8_t{0});
         for (const auto& [at, bytes] : pieces_)
             for (size_t i = 0; i < bytes.size(); ++i)
                 if (at + i >= offset && at + i < offset + buffer.size()) buffer[at + i - offset] = bytes[i];
-        return buffer.size();
+        return {buffer.size(), 0};
     }
     std::optional<uint64_t> Size() const override { return std::nullopt; }
 

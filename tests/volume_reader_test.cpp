@@ -79,7 +79,7 @@ void ExpectReadsAsVolume(const VolumeReader& reader, const std::vector<uint8_t>&
         EXPECT_EQ(Read(reader, r.position, r.length, &result), Slice(volume, r.position, r.length))
             << r.position << "+" << r.length;
         EXPECT_TRUE(result.ok);
-        EXPECT_EQ(result.bytesRead, r.length);
+        EXPECT_EQ(result.bytes, r.length);
     }
 }
 
@@ -119,7 +119,7 @@ TEST(StripedVolumeTest, FailsAtTheExtentEndAndWithoutMembersOrStripe) {
     // Reaching past the end in a later piece keeps what came before.
     auto bytes = Read(reader, 7 * kStripe, kStripe + 512, &result);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.bytesRead, kStripe);
+    EXPECT_EQ(result.bytes, kStripe);
     EXPECT_EQ(Slice(bytes, 0, kStripe), Slice(v.volume, 7 * kStripe, kStripe));
 
     for (auto change : std::vector<std::function<void(Members&)>>{
@@ -132,7 +132,7 @@ TEST(StripedVolumeTest, FailsAtTheExtentEndAndWithoutMembersOrStripe) {
         change(broken.members);
         auto data = Read(broken.members.Reader(), kStripe, 512, &result);
         EXPECT_FALSE(result.ok);
-        EXPECT_EQ(result.bytesRead, 0u);
+        EXPECT_EQ(result.bytes, 0u);
         EXPECT_EQ(data, std::vector<uint8_t>(512, 0));
     }
 }
@@ -144,7 +144,7 @@ TEST(StripedVolumeTest, ShortMemberLeavesZerosInPlaceAndLaterPiecesWhereTheyBelo
     VolumeRead result;
     auto bytes = Read(v.members.Reader(), 0, 3 * kStripe, &result);
     EXPECT_TRUE(result.ok);
-    EXPECT_EQ(result.bytesRead, 2 * kStripe + 1024);
+    EXPECT_EQ(result.bytes, 2 * kStripe + 1024);
     EXPECT_EQ(Slice(bytes, 0, kStripe + 1024), Slice(v.volume, 0, kStripe + 1024));
     EXPECT_EQ(Slice(bytes, kStripe + 1024, kStripe - 1024), std::vector<uint8_t>(kStripe - 1024, 0));
     EXPECT_EQ(Slice(bytes, 2 * kStripe, kStripe), Slice(v.volume, 2 * kStripe, kStripe));
@@ -198,7 +198,7 @@ TEST(ParityVolumeTest, RebuildsOneMissingMemberAndFailsWithTwo) {
         VolumeRead result;
         EXPECT_EQ(Read(v.members.Reader(), 0, 8 * kStripe, &result), v.volume) << "member " << int{missing};
         EXPECT_TRUE(result.ok);
-        EXPECT_EQ(result.bytesRead, 8 * kStripe);
+        EXPECT_EQ(result.bytes, 8 * kStripe);
     }
     ParityVolume v;
     v.members.Remove(0);
@@ -220,10 +220,13 @@ TEST(ParityVolumeTest, RebuildCountsOnlyWhatEveryOtherMemberDelivered) {
     VolumeRead result;
     auto bytes = Read(v.members.Reader(), 6 * kStripe, kStripe, &result);
     EXPECT_TRUE(result.ok);
-    EXPECT_EQ(result.bytesRead, kStripe - 1024);
+    EXPECT_EQ(result.bytes, kStripe - 1024);
     EXPECT_EQ(Slice(bytes, 0, kStripe - 1024), Slice(v.volume, 6 * kStripe, kStripe - 1024));
-    // Past member 2's end only member 1's bytes are left to rebuild from.
-    EXPECT_EQ(Slice(bytes, kStripe - 1024, 1024), Slice(v.volume, 8 * kStripe - 1024, 1024));
+    // Past member 2's end nothing can be rebuilt: zeros, and a gap that says so.
+    EXPECT_EQ(Slice(bytes, kStripe - 1024, 1024), std::vector<uint8_t>(1024, 0));
+    ASSERT_EQ(result.gaps.size(), 1u);
+    EXPECT_EQ(result.gaps[0].offset, kStripe - 1024);
+    EXPECT_EQ(result.gaps[0].length, 1024u);
 }
 
 TEST(ParityVolumeTest, NeedsThreeMembersAndOpenableDevices) {
@@ -254,17 +257,17 @@ TEST(SpannedVolumeTest, ContinuesIntoTheNextMemberAndStopsShortAfterTheLast) {
     // From the last 1024 bytes of member 0 into member 1's first sectors.
     EXPECT_EQ(Read(reader, 16 * 512 - 1024, 4096, &result), Slice(volume, 16 * 512 - 1024, 4096));
     EXPECT_TRUE(result.ok);
-    EXPECT_EQ(result.bytesRead, 4096u);
+    EXPECT_EQ(result.bytes, 4096u);
 
     auto tail = Read(reader, 22 * 512, 4096, &result);
     EXPECT_TRUE(result.ok);
-    EXPECT_EQ(result.bytesRead, 1024u);
+    EXPECT_EQ(result.bytes, 1024u);
     EXPECT_EQ(Slice(tail, 0, 1024), Slice(volume, 22 * 512, 1024));
     EXPECT_EQ(Slice(tail, 1024, 3072), std::vector<uint8_t>(3072, 0));
 
     Read(reader, 24 * 512, 512, &result);
     EXPECT_TRUE(result.ok);
-    EXPECT_EQ(result.bytesRead, 0u);
+    EXPECT_EQ(result.bytes, 0u);
 
     members.Remove(1);
     Read(members.Reader(), 16 * 512 - 512, 1024, &result);
@@ -287,7 +290,7 @@ TEST(OpenVolumeTest, GroupEntriesReadOnlyThroughTheirMembers) {
     auto reader = OpenVolume(group, &spanned, &error);
     ASSERT_TRUE(reader);
     std::vector<uint8_t> buffer(512);
-    EXPECT_EQ(reader->ReadVolume(0, buffer).bytesRead, 0u);
+    EXPECT_EQ(reader->ReadVolume(0, buffer).bytes, 0u);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ protected:
         for (size_t at = 0; at < bytes.size(); at += kChunk) {
             std::span<uint8_t> piece(bytes.data() + at, std::min(kChunk, bytes.size() - at));
             auto result = reader->ReadVolume(at, piece);
-            EXPECT_TRUE(result.ok && result.bytesRead == piece.size()) << volume.name << " at " << at;
+            EXPECT_TRUE(result.ok && result.bytes == piece.size()) << volume.name << " at " << at;
         }
         return bytes;
     }

@@ -329,7 +329,8 @@ std::optional<LdmRecords> ReadLdmRecords(const platform::DeviceHandle& device, c
         return std::nullopt;
     }
     std::vector<uint8_t> area(total);
-    if (device.ReadAt(at, area) != total) return std::nullopt;
+    // Unreadable sectors read as empty slots; an area past the disk's end is no database.
+    if (device.ReadAt(at, area).ReachedEnd(total) != total) return std::nullopt;
     LdmRecords records;
     if (total < 2 * kSectorSize) return records;
     uint32_t slotsPerSector = kSectorSize / database.slotSize;

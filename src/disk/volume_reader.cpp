@@ -66,11 +66,11 @@ VolumeReader::VolumeReader(const VolumeSource& source, uint32_t bytesPerSector, 
 
 VolumeRead VolumeReader::ReadVolume(uint64_t position, std::span<uint8_t> buffer) const {
     if (sourceKind_ == source_kind::kDirect) {
-        if (!disk_) {
-            std::fill(buffer.begin(), buffer.end(), uint8_t{0});
-            return {};
-        }
-        return {true, disk_->ReadAt(position, buffer)};  // zero-fills what it could not read
+        if (!disk_) return Unfinished(buffer, 0, {});
+        VolumeRead read;
+        static_cast<platform::ReadResult&>(read) = disk_->ReadAt(position, buffer);  // zero where it could not read
+        read.ok = true;
+        return read;
     }
     switch (sourceKind_) {
         case source_kind::kStriped: return ReadStriped(position, buffer);
@@ -80,33 +80,43 @@ VolumeRead VolumeReader::ReadVolume(uint64_t position, std::span<uint8_t> buffer
     }
 }
 
-// The bytes from done on were not reached: they read as zero.
 VolumeRead VolumeReader::Unfinished(std::span<uint8_t> buffer, size_t done, VolumeRead result) {
     std::fill(buffer.begin() + static_cast<ptrdiff_t>(done), buffer.end(), uint8_t{0});
+    result.AddGap(done, buffer.size() - done, platform::ReadFaultCause::kMissing);
+    result.Normalize();
+    result.bytes = buffer.size() - result.MissingBytes();
     return result;
 }
 
-std::optional<uint64_t> VolumeReader::ReadPiece(size_t m, uint64_t offset, std::span<uint8_t> piece) const {
+std::optional<platform::ReadResult> VolumeReader::ReadPiece(size_t m, uint64_t offset, std::span<uint8_t> piece) const {
     if (!Readable(m, offset)) return std::nullopt;
     const Member& member = members_[m];
     size_t length = static_cast<size_t>(std::min<uint64_t>(piece.size(), member.lengthBytes - offset));
+    auto read = member.device->ReadAt(member.startByte + offset, piece.first(length));
     std::fill(piece.begin() + static_cast<ptrdiff_t>(length), piece.end(), uint8_t{0});  // past the extent
-    return member.device->ReadAt(member.startByte + offset, piece.first(length));
+    read.AddGap(length, piece.size() - length, platform::ReadFaultCause::kPastEnd);
+    return read;
 }
 
-// A missing member's piece is the XOR of the same range on every other member.
-std::optional<uint64_t> VolumeReader::RebuildPiece(size_t missing, uint64_t offset, std::span<uint8_t> piece) const {
+// A missing member's piece is the XOR of the same range on every other
+// member; a range any of them could not read is lost in it too.
+std::optional<platform::ReadResult> VolumeReader::RebuildPiece(size_t missing, uint64_t offset,
+                                                               std::span<uint8_t> piece) const {
     std::vector<uint8_t> scratch(piece.size());
     std::fill(piece.begin(), piece.end(), uint8_t{0});
-    uint64_t delivered = piece.size();
+    platform::ReadResult rebuilt;
     for (size_t m = 0; m < members_.size(); ++m) {
         if (m == missing) continue;
         auto got = ReadPiece(m, offset, scratch);
         if (!got) return std::nullopt;
-        delivered = std::min(delivered, *got);
+        rebuilt.gaps.insert(rebuilt.gaps.end(), got->gaps.begin(), got->gaps.end());
         XorInto(piece, scratch);
     }
-    return delivered;
+    rebuilt.Normalize();
+    for (const auto& gap : rebuilt.gaps)
+        std::fill_n(piece.begin() + static_cast<ptrdiff_t>(gap.offset), gap.length, uint8_t{0});
+    rebuilt.bytes = piece.size() - rebuilt.MissingBytes();
+    return rebuilt;
 }
 
 // Stripe k lies on member k mod n, in row k / n.
@@ -117,20 +127,24 @@ VolumeRead VolumeReader::ReadStriped(uint64_t position, std::span<uint8_t> buffe
     // Positions inside a stripe count in whole sectors.
     uint64_t inStripe = position % stripeBytes_ / bytesPerSector_ * bytesPerSector_;
     std::vector<PlannedPiece> plan;
+    VolumeRead result;
     size_t done = 0;
     for (; done < buffer.size(); ++stripe, inStripe = 0) {
         size_t length = static_cast<size_t>(std::min<uint64_t>(buffer.size() - done, stripeBytes_ - inStripe));
         auto offset = RowOffset(stripe / n, stripeBytes_, inStripe);
         auto m = static_cast<size_t>(stripe % n);
-        if (!offset || !Plan(plan, m, *offset, buffer.subspan(done, length), false)) break;
+        if (!offset || !Plan(plan, m, *offset, buffer.subspan(done, length), false, buffer, result)) break;
         done += length;
     }
-    return Unfinished(buffer, done, {done == buffer.size(), ReadPlanned(plan)});
+    result.ok = done == buffer.size();
+    ReadPlanned(plan, buffer, result);
+    return Unfinished(buffer, done, std::move(result));
 }
 
 // Members are laid end to end; running out of members ends the read early.
 VolumeRead VolumeReader::ReadSpanned(uint64_t position, std::span<uint8_t> buffer) const {
-    VolumeRead result{true, 0};
+    VolumeRead result;
+    result.ok = true;
     uint64_t memberStart = 0;
     size_t done = 0;
     for (size_t m = 0; m < members_.size() && done < buffer.size(); ++m) {
@@ -141,13 +155,16 @@ VolumeRead VolumeReader::ReadSpanned(uint64_t position, std::span<uint8_t> buffe
             uint64_t offset = at - memberStart;
             size_t length = static_cast<size_t>(std::min<uint64_t>(buffer.size() - done, memberEnd - at));
             auto got = ReadPiece(m, offset, buffer.subspan(done, length));
-            if (!got) return Unfinished(buffer, done, {false, result.bytesRead});
-            result.bytesRead += *got;
+            if (!got) {
+                result.ok = false;
+                break;
+            }
+            for (const auto& gap : got->gaps) result.AddGap(done + gap.offset, gap.length, gap.cause);
             done += length;
         }
         memberStart = memberEnd;
     }
-    return Unfinished(buffer, done, result);
+    return Unfinished(buffer, done, std::move(result));
 }
 
 // Each row holds n - 1 data stripes and one parity stripe; row r keeps its
@@ -159,6 +176,7 @@ VolumeRead VolumeReader::ReadStripedParity(uint64_t position, std::span<uint8_t>
     uint64_t stripe = position / stripeBytes_;
     uint64_t inStripe = position % stripeBytes_ / bytesPerSector_ * bytesPerSector_;
     std::vector<PlannedPiece> plan;
+    VolumeRead result;
     size_t done = 0;
     for (; done < buffer.size(); ++stripe, inStripe = 0) {
         size_t length = static_cast<size_t>(std::min<uint64_t>(buffer.size() - done, stripeBytes_ - inStripe));
@@ -166,10 +184,13 @@ VolumeRead VolumeReader::ReadStripedParity(uint64_t position, std::span<uint8_t>
         auto offset = RowOffset(row, stripeBytes_, inStripe);
         uint64_t parity = n - 1 - row % n;
         auto m = static_cast<size_t>((parity + 1 + stripe % dataPerRow) % n);
-        if (!offset || !Plan(plan, m, *offset, buffer.subspan(done, length), !members_[m].present)) break;
+        if (!offset || !Plan(plan, m, *offset, buffer.subspan(done, length), !members_[m].present, buffer, result))
+            break;
         done += length;
     }
-    return Unfinished(buffer, done, {done == buffer.size(), ReadPlanned(plan)});
+    result.ok = done == buffer.size();
+    ReadPlanned(plan, buffer, result);
+    return Unfinished(buffer, done, std::move(result));
 }
 
 bool VolumeReader::Readable(size_t m, uint64_t offset) const {
@@ -177,7 +198,7 @@ bool VolumeReader::Readable(size_t m, uint64_t offset) const {
 }
 
 bool VolumeReader::Plan(std::vector<PlannedPiece>& plan, size_t m, uint64_t offset, std::span<uint8_t> out,
-                        bool rebuild) const {
+                        bool rebuild, std::span<uint8_t> buffer, platform::ReadResult& gaps) const {
     if (rebuild) {
         // Every other member must hold its part of the row.
         for (size_t other = 0; other < members_.size(); ++other) {
@@ -189,25 +210,44 @@ bool VolumeReader::Plan(std::vector<PlannedPiece>& plan, size_t m, uint64_t offs
     if (!Readable(m, offset)) return false;
     size_t length = static_cast<size_t>(std::min<uint64_t>(out.size(), members_[m].lengthBytes - offset));
     std::fill(out.begin() + static_cast<ptrdiff_t>(length), out.end(), uint8_t{0});  // past the extent
+    gaps.AddGap(static_cast<uint64_t>(out.data() - buffer.data()) + length, out.size() - length,
+                platform::ReadFaultCause::kPastEnd);
     plan.push_back({m, offset, out.first(length), false});
     return true;
 }
 
 // Pieces of one member that follow each other on it are read in one request,
 // straight into their places in the buffer.
-uint64_t VolumeReader::ReadPlanned(const std::vector<PlannedPiece>& plan) const {
-    uint64_t delivered = 0;
+void VolumeReader::ReadPlanned(const std::vector<PlannedPiece>& plan, std::span<uint8_t> buffer,
+                               VolumeRead& result) const {
+    auto place = [&](std::span<uint8_t> out) { return static_cast<uint64_t>(out.data() - buffer.data()); };
     std::vector<std::span<uint8_t>> run;
     for (size_t m = 0; m < members_.size(); ++m) {
         uint64_t runStart = 0, runEnd = 0;
         auto flush = [&] {
-            if (!run.empty()) delivered += members_[m].device->ReadPiecesAt(members_[m].startByte + runStart, run);
+            if (run.empty()) return;
+            auto read = members_[m].device->ReadPiecesAt(members_[m].startByte + runStart, run);
+            // The run's gaps count over its pieces laid end to end.
+            uint64_t pieceStart = 0;
+            size_t piece = 0;
+            for (const auto& gap : read.gaps) {
+                for (uint64_t at = gap.offset, end = gap.offset + gap.length; at < end;) {
+                    while (pieceStart + run[piece].size() <= at) pieceStart += run[piece++].size();
+                    uint64_t length = std::min(end, pieceStart + run[piece].size()) - at;
+                    result.AddGap(place(run[piece]) + (at - pieceStart), length, gap.cause);
+                    at += length;
+                }
+            }
             run.clear();
         };
         for (const auto& piece : plan) {
             if (piece.member != m) continue;
             if (piece.rebuild) {
-                delivered += RebuildPiece(m, piece.offset, piece.out).value_or(0);
+                if (auto rebuilt = RebuildPiece(m, piece.offset, piece.out)) {
+                    for (const auto& gap : rebuilt->gaps) result.AddGap(place(piece.out) + gap.offset, gap.length, gap.cause);
+                } else {
+                    result.AddGap(place(piece.out), piece.out.size(), platform::ReadFaultCause::kMissing);
+                }
                 continue;
             }
             if (run.empty() || piece.offset != runEnd) {
@@ -219,7 +259,6 @@ uint64_t VolumeReader::ReadPlanned(const std::vector<PlannedPiece>& plan) const 
         }
         flush();
     }
-    return delivered;
 }
 
 std::optional<VolumeReader> OpenVolume(const DiskEntry& disk, const PartitionEntry* partition,
@@ -243,12 +282,15 @@ uint64_t ReadableSectors(const DiskEntry& disk, const PartitionEntry* partition)
 }
 
 std::vector<uint8_t> ReadVolumeSectors(const VolumeReader& reader, uint32_t bytesPerSector, uint64_t sector,
-                                       uint64_t bytes, uint64_t* delivered) {
+                                       uint64_t bytes, VolumeRead* outcome) {
     std::vector<uint8_t> buffer(bytes);
     uint64_t position;
     VolumeRead read;
-    if (!__builtin_mul_overflow(sector, uint64_t{bytesPerSector}, &position)) read = reader.ReadVolume(position, buffer);
-    if (delivered) *delivered = read.bytesRead;
+    if (!__builtin_mul_overflow(sector, uint64_t{bytesPerSector}, &position))
+        read = reader.ReadVolume(position, buffer);
+    else
+        read.AddGap(0, bytes, platform::ReadFaultCause::kPastEnd);
+    if (outcome) *outcome = std::move(read);
     return buffer;
 }
 

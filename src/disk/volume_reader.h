@@ -25,9 +25,10 @@ constexpr uint8_t kSpanned = 2;
 constexpr uint8_t kStripedParity = 3;
 }  // namespace source_kind
 
-struct VolumeRead {
-    bool ok = false;         // false: a member is missing, unopenable or passed its extent end
-    uint64_t bytesRead = 0;  // bytes delivered; each piece keeps its place, gaps stay zero
+// bytes counts what was delivered; each piece keeps its place, and the gaps
+// (zero in the buffer) say what could not be read and why.
+struct VolumeRead : platform::ReadResult {
+    bool ok = false;  // false: a member is missing, unopenable or passed its extent end
 };
 
 using SharedDevice = std::shared_ptr<const platform::DeviceHandle>;
@@ -69,18 +70,24 @@ private:
         bool rebuild;
     };
 
+    // The bytes from done on were not reached: zero, and a gap.
     static VolumeRead Unfinished(std::span<uint8_t> buffer, size_t done, VolumeRead result);
     bool Readable(size_t m, uint64_t offset) const;
     // Adds a piece to the plan; false when it cannot be read (missing member,
-    // past the extent end).
-    bool Plan(std::vector<PlannedPiece>& plan, size_t m, uint64_t offset, std::span<uint8_t> out, bool rebuild) const;
-    uint64_t ReadPlanned(const std::vector<PlannedPiece>& plan) const;
+    // past the extent end). What lies past the extent is zeroed and added to
+    // gaps at its place in buffer.
+    bool Plan(std::vector<PlannedPiece>& plan, size_t m, uint64_t offset, std::span<uint8_t> out, bool rebuild,
+              std::span<uint8_t> buffer, platform::ReadResult& gaps) const;
+    // Reads the plan into its places in buffer, adding what could not be read
+    // to result.
+    void ReadPlanned(const std::vector<PlannedPiece>& plan, std::span<uint8_t> buffer, VolumeRead& result) const;
     VolumeRead ReadStriped(uint64_t position, std::span<uint8_t> buffer) const;
     VolumeRead ReadSpanned(uint64_t position, std::span<uint8_t> buffer) const;
     VolumeRead ReadStripedParity(uint64_t position, std::span<uint8_t> buffer) const;
-    // One piece at offset inside member m's extent, clamped to the extent.
-    std::optional<uint64_t> ReadPiece(size_t m, uint64_t offset, std::span<uint8_t> piece) const;
-    std::optional<uint64_t> RebuildPiece(size_t missing, uint64_t offset, std::span<uint8_t> piece) const;
+    // One piece at offset inside member m's extent, clamped to the extent;
+    // nullopt when the member cannot be read there.
+    std::optional<platform::ReadResult> ReadPiece(size_t m, uint64_t offset, std::span<uint8_t> piece) const;
+    std::optional<platform::ReadResult> RebuildPiece(size_t missing, uint64_t offset, std::span<uint8_t> piece) const;
 
     uint8_t sourceKind_ = source_kind::kDirect;
     uint64_t stripeBytes_ = 0;
@@ -91,9 +98,9 @@ private:
 };
 
 // bytes from sector on (sectors of bytesPerSector bytes), zero where they
-// could not be read; delivered, when given, receives the count read.
+// could not be read; outcome, when given, receives what the read met.
 std::vector<uint8_t> ReadVolumeSectors(const VolumeReader& reader, uint32_t bytesPerSector, uint64_t sector,
-                                       uint64_t bytes, uint64_t* delivered = nullptr);
+                                       uint64_t bytes, VolumeRead* outcome = nullptr);
 
 // Sectors of 512 bytes that OpenVolume's reader for partition (the whole disk
 // when partition is null) can deliver: the disk's size, or for a volume

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/read_faults.h"
+
 namespace velmora::platform {
 
 struct DriveGeometry {
@@ -17,19 +19,49 @@ struct DriveGeometry {
     uint32_t sectorsPerTrack = 0;
 };
 
+// One attempt of a source at a range: the bytes filled from its start, and
+// why it stopped short: an errno value (ETIMEDOUT when the device did not
+// answer in time), or 0 when the data ends there.
+struct SourceRead {
+    size_t bytes = 0;
+    int error = 0;
+};
+
 // What a handle reads from. Tests derive their own to inject faults.
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
-    // Reads up to buffer.size() bytes at offset; returns the count read
-    // (short at the end or on error, never negative).
-    virtual size_t ReadAt(uint64_t offset, std::span<uint8_t> buffer) const = 0;
-    // Reads consecutive bytes from offset into the pieces in turn; the count
-    // read over all of them.
-    virtual size_t ReadPiecesAt(uint64_t offset, std::span<const std::span<uint8_t>> pieces) const;
+    virtual SourceRead ReadAt(uint64_t offset, std::span<uint8_t> buffer) const = 0;
+    // Reads consecutive bytes from offset into the pieces in turn.
+    virtual SourceRead ReadPiecesAt(uint64_t offset, std::span<const std::span<uint8_t>> pieces) const;
     // Size in bytes, or nullopt when the source cannot tell.
     virtual std::optional<uint64_t> Size() const = 0;
     virtual std::optional<DriveGeometry> Geometry() const { return std::nullopt; }
+};
+
+// A range of a request that holds zeros in place of the device's bytes.
+struct ReadGap {
+    uint64_t offset = 0;  // from the request's start
+    uint64_t length = 0;
+    ReadFaultCause cause = ReadFaultCause::kUnreadable;
+};
+
+// The outcome of a read: the device's bytes everywhere but in the gaps.
+struct ReadResult {
+    uint64_t bytes = 0;          // delivered from the device
+    std::vector<ReadGap> gaps;   // in order, apart from each other
+
+    bool Complete() const { return gaps.empty(); }
+    // Where the request first ran past the end of the data or met a missing
+    // member (its length when it did not).
+    uint64_t ReachedEnd(uint64_t length) const;
+    // Adds a gap at offset, joining it to the last one when they touch.
+    void AddGap(uint64_t offset, uint64_t length, ReadFaultCause cause);
+    // Takes other's bytes and gaps; other's request lies at offset of this one.
+    void Merge(const ReadResult& other, uint64_t offset);
+    // Puts gaps added out of order in order, joining those that overlap.
+    void Normalize();
+    uint64_t MissingBytes() const;
 };
 
 struct OpenError {
@@ -39,28 +71,35 @@ struct OpenError {
 
 class DeviceHandle {
 public:
-    explicit DeviceHandle(std::unique_ptr<ByteSource> source);
+    // name is how read faults name the device.
+    explicit DeviceHandle(std::unique_ptr<ByteSource> source, std::string name = "memory");
 
     // Opens a regular file or a block device read-only; anything else (a folder,
-    // a FIFO, a socket, a character device) is refused without blocking.
+    // a FIFO, a socket, a character device) is refused without blocking. No
+    // read through it waits on the device longer than its bound.
     static DeviceHandle OpenReadOnly(const std::string& path, OpenError* error);
     static DeviceHandle FromBytes(std::vector<uint8_t> bytes);
 
     bool IsOpen() const { return source_ != nullptr; }
 
-    // Whatever could not be read is zero in the buffer, at its own offset;
-    // returns the count actually read.
-    size_t ReadAt(uint64_t offset, std::span<uint8_t> buffer) const;
+    // A read that fails is tried again sector by sector, so only the sectors
+    // that cannot be read are missing; they are zero in the buffer, at their
+    // own offsets, and named in the result's gaps. Unreadable and stalled
+    // sectors are also recorded as read faults.
+    ReadResult ReadAt(uint64_t offset, std::span<uint8_t> buffer) const;
     std::vector<uint8_t> ReadBytes(uint64_t offset, size_t length) const;
     // The bytes from offset on, spread over the pieces in turn (one request
-    // where the device allows); what could not be read is zero.
-    size_t ReadPiecesAt(uint64_t offset, std::span<const std::span<uint8_t>> pieces) const;
+    // where the device allows); gaps count from the first piece's start.
+    ReadResult ReadPiecesAt(uint64_t offset, std::span<const std::span<uint8_t>> pieces) const;
 
     std::optional<uint64_t> Size() const;
     std::optional<DriveGeometry> Geometry() const;
 
 private:
+    void Retry(uint64_t offset, std::span<uint8_t> rest, uint64_t restOffset, ReadResult& result) const;
+
     std::unique_ptr<ByteSource> source_;
+    std::string name_;
 };
 
 }  // namespace velmora::platform

@@ -69,6 +69,15 @@ public:
         return device;
     }
 
+    static std::unique_ptr<TimedDevice> Adopt(int fd, bool block) {
+        auto device = std::unique_ptr<UringDevice>(new UringDevice(fd, block));
+        if (io_uring_queue_init(16, &device->ring_, 0) < 0) {
+            device->ringReady_ = false;
+            return nullptr;
+        }
+        return device;
+    }
+
     ~UringDevice() override {
         if (ringReady_) {
             // What the kernel still holds keeps its buffer for good.
@@ -181,6 +190,8 @@ private:
 };
 
 }  // namespace
+
+std::unique_ptr<TimedDevice> AdoptTimedDevice(int fd, bool blockDevice) { return UringDevice::Adopt(fd, blockDevice); }
 
 std::unique_ptr<TimedDevice> OpenTimedSource(const std::string& path, OpenError* error) {
     return UringDevice::Open(path, O_RDONLY, false, error);

@@ -38,6 +38,10 @@ public:
     virtual std::optional<uint64_t> Size() const = 0;
 };
 
+// A device over fd, an open and checked regular file or block device, which
+// it takes over.
+std::unique_ptr<TimedDevice> AdoptTimedDevice(int fd, bool blockDevice);
+
 // A disk or image to copy from, read-only.
 std::unique_ptr<TimedDevice> OpenTimedSource(const std::string& path, OpenError* error);
 // An image file to copy into, created or emptied; a block device is refused.

@@ -9,11 +9,11 @@ namespace {
 class BytesSource final : public platform::ByteSource {
 public:
     explicit BytesSource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    size_t ReadAt(uint64_t offset, std::span<uint8_t> buffer) const override {
-        if (offset >= bytes_.size()) return 0;
+    platform::SourceRead ReadAt(uint64_t offset, std::span<uint8_t> buffer) const override {
+        if (offset >= bytes_.size()) return {};
         size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), bytes_.size() - offset));
         if (n != 0) std::memcpy(buffer.data(), bytes_.data() + offset, n);
-        return n;
+        return {n, 0};
     }
     std::optional<uint64_t> Size() const override { return bytes_.size(); }
 
@@ -29,19 +29,19 @@ CountingSource::CountingSource(std::vector<uint8_t> bytes, std::shared_ptr<ReadC
 CountingSource::CountingSource(std::unique_ptr<platform::ByteSource> inner, std::shared_ptr<ReadCounts> counts)
     : inner_(std::move(inner)), counts_(std::move(counts)) {}
 
-size_t CountingSource::Count(uint64_t requested, size_t delivered) const {
+platform::SourceRead CountingSource::Count(uint64_t requested, platform::SourceRead delivered) const {
     counts_->calls.fetch_add(1, std::memory_order_relaxed);
     counts_->requested.fetch_add(requested, std::memory_order_relaxed);
-    counts_->bytes.fetch_add(delivered, std::memory_order_relaxed);
+    counts_->bytes.fetch_add(delivered.bytes, std::memory_order_relaxed);
     return delivered;
 }
 
-size_t CountingSource::ReadAt(uint64_t offset, std::span<uint8_t> buffer) const {
+platform::SourceRead CountingSource::ReadAt(uint64_t offset, std::span<uint8_t> buffer) const {
     return Count(buffer.size(), inner_->ReadAt(offset, buffer));
 }
 
 // Forwarded whole, so one request of many pieces counts as one call.
-size_t CountingSource::ReadPiecesAt(uint64_t offset, std::span<const std::span<uint8_t>> pieces) const {
+platform::SourceRead CountingSource::ReadPiecesAt(uint64_t offset, std::span<const std::span<uint8_t>> pieces) const {
     uint64_t requested = 0;
     for (auto piece : pieces) requested += piece.size();
     return Count(requested, inner_->ReadPiecesAt(offset, pieces));

@@ -26,13 +26,13 @@ public:
     // Over another source.
     CountingSource(std::unique_ptr<platform::ByteSource> inner, std::shared_ptr<ReadCounts> counts);
 
-    size_t ReadAt(uint64_t offset, std::span<uint8_t> buffer) const override;
-    size_t ReadPiecesAt(uint64_t offset, std::span<const std::span<uint8_t>> pieces) const override;
+    platform::SourceRead ReadAt(uint64_t offset, std::span<uint8_t> buffer) const override;
+    platform::SourceRead ReadPiecesAt(uint64_t offset, std::span<const std::span<uint8_t>> pieces) const override;
     std::optional<uint64_t> Size() const override { return inner_->Size(); }
     std::optional<platform::DriveGeometry> Geometry() const override { return inner_->Geometry(); }
 
 private:
-    size_t Count(uint64_t requested, size_t delivered) const;
+    platform::SourceRead Count(uint64_t requested, platform::SourceRead delivered) const;
 
     std::unique_ptr<platform::ByteSource> inner_;
     std::shared_ptr<ReadCounts> counts_;

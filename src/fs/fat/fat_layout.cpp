@@ -88,9 +88,9 @@ bool SetClusterBase(PartitionEntry& p, uint64_t dataStart) {
 }  // namespace
 
 std::vector<uint8_t> FatSectorReader::Read(uint64_t absoluteSector, uint64_t bytes) const {
-    uint64_t delivered = 0;
-    auto buffer = ReadVolumeSectors(reader_, partition_.bytesPerSector, absoluteSector, bytes, &delivered);
-    buffer.resize(delivered);
+    VolumeRead read;
+    auto buffer = ReadVolumeSectors(reader_, partition_.bytesPerSector, absoluteSector, bytes, &read);
+    buffer.resize(read.ReachedEnd(bytes));
     return buffer;
 }
 

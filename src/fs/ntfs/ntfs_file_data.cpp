@@ -51,7 +51,10 @@ std::span<const uint8_t> CompressedFileReader::ReadUnit(uint64_t index) {
         if (from < to && run.startCluster != 0) {
             auto position = NtfsClusterPosition(partition_, run.startCluster + (from - vcn));
             std::span<uint8_t> piece(stored_.data() + allocated * clusterBytes_, (to - from) * clusterBytes_);
-            if (position) reader_.ReadVolume(*position, piece);
+            if (position)
+                unread_ += reader_.ReadVolume(*position, piece).MissingBytes();
+            else
+                unread_ += piece.size();
             allocated += to - from;
         }
         vcn = runEnd;

@@ -32,6 +32,8 @@ public:
     // read); empty for a unit without clusters on disk (zeros) or past the
     // file's end.
     std::span<const uint8_t> ReadUnit(uint64_t index);
+    // Bytes of stored clusters that could not be read, over every unit read.
+    uint64_t UnreadBytes() const { return unread_; }
 
 private:
     const VolumeReader& reader_;
@@ -41,6 +43,7 @@ private:
     uint64_t unitBytes_;
     size_t cursorRun_ = 0;
     uint64_t cursorVcn_ = 0;
+    uint64_t unread_ = 0;
     std::vector<uint8_t> stored_;
     std::vector<uint8_t> unit_;
 };

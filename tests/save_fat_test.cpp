@@ -122,13 +122,14 @@ TEST_P(FatSaveTest, BrokenChainsEndTheFileEarly) {
     EXPECT_EQ(fs::file_size(target / "根目录/loop.bin"), 50 * C());
 }
 
-TEST_P(FatSaveTest, EmptyFilesForSizeZeroAndClustersBelowTheData) {
+TEST_P(FatSaveTest, EmptyFilesForSizeZeroAndIncompleteOnesForClustersOutsideTheData) {
     AddFatNode(Root(), "zero.txt", NodeKind::kFile, 5, 0);
     AddFatNode(Root(), "low.txt", NodeKind::kFile, 1, 100);
     AddFatNode(Root(), "lowgone.txt", NodeKind::kDeletedFile, 0, 100);
     AddFatNode(Root(), "past.txt", NodeKind::kFile, 0x0FFFFFF0, 100);
     SaveCounts counts = Save(Root());
-    EXPECT_EQ(counts.files, 4u);
+    EXPECT_EQ(counts.files, 1u);
+    EXPECT_EQ(counts.incomplete, 3u) << "100 bytes each that no cluster holds";
     for (const char* name : {"zero.txt", "low.txt", "lowgone.txt", "past.txt"})
         EXPECT_EQ(fs::file_size(target / "根目录" / name), 0u) << name;
 }

@@ -107,7 +107,9 @@ TEST_F(SaveJobsTest, WholeDiskFoundFilesWithoutAPartition) {
     VolumeReader diskReader = volume.Reader();
     ProgressContext context;
     SaveResult result = SaveItems(disk, nullptr, diskReader, TopSaveItems(disk, nullptr), options, context);
-    EXPECT_EQ(result.counts.files, 4u);
+    EXPECT_EQ(result.counts.files + result.counts.incomplete, 4u);
+    for (const auto& problem : result.problems)
+        EXPECT_FALSE(problem.failed) << problem.path;
     EXPECT_EQ(fs::file_size(target / "Extra Found Files/before.jpg"), 512u);
     EXPECT_TRUE(fs::exists(target / "Extra Found Files/after.jpg"));
 }
@@ -133,7 +135,10 @@ TEST_F(SaveJobsTest, ClaimsTheDiskCannotBackDoNotRefuseTheBatch) {
     SaveResult result = Save({Find("零散目录")}, &volume.Partition());
     EXPECT_EQ(result.status, SaveStatus::kDone);
     EXPECT_LE(result.totalBytes, 17 * disk.sizeBytes) << "each file counts at most the disk's size";
-    EXPECT_EQ(result.counts.files, 17u);
+    // Each is written with what the disk holds, and named as incomplete.
+    EXPECT_EQ(result.counts.files, 1u);
+    EXPECT_EQ(result.counts.incomplete, 16u);
+    EXPECT_EQ(result.counts.failed, 0u);
 }
 
 TEST_F(SaveJobsTest, StopFromTheProgressWindowEndsTheJob) {

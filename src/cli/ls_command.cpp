@@ -5,6 +5,7 @@
 #include "cli/disk_json.h"
 #include "cli/partition_tree.h"
 #include "cli/progress_bar.h"
+#include "cli/read_fault_report.h"
 #include "cli/terminal_table.h"
 #include "platform/terminal.h"
 
@@ -38,6 +39,7 @@ int RunLsCommand(const GlobalOptions& options, const DiskSelection& selection, c
 
     auto entries = ListTree(disk, partition, ls.path, ls.recursive);
     if (!entries) throw CommandFailure("no item " + ls.path + " in partition " + partition.name);
+    auto unread = ReportReadFaults();
 
     if (options.json) {
         // Entries are written one by one: a tree of many thousand files
@@ -50,7 +52,7 @@ int RunLsCommand(const GlobalOptions& options, const DiskSelection& selection, c
             std::cout << separator << compact(EntryToJson(entry));
             separator = ",\n    ";
         }
-        std::cout << "\n  ]\n}\n";
+        std::cout << "\n  ],\n  \"unreadSectors\": " << compact(ReadFaultsJson(unread)) << "\n}\n";
         return 0;
     }
     std::vector<TableRow> rows;

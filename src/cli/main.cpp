@@ -6,6 +6,7 @@
 #include "cli/disks_command.h"
 #include "cli/image_command.h"
 #include "cli/ls_command.h"
+#include "cli/read_fault_report.h"
 #include "cli/recover_command.h"
 #include "cli/scan_commands.h"
 #include "platform/message_hook.h"
@@ -113,6 +114,10 @@ int main(int argc, char** argv) {
     velmora::platform::SetMessageHook([](const std::string& caption, const std::string& text) {
         std::cerr << "velmora-cli: " << (caption.empty() ? "" : caption + ": ") << text << '\n';
     });
+    // Every command names the sectors it could not read, also when it failed.
+    struct FaultReport {
+        ~FaultReport() { ReportReadFaults(); }
+    } report;
     try {
         if (disks->parsed()) return RunDisksCommand(options, selection);
         if (lsCommand->parsed()) return RunLsCommand(options, selection, ls);

@@ -6,6 +6,7 @@
 #include "cli/disk_json.h"
 #include "cli/partition_tree.h"
 #include "cli/progress_bar.h"
+#include "cli/read_fault_report.h"
 #include "platform/terminal.h"
 #include "save/save_jobs.h"
 
@@ -65,16 +66,35 @@ int RunRecoverCommand(const GlobalOptions& options, const DiskSelection& selecti
         case SaveStatus::kDone:
         case SaveStatus::kNothingToSave: break;
     }
+    auto unread = ReportReadFaults();
     const SaveCounts& counts = result.counts;
     if (options.json) {
-        std::cout << DumpJson({{"files", counts.files}, {"bytes", counts.bytes}, {"failed", counts.failed}}) << '\n';
+        Json incomplete = Json::array(), failed = Json::array();
+        for (const auto& problem : result.problems)
+            (problem.failed ? failed : incomplete).push_back({{"path", problem.path}, {"reason", problem.reason}});
+        std::cout << DumpJson({{"files", counts.files},
+                               {"bytes", counts.bytes},
+                               {"failed", counts.failed},
+                               {"incomplete", counts.incomplete},
+                               {"incompleteFiles", incomplete},
+                               {"failedFiles", failed},
+                               {"unreadSectors", ReadFaultsJson(unread)}})
+                  << '\n';
     } else {
         std::cout << counts.files << " files, " << counts.bytes << " bytes saved into " << recover.out;
+        if (counts.incomplete != 0) std::cout << "; " << counts.incomplete << " incomplete";
         if (counts.failed != 0) std::cout << "; " << counts.failed << " could not be written";
         std::cout << '\n';
+        for (const auto& problem : result.problems)
+            std::cout << (problem.failed ? "failed: " : "incomplete: ") << problem.path << " (" << problem.reason
+                      << ")\n";
     }
-    if (counts.failed != 0) {
-        std::cerr << "velmora-cli: " << counts.failed << " files could not be written\n";
+    if (counts.failed != 0 || counts.incomplete != 0) {
+        std::cerr << "velmora-cli: ";
+        if (counts.incomplete != 0) std::cerr << counts.incomplete << " files were saved incomplete";
+        if (counts.incomplete != 0 && counts.failed != 0) std::cerr << ", ";
+        if (counts.failed != 0) std::cerr << counts.failed << " files could not be written";
+        std::cerr << '\n';
         return 1;
     }
     return 0;

@@ -10,12 +10,13 @@ namespace velmora::platform {
 
 OutputFile::~OutputFile() { Close(); }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = other.fd_;
+        path_ = std::move(other.path_);
         other.fd_ = -1;
     }
     return *this;
@@ -28,7 +29,7 @@ std::optional<OutputFile> OutputFile::Create(const std::string& path, int* error
         return std::nullopt;
     }
     if (errorCode) *errorCode = 0;
-    return OutputFile(fd);
+    return OutputFile(fd, path);
 }
 
 bool OutputFile::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {

@@ -25,6 +25,8 @@ public:
     static std::optional<OutputFile> Create(const std::string& path, int* errorCode);
 
     bool IsOpen() const { return fd_ >= 0; }
+    // The path it was created at.
+    const std::string& Path() const { return path_; }
     // Writes all of bytes at offset; false on any error.
     bool WriteAt(uint64_t offset, std::span<const uint8_t> bytes);
     // Gives the file its length at once: the file system allocates it in one
@@ -36,8 +38,9 @@ public:
     bool Close();
 
 private:
-    explicit OutputFile(int fd) : fd_(fd) {}
+    OutputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     int fd_ = -1;
+    std::string path_;
 };
 
 }  // namespace velmora::platform

@@ -76,32 +76,34 @@ void SaveFatNode(FatSaveContext& save, const FatNode& node, const std::string& f
     }
 }
 
-bool FinishFatOutputFile(FatSaveContext& save, platform::OutputFile& file, const FatNode& node, bool writeFailed) {
-    return FinishSaveOutput(save.progress, file, FatNodeTimes(node), node.size, writeFailed);
+bool FinishFatOutputFile(FatSaveContext& save, platform::OutputFile& file, const FatNode& node,
+                         const CopyOutcome& copy) {
+    uint64_t lacking = node.size > copy.written ? node.size - copy.written : 0;
+    return FinishSaveOutput(save.progress, file, FatNodeTimes(node), node.size, copy.writeFailed, copy.unread + lacking);
 }
 
 bool SaveFatFileByChain(FatSaveContext& save, const std::string& path, const FatNode& node) {
     auto file = OpenFatOutput(save, path);
     if (!file) return false;
     uint64_t clusterBytes = FatClusterBytes(save.partition);
-    if (node.firstCluster < kFirstDataCluster || node.size == 0 || clusterBytes == 0)
-        return FinishFatOutputFile(save, *file, node, false);
+    CopyOutcome done;
+    if (node.size == 0 || clusterBytes == 0) return FinishFatOutputFile(save, *file, node, done);
     save.progress.FileStarted();
-    uint64_t written = 0;
-    bool writeFailed = false;
     ForEachChainRun(save.partition, node.firstCluster, (node.size + clusterBytes - 1) / clusterBytes,
                     [&](ClusterRun run) {
                         if (save.progress.Stopped()) return false;
                         auto position = FatClusterPosition(save.partition, run.first);
                         if (!position) return false;
-                        uint64_t length = std::min<uint64_t>(uint64_t{run.count} * clusterBytes, node.size - written);
-                        CopyOutcome copy =
-                            CopyVolumeRange(save.source, *position, length, *file, written, node.size, save.progress);
-                        written += copy.written;
-                        writeFailed = copy.writeFailed;
-                        return copy.written == length && !writeFailed && written < node.size;
+                        uint64_t length = std::min<uint64_t>(uint64_t{run.count} * clusterBytes, node.size - done.written);
+                        CopyOutcome copy = CopyVolumeRange(save.source, *position, length, *file, done.written,
+                                                           node.size, save.progress);
+                        done.written += copy.written;
+                        done.unread += copy.unread;
+                        done.writeFailed = copy.writeFailed;
+                        return copy.written == length && !copy.writeFailed && done.written < node.size;
                     });
-    return FinishFatOutputFile(save, *file, node, writeFailed);
+    // A chain that ends before the size leaves the rest unsaved.
+    return FinishFatOutputFile(save, *file, node, done);
 }
 
 bool SaveFatFileContiguous(FatSaveContext& save, const std::string& path, const std::string& extension,
@@ -111,15 +113,15 @@ bool SaveFatFileContiguous(FatSaveContext& save, const std::string& path, const 
     auto file = OpenFatOutput(save, path);
     if (!file) return false;
     bool isFile = node.Kind() == NodeKind::kFile || node.Kind() == NodeKind::kDeletedFile;
-    if (node.size == 0 || !isFile || node.firstCluster < kFirstDataCluster)
-        return FinishFatOutputFile(save, *file, node, false);
+    if (node.size == 0 || !isFile) return FinishFatOutputFile(save, *file, node, {});
     std::string x = Lower(extension);
     if (IsTypedExtension(x, save.options.family))
-        return FinishFatOutputFile(save, *file, node, !SearchFirstCluster(save, *file, path, x, node));
+        return FinishFatOutputFile(save, *file, node, SearchFirstCluster(save, *file, path, x, node));
     auto position = FatClusterPosition(save.partition, node.firstCluster);
-    bool writeFailed = false;
-    if (position) writeFailed = CopyVolumeRange(save.source, *position, node.size, *file, 0, node.size, save.progress).writeFailed;
-    return FinishFatOutputFile(save, *file, node, writeFailed);
+    CopyOutcome copy;
+    if (position && node.firstCluster >= kFirstDataCluster)
+        copy = CopyVolumeRange(save.source, *position, node.size, *file, 0, node.size, save.progress);
+    return FinishFatOutputFile(save, *file, node, copy);
 }
 
 }  // namespace velmora

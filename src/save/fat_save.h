@@ -53,6 +53,9 @@ bool SaveFatFileContiguous(FatSaveContext& save, const std::string& path, const 
 
 // Gives the file its entry's times and closes it; counts it as written, or
 // as failed when writeFailed or the close failed.
-bool FinishFatOutputFile(FatSaveContext& save, platform::OutputFile& file, const FatNode& node, bool writeFailed);
+// Closes the node's output; copy is what went into it (nothing for an empty
+// file), and whatever of the node's size it lacks was not saved.
+bool FinishFatOutputFile(FatSaveContext& save, platform::OutputFile& file, const FatNode& node,
+                         const CopyOutcome& copy);
 
 }  // namespace velmora

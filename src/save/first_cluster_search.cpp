@@ -4,6 +4,7 @@
 
 #include "fs/fat/fat_file_data.h"
 #include "save/output_files.h"
+#include "save/save_output.h"
 #include "save/type_signatures.h"
 
 namespace velmora {
@@ -22,14 +23,14 @@ uint64_t ClusterGroups(const PartitionEntry& partition) {
 
 }  // namespace
 
-bool SearchFirstCluster(FatSaveContext& save, platform::OutputFile& file, const std::string& path,
-                        const std::string& extension, const FatNode& node) {
+CopyOutcome SearchFirstCluster(FatSaveContext& save, platform::OutputFile& file, const std::string& path,
+                               const std::string& extension, const FatNode& node) {
+    CopyOutcome first;
     uint64_t clusterBytes = FatClusterBytes(save.partition);
-    if (clusterBytes == 0 || clusterBytes > kMaxClusterBytes) return true;
+    if (clusterBytes == 0 || clusterBytes > kMaxClusterBytes) return first;
     uint64_t entries = FatEntryCount(save.partition);
     std::vector<uint8_t> cluster(static_cast<size_t>(clusterBytes));
     bool firstFilled = false;
-    bool ok = true;
     for (uint64_t upper = 0; upper <= ClusterGroups(save.partition); ++upper) {
         if (save.progress.Stopped()) break;
         uint64_t candidate = upper * 65536 + (node.firstCluster & 0xFFFF);
@@ -44,22 +45,19 @@ bool SearchFirstCluster(FatSaveContext& save, platform::OutputFile& file, const 
 
         std::optional<platform::OutputFile> numbered;
         if (firstFilled) {
-            numbered = OpenOutputFile(path);
-            if (!numbered) {
-                save.progress.FileFailed();
-                continue;
-            }
+            numbered = OpenSaveOutput(save.progress, path);
+            if (!numbered) continue;
         }
         platform::OutputFile& target = firstFilled ? *numbered : file;
         CopyOutcome copy = CopyVolumeRange(save.source, *position, node.size, target, 0, node.size, save.progress);
         save.claimed.insert(static_cast<uint32_t>(candidate));
         if (firstFilled)
-            FinishFatOutputFile(save, *numbered, node, copy.writeFailed);
+            FinishFatOutputFile(save, *numbered, node, copy);
         else
-            ok = !copy.writeFailed;
+            first = copy;
         firstFilled = true;
     }
-    return ok;
+    return first;
 }
 
 }  // namespace velmora

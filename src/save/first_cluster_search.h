@@ -7,13 +7,15 @@
 #include <string>
 
 #include "save/fat_save.h"
+#include "save/volume_copy.h"
 
 namespace velmora {
 
 // file is the already created output for path; the first match fills it,
 // later matches go to numbered names beside it (name.jpg0.jpg, ...). file is
-// left open, empty when nothing matched. False when a write failed.
-bool SearchFirstCluster(FatSaveContext& save, platform::OutputFile& file, const std::string& path,
+// left open, empty when nothing matched. The first match's copy: nothing
+// written when nothing matched.
+CopyOutcome SearchFirstCluster(FatSaveContext& save, platform::OutputFile& file, const std::string& path,
                         const std::string& extension, const FatNode& node);
 
 }  // namespace velmora

@@ -1,5 +1,7 @@
 #include "save/found_files_save.h"
 
+#include "save/save_output.h"
+
 #include "save/name_filter.h"
 #include "save/output_files.h"
 #include "save/output_names.h"
@@ -21,24 +23,16 @@ bool SaveFoundFiles(FoundSaveContext& save, const std::string& folder, uint64_t 
     if (save.progress.Stopped()) return true;
     if (!save.options.nameFilter.empty() && !MatchNameFilter(file.name, save.options.nameFilter)) return true;
     if (save.options.family == SaveFamily::kBatch) MakeDirectoryChain(folder);
-    auto output = OpenOutputFile(JoinOutputPath(folder, CleanPathPart(file.name)));
-    if (!output) {
-        save.progress.FileFailed();
-        return false;
-    }
+    auto output = OpenSaveOutput(save.progress, JoinOutputPath(folder, CleanPathPart(file.name)));
+    if (!output) return false;
     uint64_t sector = save.bytesPerSector == 0 ? 512 : save.bytesPerSector;
     uint64_t length = (uint64_t{file.size} + sector - 1) / sector * sector;
     uint64_t position = 0;
-    bool writeFailed = false;
+    CopyOutcome copy;
     save.progress.FileStarted();
     if (!__builtin_mul_overflow(startSector, sector, &position))
-        writeFailed = CopyVolumeRange(save.source, position, length, *output, 0, length, save.progress).writeFailed;
-    bool ok = output->Close() && !writeFailed;
-    if (ok)
-        save.progress.FileFinished(length);
-    else
-        save.progress.FileFailed();
-    return ok;
+        copy = CopyVolumeRange(save.source, position, length, *output, 0, length, save.progress);
+    return FinishSaveOutput(save.progress, *output, {}, length, copy.writeFailed, copy.unread + (length - copy.written));
 }
 
 void SaveFoundFileGroup(FoundSaveContext& save, const std::string& folder, const DiskEntry& disk,

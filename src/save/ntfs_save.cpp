@@ -19,50 +19,60 @@ FileTimes RecordTimes(const MftRecordInfo& record) {
     return {FiletimeUnixSeconds(record.siModified), FiletimeUnixSeconds(record.siAccessed)};
 }
 
-// Each writer returns where the data it wrote ends, or nullopt when a write
-// failed. Ranges it leaves out (sparse runs, units without clusters) become
-// holes of the file, which read as zeros.
-std::optional<uint64_t> WriteCompressed(NtfsSaveContext& save, const MftRecordInfo& record,
-                                        platform::OutputFile& file) {
+// What a writer put into the file: where its data ends, the bytes it could
+// not read, and whether a write failed. Ranges it leaves out (sparse runs,
+// units without clusters) become holes of the file, which read as zeros.
+struct Written {
+    uint64_t end = 0;
+    uint64_t unread = 0;
+    bool failed = false;
+};
+
+Written WriteCompressed(NtfsSaveContext& save, const MftRecordInfo& record, platform::OutputFile& file) {
     CompressedFileReader units(save.reader, save.partition, record);
-    uint64_t size = record.fileSize, end = 0;
+    uint64_t size = record.fileSize;
+    Written written;
     for (uint64_t u = 0; u < units.UnitCount(); ++u) {
         uint64_t at = u * units.UnitBytes();
         uint64_t length = std::min(units.UnitBytes(), size - at);
         auto unit = units.ReadUnit(u);
         if (!unit.empty()) {
-            if (!file.WriteAt(at, unit.first(length))) return std::nullopt;
-            end = at + length;
+            if (!file.WriteAt(at, unit.first(length))) return {written.end, units.UnreadBytes(), true};
+            written.end = at + length;
         }
         save.progress.Written(length, at + length, size);
         if (save.progress.Stopped()) break;
     }
-    return end;
+    written.unread = units.UnreadBytes();
+    return written;
 }
 
-std::optional<uint64_t> WriteRuns(NtfsSaveContext& save, const MftRecordInfo& record, platform::OutputFile& file) {
+Written WriteRuns(NtfsSaveContext& save, const MftRecordInfo& record, platform::OutputFile& file) {
     CopySource source{save.reader, PartitionEndPosition(save.partition)};
-    bool writeFailed = false;
-    uint64_t end = 0;
+    Written written;
+    uint64_t covered = 0;  // of the file, by the runs
     ForEachFileExtent(save.partition, record.runs, record.fileSize, [&](const FileExtent& extent) {
+        covered = extent.fileOffset + extent.length;
         if (extent.sparse) {
-            save.progress.Written(extent.length, extent.fileOffset + extent.length, record.fileSize);
+            save.progress.Written(extent.length, covered, record.fileSize);
         } else {
             CopyOutcome copy = CopyVolumeRange(source, extent.volumePosition, extent.length, file, extent.fileOffset,
                                                record.fileSize, save.progress);
-            writeFailed = copy.writeFailed;
-            end = extent.fileOffset + copy.written;
+            written.failed = copy.writeFailed;
+            written.end = extent.fileOffset + copy.written;
+            written.unread += copy.unread + (extent.length - copy.written);
         }
-        return !writeFailed && !save.progress.Stopped();
+        return !written.failed && !save.progress.Stopped();
     });
-    if (writeFailed) return std::nullopt;
-    return end;
+    // Runs that end before the size leave the rest unknown.
+    if (covered < record.fileSize && !save.progress.Stopped()) written.unread += record.fileSize - covered;
+    return written;
 }
 
 void SaveNtfsFile(NtfsSaveContext& save, const NtfsNode& node, const std::string& folder) {
     MftRecordInfo record;
     if (!ReadNodeRecord(save.reader, save.partition, node, record)) {
-        save.progress.FileFailed();
+        save.progress.FileFailed(JoinOutputPath(folder, CleanPathPart(node.name)), "its MFT record cannot be read");
         return;
     }
     // The record's name now, which the node had when the tree was built
@@ -71,22 +81,22 @@ void SaveNtfsFile(NtfsSaveContext& save, const NtfsNode& node, const std::string
     auto file = OpenSaveOutput(save.progress, JoinOutputPath(folder, CleanPathPart(name)));
     if (!file) return;
     uint64_t size = record.fileSize;
-    bool written = true;
+    Written written;
     if (size != 0) {
         save.progress.FileStarted();
-        std::optional<uint64_t> end;
         if (record.nonResident == 0) {
             size_t bytes = record.residentData ? std::min<uint64_t>(record.residentData->size(), size) : 0;
-            if (file->WriteAt(0, std::span(record.residentData ? record.residentData->data() : nullptr, bytes)))
-                end = bytes;
+            written.failed = !file->WriteAt(0, std::span(record.residentData ? record.residentData->data() : nullptr, bytes));
+            written.end = bytes;
+            written.unread = size - bytes;
             save.progress.Written(size, size, size);
         } else {
-            end = IsCompressedData(record) ? WriteCompressed(save, record, *file) : WriteRuns(save, record, *file);
+            written = IsCompressedData(record) ? WriteCompressed(save, record, *file) : WriteRuns(save, record, *file);
         }
         // The file gets its whole size even where nothing was written.
-        written = end && (*end >= size || file->SetLength(size));
+        if (!written.failed && written.end < size) written.failed = !file->SetLength(size);
     }
-    FinishSaveOutput(save.progress, *file, RecordTimes(record), size, !written);
+    FinishSaveOutput(save.progress, *file, RecordTimes(record), size, written.failed, written.unread);
 }
 
 }  // namespace

@@ -167,6 +167,7 @@ SaveResult SaveItems(const DiskEntry& disk, const PartitionEntry* partition, con
         }
     }
     result.counts = saveProgress.Counts();
+    result.problems = saveProgress.Problems();
     if (saveProgress.Stopped()) result.status = SaveStatus::kStopped;
     progress.Close();
     return result;

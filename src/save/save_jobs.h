@@ -40,6 +40,7 @@ struct SaveResult {
     uint64_t totalBytes = 0;  // what the items hold
     uint64_t freeBytes = 0;   // free on the target's file system
     SaveCounts counts;
+    std::vector<SaveProblem> problems;  // the files not saved whole, in save order
 };
 
 // The item a tree path names: node names joined by '/' from a top node

@@ -8,18 +8,18 @@ std::optional<platform::OutputFile> OpenSaveOutput(SaveProgress& progress, const
     // OpenOutputFile makes the folder when the file cannot be created without
     // it, so a folder is looked at only once, not before each of its files.
     auto file = OpenOutputFile(path);
-    if (!file) progress.FileFailed();
+    if (!file) progress.FileFailed(path, "could not be created");
     return file;
 }
 
 bool FinishSaveOutput(SaveProgress& progress, platform::OutputFile& file, const FileTimes& times, uint64_t fileSize,
-                      bool writeFailed) {
+                      bool writeFailed, uint64_t unreadBytes) {
     if (times.modified || times.accessed) file.SetTimes(times.modified, times.accessed);
     bool ok = file.Close() && !writeFailed;
     if (ok)
-        progress.FileFinished(fileSize);
+        progress.FileFinished(file.Path(), fileSize, unreadBytes);
     else
-        progress.FileFailed();
+        progress.FileFailed(file.Path(), "could not be written");
     return ok;
 }
 

@@ -17,13 +17,14 @@ struct FileTimes {
     std::optional<std::time_t> accessed;
 };
 
-// Creates the file at path, and its folder when that is missing; counts a
-// failure when it cannot be created.
+// Creates the file at path (or a numbered name beside it), and its folder
+// when that is missing; counts a failure when it cannot be created.
 std::optional<platform::OutputFile> OpenSaveOutput(SaveProgress& progress, const std::string& path);
 
-// Gives the file its times and closes it; counts it as written (fileSize
-// bytes), or as failed when writeFailed or the close failed.
+// Gives the file its times and closes it; counts it as written whole
+// (fileSize bytes), as incomplete when unreadBytes of its data could not be
+// read, or as failed when writeFailed or the close failed.
 bool FinishSaveOutput(SaveProgress& progress, platform::OutputFile& file, const FileTimes& times, uint64_t fileSize,
-                      bool writeFailed);
+                      bool writeFailed, uint64_t unreadBytes);
 
 }  // namespace velmora

@@ -41,8 +41,18 @@ void SaveProgress::Written(uint64_t bytes, uint64_t fileDone, uint64_t fileSize)
     for (uint64_t i = 0; i < std::min<uint64_t>(steps, 100); ++i) context_.Step();
 }
 
-void SaveProgress::FileFinished(uint64_t fileSize) {
-    ++counts_.files;
+void SaveProgress::FileFailed(const std::string& path, std::string reason) {
+    ++counts_.failed;
+    problems_.push_back({path, true, std::move(reason)});
+}
+
+void SaveProgress::FileFinished(const std::string& path, uint64_t fileSize, uint64_t unreadBytes) {
+    if (unreadBytes == 0) {
+        ++counts_.files;
+    } else {
+        ++counts_.incomplete;
+        problems_.push_back({path, false, std::to_string(unreadBytes) + " bytes could not be read"});
+    }
     if (family_ == SaveFamily::kSingle) {
         context_.SetStatus(SavedBytesText(fileSize));
         context_.SetPosition(100);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "disk/progress_context.h"
 #include "save/save_options.h"
@@ -13,9 +14,17 @@ namespace velmora {
 std::string SavedBytesText(uint64_t bytes);
 
 struct SaveCounts {
-    uint64_t files = 0;   // output files completed
-    uint64_t bytes = 0;   // bytes written into them
-    uint64_t failed = 0;  // output files that could not be created or written
+    uint64_t files = 0;       // output files written whole
+    uint64_t bytes = 0;       // bytes written into them
+    uint64_t failed = 0;      // output files that could not be created or written
+    uint64_t incomplete = 0;  // written with what could be read, but not whole
+};
+
+// A file that was not saved whole, and why.
+struct SaveProblem {
+    std::string path;
+    bool failed = false;  // false: incomplete
+    std::string reason;
 };
 
 // The single save shows each file's percentage; the batch save steps a bar of
@@ -28,9 +37,12 @@ public:
     void FileStarted();
     // bytes more were written; fileDone of fileSize are now in the file.
     void Written(uint64_t bytes, uint64_t fileDone, uint64_t fileSize);
-    void FileFinished(uint64_t fileSize);
-    void FileFailed() { ++counts_.failed; }
+    // The file at path is closed; unreadBytes of its data could not be read
+    // (zeros in their place, or missing at its end).
+    void FileFinished(const std::string& path, uint64_t fileSize, uint64_t unreadBytes);
+    void FileFailed(const std::string& path, std::string reason);
     const SaveCounts& Counts() const { return counts_; }
+    const std::vector<SaveProblem>& Problems() const { return problems_; }
 
 private:
     ProgressContext& context_;
@@ -38,6 +50,7 @@ private:
     uint64_t progressUnit_;
     uint64_t stepBytes_ = 0;
     SaveCounts counts_;
+    std::vector<SaveProblem> problems_;
 };
 
 }  // namespace velmora

@@ -16,7 +16,7 @@ CopyOutcome CopyVolumeRange(const CopySource& source, uint64_t position, uint64_
     while (outcome.written < length) {
         uint64_t piece = std::min<uint64_t>(buffer.size(), length - outcome.written);
         std::span<uint8_t> bytes(buffer.data(), static_cast<size_t>(piece));
-        source.reader.ReadVolume(position + outcome.written, bytes);
+        outcome.unread += source.reader.ReadVolume(position + outcome.written, bytes).MissingBytes();
         if (!file.WriteAt(fileOffset + outcome.written, bytes)) {
             outcome.writeFailed = true;
             break;

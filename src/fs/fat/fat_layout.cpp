@@ -74,6 +74,28 @@ std::optional<uint32_t> SearchClusterSize(const FatSectorReader& sectors, const 
     return std::nullopt;
 }
 
+// Fills the sectors of the first FAT that could not be read (read's gaps)
+// from the copy at secondStart; what the second copy cannot give stays zero.
+void TakeFromSecondCopy(PartitionEntry& p, const FatSectorReader& sectors, uint64_t secondStart,
+                        const VolumeRead& read) {
+    auto& table = p.fat.fatTable;
+    for (const auto& gap : read.gaps) {
+        if (gap.cause != platform::ReadFaultCause::kUnreadable && gap.cause != platform::ReadFaultCause::kStalled)
+            continue;
+        // Device gaps are whole sectors; a partial one is widened.
+        uint64_t from = gap.offset / p.bytesPerSector * p.bytesPerSector;
+        uint64_t to = std::min<uint64_t>(table.size(), gap.offset + gap.length);
+        if (from >= to) continue;
+        VolumeRead second;
+        auto copy = sectors.Read(secondStart + from / p.bytesPerSector, to - from, &second);
+        std::vector<bool> lost(copy.size(), false);
+        for (const auto& hole : second.gaps)
+            for (uint64_t i = hole.offset; i < std::min<uint64_t>(copy.size(), hole.offset + hole.length); ++i) lost[i] = true;
+        for (uint64_t i = 0; i < copy.size(); ++i)
+            if (!lost[i]) table[from + i] = copy[i];
+    }
+}
+
 bool UsableClusterSize(uint32_t perCluster) { return perCluster != 0 && perCluster <= kMaxSectorsPerCluster; }
 
 // clusterBase keeps the first value ever derived.
@@ -87,10 +109,11 @@ bool SetClusterBase(PartitionEntry& p, uint64_t dataStart) {
 
 }  // namespace
 
-std::vector<uint8_t> FatSectorReader::Read(uint64_t absoluteSector, uint64_t bytes) const {
+std::vector<uint8_t> FatSectorReader::Read(uint64_t absoluteSector, uint64_t bytes, VolumeRead* outcome) const {
     VolumeRead read;
     auto buffer = ReadVolumeSectors(reader_, partition_.bytesPerSector, absoluteSector, bytes, &read);
     buffer.resize(read.ReachedEnd(bytes));
+    if (outcome) *outcome = std::move(read);
     return buffer;
 }
 
@@ -195,13 +218,16 @@ bool LoadFatTable(PartitionEntry& p, const FatSectorReader& sectors) {
     // A FAT that was never located is not read from sector 0.
     if (p.fatSectors == 0 || p.fatLayout.reservedSectors == 0) return false;
     uint64_t bytes = FatBytes(p);
+    uint64_t first = p.startSector + p.fatLayout.reservedSectors;
+    VolumeRead read;
     try {
-        p.fat.fatTable = sectors.Read(p.startSector + p.fatLayout.reservedSectors, bytes);
+        p.fat.fatTable = sectors.Read(first, bytes, &read);
     } catch (const std::bad_alloc&) {
         p.fat.fatTable = {};
         return false;
     }
     p.fat.fatTable.resize(bytes, 0);
+    if (p.fatLayout.fatCount >= 2 && p.bytesPerSector != 0) TakeFromSecondCopy(p, sectors, first + p.fatSectors, read);
     return true;
 }
 

@@ -12,12 +12,14 @@
 
 namespace velmora {
 
-// Reads whole sectors of a partition; a short read gives the bytes delivered.
+// Reads whole sectors of a partition; a read that runs past the end of the
+// data gives the bytes before it. Sectors that cannot be read are zeros;
+// outcome, when given, says which.
 class FatSectorReader {
 public:
     FatSectorReader(const VolumeReader& reader, const PartitionEntry& partition)
         : reader_(reader), partition_(partition) {}
-    std::vector<uint8_t> Read(uint64_t absoluteSector, uint64_t bytes) const;
+    std::vector<uint8_t> Read(uint64_t absoluteSector, uint64_t bytes, VolumeRead* outcome = nullptr) const;
 
 private:
     const VolumeReader& reader_;
@@ -29,8 +31,9 @@ private:
 bool DeriveFat16Layout(PartitionEntry& partition, const FatSectorReader& sectors);
 bool DeriveFat32Layout(PartitionEntry& partition, const FatSectorReader& sectors);
 
-// Reads the first FAT copy into partition.fat.fatTable; false when the FAT
-// is unknown or cannot be held.
+// Reads the first FAT copy into partition.fat.fatTable, taking the sectors
+// it cannot read from the second copy where that one can be read; false
+// when the FAT is unknown or cannot be held.
 bool LoadFatTable(PartitionEntry& partition, const FatSectorReader& sectors);
 
 // Clusters 0 and 1 are FAT bookkeeping; file data begins at cluster 2.

@@ -1,6 +1,6 @@
 // Imaging a source whose reads fail or stall at chosen sectors: the copy goes
 // on, each unreadable sector becomes 512 spaces and is listed, and the source
-// is never written.
+// is never written; over io_uring and over worker threads.
 #include <algorithm>
 #include <chrono>
 #include <set>
@@ -10,6 +10,7 @@
 #include "support/cli_runner.h"
 #include "support/faulty_mount.h"
 #include "support/save_test_support.h"
+#include "support/timed_backend.h"
 
 namespace velmora {
 namespace {
@@ -23,7 +24,7 @@ constexpr uint64_t kChunkSectors = 2048;
 // Three whole chunks and a remainder of three sectors.
 constexpr size_t kSourceSize = 3 * (1 << 20) + 1536;
 
-class ImagingFaultsTest : public ::testing::Test {
+class ImagingFaultsTest : public ::testing::TestWithParam<test::TimedBackend> {
 protected:
     void SetUp() override { source_ = test::WriteRandomImage(Backing(), kSourceSize, 42); }
     void TearDown() override { EXPECT_TRUE(test::ReadWholeFile(Backing()) == source_) << "the source image changed"; }
@@ -53,11 +54,17 @@ protected:
         EXPECT_TRUE(differs == copy.end()) << "the copy differs first in sector " << (differs - copy.begin()) / kSector;
     }
 
+    // velmora-cli inherits it.
+    test::TimedBackendScope backend_{GetParam()};
     test::ScratchFolder scratch_;
     std::vector<uint8_t> source_;
 };
 
-TEST_F(ImagingFaultsTest, UnreadableSectorsBecomeSpacesAndAreListed) {
+INSTANTIATE_TEST_SUITE_P(Backends, ImagingFaultsTest,
+                         ::testing::Values(test::TimedBackend::kIoUring, test::TimedBackend::kThreads),
+                         test::TimedBackendName);
+
+TEST_P(ImagingFaultsTest, UnreadableSectorsBecomeSpacesAndAreListed) {
     const std::vector<std::vector<uint64_t>> cases = {
         {kChunkSectors + 700},                    // one inside chunk 1
         {0, 3 * kChunkSectors + 1},               // the first sector, and one in the remainder
@@ -71,7 +78,7 @@ TEST_F(ImagingFaultsTest, UnreadableSectorsBecomeSpacesAndAreListed) {
     }
 }
 
-TEST_F(ImagingFaultsTest, StalledSectorPastTheWaitBoundsIsMarkedBad) {
+TEST_P(ImagingFaultsTest, StalledSectorPastTheWaitBoundsIsMarkedBad) {
     // Longer than both the chunk wait (2 s) and the sector wait (1 s).
     const uint64_t stalled = 2 * kChunkSectors + 5;
     FaultyMount mount(Backing(), {}, {stalled}, 4000ms);

@@ -1,32 +1,57 @@
-// Bounded-wait reads and writes on real files; stalls and read errors are
-// tested through the fault-injecting file system (imaging_faults_test).
+// Bounded-wait reads and writes on real files and on the fault-injecting file
+// system, over io_uring and over worker threads.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/timed_backends.h"
 #include "platform/timed_device.h"
 #include "support/cli_runner.h"
+#include "support/faulty_mount.h"
 #include "support/loop_device.h"
 #include "support/save_test_support.h"
+#include "support/timed_backend.h"
 
 namespace velmora::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::TimedBackend;
 constexpr auto kBound = std::chrono::milliseconds(1000);
+constexpr size_t kSector = 512;
 
 IoBuffer Buffer(size_t size, uint8_t fill = 0) { return std::make_shared<std::vector<uint8_t>>(size, fill); }
 
-TEST(TimedDeviceTest, ReadsWritesAndSizes) {
+class TimedDeviceTest : public ::testing::TestWithParam<TimedBackend> {
+protected:
+    void SetUp() override {
+        // Any open file shows which way devices run here.
+        auto probe = AdoptTimedDevice(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC), false);
+        ASSERT_TRUE(probe);
+        if (WantsIoUring() && !UsesIoUring(*probe)) GTEST_SKIP() << "io_uring cannot be set up here";
+    }
+    bool WantsIoUring() const { return GetParam() == TimedBackend::kIoUring; }
+
+    test::TimedBackendScope backend_{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, TimedDeviceTest, ::testing::Values(TimedBackend::kIoUring, TimedBackend::kThreads),
+                         test::TimedBackendName);
+
+TEST_P(TimedDeviceTest, ReadsWritesAndSizes) {
     test::ScratchFolder scratch;
     fs::path file = scratch.path() / "target.img";
     OpenError error;
     auto target = CreateTimedFile(file.string(), &error);
     ASSERT_TRUE(target) << error.message;
+    EXPECT_EQ(UsesIoUring(*target), WantsIoUring());
     auto data = Buffer(4096, 0xAB);
     EXPECT_EQ(target->WriteAt(1 << 20, data, 4096, kBound).bytes, 4096u);
     EXPECT_TRUE(target->Flush());
@@ -45,12 +70,74 @@ TEST(TimedDeviceTest, ReadsWritesAndSizes) {
     EXPECT_NE(source->WriteAt(0, data, 512, kBound).error, 0);
     EXPECT_EQ(fs::file_size(file), (1u << 20) + 4096);
 
+    // An fd opened elsewhere, non-blocking as the engines open theirs.
+    auto adopted = AdoptTimedDevice(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), false);
+    ASSERT_TRUE(adopted);
+    EXPECT_EQ(UsesIoUring(*adopted), WantsIoUring());
+    EXPECT_EQ(adopted->Size(), (1u << 20) + 4096);
+    read = adopted->ReadAt(1 << 20, in, 4096, kBound);
+    EXPECT_EQ(read.error, 0);
+    EXPECT_EQ(read.bytes, 4096u);
+    EXPECT_EQ((*in)[4095], 0xAB);
+
     // A file made again is emptied.
     ASSERT_TRUE(CreateTimedFile(file.string(), &error));
     EXPECT_EQ(fs::file_size(file), 0u);
 }
 
-TEST(TimedDeviceTest, RefusesWhatIsNoFileOrDisk) {
+TEST_P(TimedDeviceTest, AStallEndsAtItsBoundAndABadSectorFails) {
+    test::ScratchFolder scratch;
+    fs::path backing = scratch.path() / "backing.img";
+    std::vector<uint8_t> bytes = test::WriteRandomImage(backing, 64 * kSector, 5);
+    test::FaultyMount mount(backing, {3}, {10}, 20s);
+    if (!mount.Available()) GTEST_SKIP() << mount.WhyUnavailable();
+    OpenError error;
+    auto source = OpenTimedSource(mount.Image().string(), &error);
+    ASSERT_TRUE(source) << error.message;
+    EXPECT_EQ(UsesIoUring(*source), WantsIoUring());
+
+    auto buffer = Buffer(8 * kSector);
+    EXPECT_EQ(source->ReadAt(0, buffer, 8 * kSector, kBound).error, EIO);
+
+    auto stalled = Buffer(kSector);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(source->ReadAt(10 * kSector, stalled, kSector, 200ms).error, ETIMEDOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "the read waited for the stall";
+    // A worker left behind keeps the buffer it may yet read into; io_uring
+    // cancels the request instead.
+    if (!WantsIoUring()) {
+        EXPECT_GT(stalled.use_count(), 1);
+    }
+
+    // The device answers on, and an answered request lets go of its buffer.
+    TimedIo read = source->ReadAt(4 * kSector, buffer, 4 * kSector, kBound);
+    EXPECT_EQ(read.error, 0);
+    ASSERT_EQ(read.bytes, 4 * kSector);
+    EXPECT_TRUE(std::equal(buffer->begin(), buffer->begin() + 4 * kSector, bytes.begin() + 4 * kSector));
+    EXPECT_EQ(buffer.use_count(), 1);
+}
+
+TEST(TimedThreadsTest, PastTheBoundOfWorkersLeftBehindNothingIsTried) {
+    test::TimedBackendScope threads(TimedBackend::kThreads);
+    test::ScratchFolder scratch;
+    fs::path backing = scratch.path() / "backing.img";
+    test::WriteRandomImage(backing, 8 * kSector, 6);
+    test::FaultyMount mount(backing, {}, {0}, 60s);
+    if (!mount.Available()) GTEST_SKIP() << mount.WhyUnavailable();
+    OpenError error;
+    auto source = OpenTimedSource(mount.Image().string(), &error);
+    ASSERT_TRUE(source) << error.message;
+
+    for (size_t i = 0; i + 1 < kMaxAbandoned; ++i)
+        ASSERT_EQ(source->ReadAt(0, Buffer(kSector), kSector, 1ms).error, ETIMEDOUT) << "request " << i;
+    auto healthy = Buffer(kSector);
+    EXPECT_EQ(source->ReadAt(kSector, healthy, kSector, kBound).bytes, kSector) << "one below the bound";
+    ASSERT_EQ(source->ReadAt(0, Buffer(kSector), kSector, 1ms).error, ETIMEDOUT);
+    EXPECT_EQ(source->ReadAt(kSector, healthy, kSector, kBound).error, ETIMEDOUT);
+    EXPECT_FALSE(source->Flush());
+}
+
+TEST(TimedDeviceOpenTest, RefusesWhatIsNoFileOrDisk) {
     test::ScratchFolder scratch;
     fs::path fifo = scratch.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -62,7 +149,7 @@ TEST(TimedDeviceTest, RefusesWhatIsNoFileOrDisk) {
     EXPECT_FALSE(OpenTimedSource(scratch.path().string(), &error));
 }
 
-TEST(TimedDeviceTest, ADiskIsNeverWrittenAsAFile) {
+TEST(TimedDeviceOpenTest, ADiskIsNeverWrittenAsAFile) {
     if (geteuid() != 0 || test::FindProgram("losetup").empty()) GTEST_SKIP() << "needs root and losetup";
     test::ScratchFolder scratch;
     fs::path backing = scratch.path() / "disk.img";

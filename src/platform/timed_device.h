@@ -3,6 +3,12 @@
 // and given up, and the copy goes on. A request given up may still complete
 // later; its buffer stays with it until then, so it never writes into memory
 // that was handed out again.
+//
+// Devices run over io_uring where it can be set up, else (a container that
+// forbids it, kernel.io_uring_disabled, or VELMORA_NO_IO_URING=1 in the
+// environment when the device is made) over worker threads, with the same
+// bounds: a worker that does not answer in time is left behind with its
+// request, and the next request goes to a fresh one.
 #pragma once
 
 #include <chrono>
@@ -33,14 +39,11 @@ public:
                            std::chrono::milliseconds bound) = 0;
     virtual TimedIo WriteAt(uint64_t offset, const IoBuffer& buffer, size_t length,
                             std::chrono::milliseconds bound) = 0;
-    // Writes what the system still holds for the device; false on an error.
+    // Writes what the system still holds for the device; false on an error
+    // or when that takes longer than ten minutes.
     virtual bool Flush() = 0;
     virtual std::optional<uint64_t> Size() const = 0;
 };
-
-// A device over fd, an open and checked regular file or block device, which
-// it takes over.
-std::unique_ptr<TimedDevice> AdoptTimedDevice(int fd, bool blockDevice);
 
 // A disk or image to copy from, read-only.
 std::unique_ptr<TimedDevice> OpenTimedSource(const std::string& path, OpenError* error);
@@ -49,5 +52,12 @@ std::unique_ptr<TimedDevice> CreateTimedFile(const std::string& path, OpenError*
 // A disk (or an existing image file) to copy onto, opened exclusively: a block
 // device that is mounted or otherwise in use is refused.
 std::unique_ptr<TimedDevice> OpenTimedTarget(const std::string& path, OpenError* error);
+// Takes fd for good (it is closed with the device): a regular file or block
+// device (blockDevice) the caller opened and checked, read-only for a source.
+// Made as the functions above make theirs; nullptr only for fd < 0.
+std::unique_ptr<TimedDevice> AdoptTimedDevice(int fd, bool blockDevice);
+
+// Whether device runs over io_uring rather than worker threads.
+bool UsesIoUring(const TimedDevice& device);
 
 }  // namespace velmora::platform

@@ -30,8 +30,10 @@ namespace {
 constexpr uint64_t kSectorSize = 512;
 constexpr const char* kImagePath = "/disk.img";
 // The imaging engine reads 1 MiB chunks; a larger limit keeps each of them
-// one request, so a fault in a chunk shows as that chunk's failure.
-constexpr const char* kMountOptions = "ro,max_read=1048576,fsname=velmora_faulty_fs,auto_unmount";
+// one request, so a fault in a chunk shows as that chunk's failure. A stalled
+// read holds its thread while it sleeps: enough threads that other reads are
+// still served while hundreds stall.
+constexpr const char* kMountOptions = "ro,max_read=1048576,fsname=velmora_faulty_fs,auto_unmount,max_threads=1024";
 constexpr std::chrono::milliseconds kStallSlice{10};
 
 struct Faults {

@@ -64,7 +64,8 @@ populate_fat() {
   text "$files/notes.txt" 3000
   text "$files/lost.txt" 1200
   text "$files/old.txt" 90
-  head -c 200000 /dev/urandom >"$files/photo.jpg"
+  # A JFIF header over random bytes: what a photo looks like to a search by type.
+  { printf '\377\330\377\340\000\020JFIF\000'; head -c 199989 /dev/urandom; } >"$files/photo.jpg"
   mmd -i "$volume" ::Documents ::Documents/Reports ::Pictures ::Old
   mcopy -i "$volume" "$files/readme.txt" ::readme.txt
   mcopy -i "$volume" "$files/report.txt" "::Documents/Reports/Annual report 2026.txt"

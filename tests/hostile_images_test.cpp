@@ -437,12 +437,16 @@ TEST(HostileImages, TruncatedToolDisksEndWithinBounds) {
 
 // The same claims through velmora-cli, which reads the image file itself.
 TEST(HostileImages, CliRecoverOfHostileImagesStaysConfined) {
-    const HostileCase cases[] = {
-        {"EBR chain linking back to the first EBR", EbrLoop(0, false)},
-        {"MFT parents forming cycles", NtfsParentCycles()},
-        {"1.5 GiB claimed by a run past the disk", NtfsHugeClaims(uint64_t{1} << 40, uint64_t{3} << 29)},
+    struct CliCase {
+        HostileCase hostile;
+        int exitStatus;  // 1: a file was saved incomplete, and named so
     };
-    for (const HostileCase& c : cases) {
+    const CliCase cliCases[] = {
+        {{"EBR chain linking back to the first EBR", EbrLoop(0, false)}, 0},
+        {{"MFT parents forming cycles", NtfsParentCycles()}, 0},
+        {{"1.5 GiB claimed by a run past the disk", NtfsHugeClaims(uint64_t{1} << 40, uint64_t{3} << 29)}, 1},
+    };
+    for (const auto& [c, exitStatus] : cliCases) {
         test::ScratchFolder scratch;
         fs::path image = scratch.path() / "hostile.img";
         {
@@ -456,7 +460,8 @@ TEST(HostileImages, CliRecoverOfHostileImagesStaysConfined) {
         auto result = test::RunVelmoraCli(
             {"--quiet", "recover", "--image", image.string(), "--part", "Partition0", "--out", target.string()});
         EXPECT_FALSE(result.timedOut) << c.what;
-        EXPECT_EQ(result.exitStatus, 0) << c.what << ": " << result.err;
+        EXPECT_EQ(result.exitStatus, exitStatus) << c.what << ": " << result.err;
+        if (exitStatus == 1) EXPECT_NE(result.out.find("incomplete: "), std::string::npos) << c.what << ": " << result.out;
         EXPECT_EQ(ListBeside(scratch.path(), target), before) << c.what;
         EXPECT_LE(ExpectConfined(target, c.image.size(), c.what), kOutputMultiple * c.image.size()) << c.what;
         EXPECT_FALSE(test::ListTree(target).empty()) << c.what << ": " << result.out << result.err;

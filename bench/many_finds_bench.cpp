@@ -1,7 +1,9 @@
 // The deep scan and the precise lost-partition search over a 60 MiB image in
 // the page cache holding N FAT16 boot-sector look-alikes spread evenly, at
-// N = 2,000 and 32,000: each look-alike is a find, so the time per find shows
-// whether the "already listed?" checks stay constant as the list grows.
+// N = 2,000, at the cap on what one scan lists and at 32,000 (past it, finds
+// are still checked but dropped): each look-alike is a find, so the time per
+// find shows whether the "already listed?" checks stay constant as the list
+// grows.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -85,13 +87,13 @@ void BM_DeepScanManyFinds(benchmark::State& state) {
         return velmora::DeepScan(disk, progress, 0, kDiskSectors, nullptr) == 1;
     });
 }
-BENCHMARK(BM_DeepScanManyFinds)->Arg(2000)->Arg(32000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepScanManyFinds)->Arg(2000)->Arg(velmora::kMaxScanFinds)->Arg(32000)->Unit(benchmark::kMillisecond);
 
 void BM_PreciseLostPartitionsManyFinds(benchmark::State& state) {
     RunScan(state, [](velmora::DiskEntry& disk, velmora::ProgressContext& progress) {
         return velmora::SearchLostPartitions(disk, velmora::LostPartitionMode::kPrecise, progress) == 1;
     });
 }
-BENCHMARK(BM_PreciseLostPartitionsManyFinds)->Arg(2000)->Arg(32000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreciseLostPartitionsManyFinds)->Arg(2000)->Arg(velmora::kMaxScanFinds)->Arg(32000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

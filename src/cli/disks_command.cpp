@@ -36,9 +36,11 @@ std::vector<TableRow> DiskRows(const DiskList& disks) {
 
 }  // namespace
 
-void PrintDisks(const GlobalOptions& options, const DiskList& disks) {
+void PrintDisks(const GlobalOptions& options, const DiskList& disks, const Json& fields) {
     if (options.json) {
-        std::cout << DumpJson(DiskListToJson(disks)) << '\n';
+        Json listing = DiskListToJson(disks);
+        listing.update(fields);
+        std::cout << DumpJson(listing) << '\n';
         return;
     }
     PrintTable(std::cout, {"磁盘", "标签", "文件类型", "起始地址", "大小"}, DiskRows(disks),

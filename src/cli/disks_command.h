@@ -1,13 +1,15 @@
 #pragma once
 
 #include "cli/cli_context.h"
+#include "cli/disk_json.h"
 
 namespace velmora::cli {
 
 // Lists every disk with its partitions: the disk list window's rows, or JSON.
 int RunDisksCommand(const GlobalOptions& options, const DiskSelection& selection);
 
-// Writes disks as the disks command does.
-void PrintDisks(const GlobalOptions& options, const DiskList& disks);
+// Writes disks as the disks command does; in JSON, fields join the top level
+// beside "disks".
+void PrintDisks(const GlobalOptions& options, const DiskList& disks, const Json& fields = Json::object());
 
 }  // namespace velmora::cli

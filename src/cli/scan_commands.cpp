@@ -1,5 +1,7 @@
 #include "cli/scan_commands.h"
 
+#include <iostream>
+
 #include "cli/disks_command.h"
 #include "cli/progress_bar.h"
 #include "platform/terminal.h"
@@ -9,12 +11,17 @@
 namespace velmora::cli {
 namespace {
 
-// Lists the disk scanned and saves its scan result when asked.
+// Lists the disk scanned, saying whether the scan found more volumes than it
+// lists, and saves its scan result when asked.
 int Report(const GlobalOptions& options, const DiskEntry& disk, const ScanOptions& scan) {
     if (!scan.saveScan.empty()) SaveScan(disk, scan.saveScan);
     DiskList shown;
     shown.push_back(disk);
-    PrintDisks(options, shown);
+    PrintDisks(options, shown, {{"findsCapped", disk.findsCapped}});
+    if (disk.findsCapped && !options.json) {
+        std::cerr << "velmora-cli: note: the scan found more volumes than it lists; only the first "
+                  << kMaxScanFinds << " found are listed\n";
+    }
     return 0;
 }
 

@@ -128,6 +128,7 @@ struct DiskEntry {
     uint32_t foundFilesCount = 0;
     std::string foundFilesName;
     std::map<uint64_t, FoundFile> FoundFileSectors;
+    bool findsCapped = false;  // the last scan found more volumes than one scan may list
     uint32_t apmEntryCount = 0;
     uint32_t blockSize = 512;
     uint32_t entryKind = 0;  // 0 physical drive or image file, 2 dynamic-disk group

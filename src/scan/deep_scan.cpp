@@ -14,6 +14,7 @@
 #include "fs/fat/format_scan.h"
 #include "fs/ntfs/mft_record.h"
 #include "scan/carving.h"
+#include "scan/listed_volumes.h"
 
 namespace velmora {
 namespace {
@@ -78,7 +79,7 @@ public:
           first_(first),
           end_(end),
           diskSectors_(disk.sizeBytes / kSectorSize),
-          counter_(disk.partitions.size()) {
+          volumes_(disk) {
         if (!disk.FoundMftAreas.empty()) lastArea_ = *disk.FoundMftAreas.rbegin();
     }
 
@@ -113,6 +114,7 @@ private:
     uint64_t ClampedSize(uint64_t start, uint64_t size) const {
         return start < diskSectors_ ? std::min(size, diskSectors_ - start) : 0;
     }
+    // A find, unless the scan's finds are used up.
     void Append(PartitionEntry entry, bool withLabel);
 
     DiskEntry& disk_;
@@ -122,7 +124,7 @@ private:
     const uint64_t first_;
     const uint64_t end_;
     const uint64_t diskSectors_;
-    size_t counter_;
+    ListedVolumes volumes_;
 
     FatTracking fat32_;
     FatTracking fat16_;
@@ -134,9 +136,9 @@ private:
 };
 
 bool DeepScanner::Has(uint64_t start, std::initializer_list<FsKind> kinds, std::initializer_list<uint32_t> origins) const {
-    return std::any_of(disk_.partitions.begin(), disk_.partitions.end(), [&](const PartitionEntry& p) {
-        return p.startSector == start && std::find(kinds.begin(), kinds.end(), p.kind) != kinds.end() &&
-               std::find(origins.begin(), origins.end(), p.origin) != origins.end();
+    return volumes_.Any(start, [&](FsKind kind, uint32_t origin) {
+        return std::find(kinds.begin(), kinds.end(), kind) != kinds.end() &&
+               std::find(origins.begin(), origins.end(), origin) != origins.end();
     });
 }
 
@@ -145,11 +147,10 @@ bool DeepScanner::HasKind(uint64_t start, std::initializer_list<FsKind> kinds) c
 }
 
 void DeepScanner::Append(PartitionEntry entry, bool withLabel) {
-    entry.name = "Partition" + std::to_string(counter_++);
-    entry.diskPath = disk_.path;
+    if (!volumes_.Admit()) return;
     entry.tableLevel = 1;
     if (withLabel && device_) entry.label = ReadVolumeLabel(*device_, entry.startSector, entry.kind);
-    disk_.partitions.push_back(std::move(entry));
+    volumes_.Append(std::move(entry));
 }
 
 void DeepScanner::Sweep() {
@@ -417,13 +418,15 @@ void DeepScanner::PostProcess() {
     PairMftCopies();
     if (mftRecordMet_) {
         // The NTFS engine builds this one's tree from the found MFT areas.
+        // It is the only way to them, so it is listed past the cap too.
         PartitionEntry entry;
         entry.kind = fs_kind::kNtfs;
         entry.origin = 1;
         entry.startSector = first_;
         entry.sectorCount = end_ - first_;
+        entry.tableLevel = 1;
         entry.sectorsPerCluster = 8;
-        Append(std::move(entry), false);
+        volumes_.Append(std::move(entry));
     }
 }
 

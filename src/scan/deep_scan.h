@@ -1,7 +1,9 @@
 // The deep scan: every sector of a disk or a partition read once for traces
 // of file systems (boot sectors, MFT records, FAT tables and directory
 // sectors) and for files recognised by content. It appends the volumes found
-// or rebuilt to the disk's partitions and fills its found collections.
+// or rebuilt to the disk's partitions (at most kMaxScanFinds, then
+// disk.findsCapped is set; the entry for the found MFT areas comes on top) and
+// fills its found collections.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include "disk/disk_model.h"
 #include "disk/progress_context.h"
 #include "disk/volume_reader.h"
+#include "scan/listed_volumes.h"
 
 namespace velmora {
 

@@ -25,7 +25,7 @@ std::string FsWord(FsKind kind) {
 }  // namespace
 
 SearchDisk::SearchDisk(DiskEntry& disk, const platform::DeviceHandle& device)
-    : disk_(disk), device_(device) {
+    : disk_(disk), device_(device), volumes_(disk) {
     uint64_t bytes = std::min(disk.sizeBytes, device.Size().value_or(disk.sizeBytes));
     sectors_ = std::min(bytes / kSectorSize, kLastAddressableSector);
 }
@@ -50,9 +50,7 @@ std::optional<std::array<uint8_t, 1024>> SearchDisk::MftRecordAt(uint64_t sector
 }
 
 bool SearchDisk::IsListed(uint64_t start, FsKind kind) const {
-    return std::any_of(disk_.partitions.begin(), disk_.partitions.end(), [&](const PartitionEntry& p) {
-        return p.startSector == start && SameFamily(p.kind, kind);
-    });
+    return volumes_.Any(start, [&](FsKind listed, uint32_t) { return SameFamily(listed, kind); });
 }
 
 uint64_t SearchDisk::ClampedCount(uint64_t start, uint64_t sectorCount) const {
@@ -61,17 +59,15 @@ uint64_t SearchDisk::ClampedCount(uint64_t start, uint64_t sectorCount) const {
 
 bool SearchDisk::Append(uint64_t start, uint64_t sectorCount, FsKind kind, uint8_t tableLevel, uint32_t origin,
                         std::string label) {
-    if (start >= sectors_) return false;
+    if (start >= sectors_ || !volumes_.Admit()) return false;
     PartitionEntry entry;
-    entry.name = "Partition" + std::to_string(disk_.partitions.size());
     entry.label = std::move(label);
     entry.startSector = start;
     entry.sectorCount = ClampedCount(start, sectorCount);
     entry.kind = kind;
     entry.tableLevel = tableLevel;
     entry.origin = origin;
-    entry.diskPath = disk_.path;
-    disk_.partitions.push_back(std::move(entry));
+    volumes_.Append(std::move(entry));
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "disk/disk_model.h"
 #include "disk/progress_context.h"
 #include "platform/device_handle.h"
+#include "scan/listed_volumes.h"
 
 namespace velmora::lost {
 
@@ -44,7 +45,7 @@ public:
     uint64_t ClampedCount(uint64_t start, uint64_t sectorCount) const;
     // Appends a found volume named "Partition<entry count>" with its label;
     // the count is clamped to the disk. False (nothing appended) when start
-    // lies past the disk's end.
+    // lies past the disk's end or the search's finds are used up.
     bool Append(uint64_t start, uint64_t sectorCount, FsKind kind, uint8_t tableLevel, uint32_t origin,
                 std::string label);
 
@@ -52,6 +53,7 @@ private:
     DiskEntry& disk_;
     const platform::DeviceHandle& device_;
     uint64_t sectors_;
+    ListedVolumes volumes_;
 };
 
 // The one-line summary a sweep shows for a candidate: "NTFS;label;" then the

@@ -8,6 +8,7 @@
 #include "disk/disk_model.h"
 #include "disk/progress_context.h"
 #include "platform/device_handle.h"
+#include "scan/listed_volumes.h"
 
 namespace velmora {
 
@@ -17,7 +18,8 @@ enum class LostPartitionMode { kQuick = 0, kPrecise = 2 };
 // default-MFT probe first, then the sweep of the mode. Volumes found go at the
 // end of disk.partitions, named "Partition<entry count>", with origin 2 (1 for
 // an MFT found only at its default place); one already listed at the same
-// start with a kind of the same family is not listed again. disk.cylinders is
+// start with a kind of the same family is not listed again. Once kMaxScanFinds
+// were appended, no more are and disk.findsCapped says so. disk.cylinders is
 // set from the size and the geometry (255 heads, 63 sectors per track where
 // the disk gives none). 0 when it cannot be opened or a precise sweep was
 // stopped; 1 otherwise (a stopped quick sweep too). What was appended before a

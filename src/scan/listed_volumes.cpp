@@ -1,0 +1,30 @@
+#include "scan/listed_volumes.h"
+
+#include <string>
+#include <utility>
+
+namespace velmora {
+
+ListedVolumes::ListedVolumes(DiskEntry& disk) : disk_(disk) {
+    disk.findsCapped = false;
+    byStart_.reserve(disk.partitions.size());
+    for (const PartitionEntry& p : disk.partitions) byStart_.emplace(p.startSector, Listed{p.kind, p.origin});
+}
+
+bool ListedVolumes::Admit() {
+    if (admitted_ == kMaxScanFinds) {
+        disk_.findsCapped = true;
+        return false;
+    }
+    ++admitted_;
+    return true;
+}
+
+void ListedVolumes::Append(PartitionEntry entry) {
+    entry.name = "Partition" + std::to_string(disk_.partitions.size());
+    entry.diskPath = disk_.path;
+    byStart_.emplace(entry.startSector, Listed{entry.kind, entry.origin});
+    disk_.partitions.push_back(std::move(entry));
+}
+
+}  // namespace velmora

@@ -1,6 +1,8 @@
 #include "platform/device_handle.h"
 
+#include <cerrno>
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,93 @@ TEST(DeviceHandleTest, PiecesFillInTurnAndZeroPastTheEnd) {
         std::vector<std::span<uint8_t>> beyond = {past};
         EXPECT_EQ(device->ReadPiecesAt(20000, beyond).bytes, 0u);
         EXPECT_EQ(past, std::vector<uint8_t>(512, 0));
+    }
+}
+
+
+// Bytes i * 7 + 1 of a disk whose chosen sectors fail (EIO) or stall
+// (ETIMEDOUT, as a bounded read reports it), counting the requests it gets.
+class FaultySource final : public ByteSource {
+public:
+    FaultySource(uint64_t size, std::set<uint64_t> bad, std::set<uint64_t> stalled)
+        : size_(size), bad_(std::move(bad)), stalled_(std::move(stalled)) {}
+    SourceRead ReadAt(uint64_t offset, std::span<uint8_t> buffer) const override {
+        ++requests;
+        size_t done = 0;
+        for (; done < buffer.size() && offset + done < size_; ++done) {
+            uint64_t sector = (offset + done) / 512;
+            if (bad_.count(sector)) return {done, EIO};
+            if (stalled_.count(sector)) return {done, ETIMEDOUT};
+            buffer[done] = static_cast<uint8_t>((offset + done) * 7 + 1);
+        }
+        return {done, 0};
+    }
+    std::optional<uint64_t> Size() const override { return size_; }
+    mutable int requests = 0;
+
+private:
+    uint64_t size_;
+    std::set<uint64_t> bad_, stalled_;
+};
+
+// A read that fails is tried sector by sector: exactly the bad sectors are
+// missing (zero, and named with their cause), every other byte is the disk's,
+// and the faults are recorded for the front end.
+TEST(DeviceHandleTest, FailedReadsLoseOnlyTheirBadSectorsAndSayWhy) {
+    struct Case {
+        const char* what;
+        uint64_t diskSectors, offset, length;
+        std::set<uint64_t> bad, stalled;
+        std::vector<ReadGap> gaps;  // offsets from the request's start
+        std::vector<ReadFault> faults;
+    };
+    using C = ReadFaultCause;
+    const Case cases[] = {
+        {"healthy", 400, 1000, 100000, {}, {}, {}, {}},
+        {"one bad sector", 400, 0, 256 * 512, {10}, {}, {{10 * 512, 512, C::kUnreadable}},
+         {{"faulty", 10, 1, C::kUnreadable}}},
+        {"bad runs in two retry blocks, request not sector-aligned", 400, 100, 300 * 512, {3, 4, 200},
+         {}, {{3 * 512 - 100, 1024, C::kUnreadable}, {200 * 512 - 100, 512, C::kUnreadable}},
+         {{"faulty", 3, 2, C::kUnreadable}, {"faulty", 200, 1, C::kUnreadable}}},
+        {"past the end of a truncated image", 100, 90 * 512, 20 * 512, {}, {}, {{10 * 512, 10 * 512, C::kPastEnd}}, {}},
+        {"bad sector, then the end", 100, 90 * 512, 20 * 512, {95}, {},
+         {{5 * 512, 512, C::kUnreadable}, {10 * 512, 10 * 512, C::kPastEnd}}, {{"faulty", 95, 1, C::kUnreadable}}},
+        {"a stall gives up the rest at once", 400, 0, 64 * 512, {}, {20, 30},
+         {{20 * 512, 44 * 512, C::kStalled}}, {{"faulty", 20, 44, C::kStalled}}},
+    };
+    for (const Case& c : cases) {
+        TakeReadFaults();
+        auto owned = std::make_unique<FaultySource>(c.diskSectors * 512, c.bad, c.stalled);
+        FaultySource* source = owned.get();
+        DeviceHandle device(std::move(owned), "faulty");
+        std::vector<uint8_t> buffer(c.length, 0xEE);
+        ReadResult result = device.ReadAt(c.offset, buffer);
+
+        uint64_t missing = 0;
+        ASSERT_EQ(result.gaps.size(), c.gaps.size()) << c.what;
+        for (size_t i = 0; i < c.gaps.size(); ++i) {
+            EXPECT_EQ(result.gaps[i].offset, c.gaps[i].offset) << c.what << " gap " << i;
+            EXPECT_EQ(result.gaps[i].length, c.gaps[i].length) << c.what << " gap " << i;
+            EXPECT_EQ(result.gaps[i].cause, c.gaps[i].cause) << c.what << " gap " << i;
+            missing += c.gaps[i].length;
+        }
+        EXPECT_EQ(result.bytes, c.length - missing) << c.what;
+        for (uint64_t i = 0; i < c.length; ++i) {
+            bool inGap = false;
+            for (const auto& gap : c.gaps) inGap = inGap || (i >= gap.offset && i < gap.offset + gap.length);
+            uint8_t expected = inGap ? 0 : static_cast<uint8_t>((c.offset + i) * 7 + 1);
+            ASSERT_EQ(buffer[i], expected) << c.what << " at byte " << i;
+        }
+        auto faults = TakeReadFaults();
+        ASSERT_EQ(faults.size(), c.faults.size()) << c.what;
+        for (size_t i = 0; i < faults.size(); ++i) {
+            EXPECT_EQ(faults[i].device, c.faults[i].device);
+            EXPECT_EQ(faults[i].firstSector, c.faults[i].firstSector) << c.what;
+            EXPECT_EQ(faults[i].sectorCount, c.faults[i].sectorCount) << c.what;
+            EXPECT_EQ(faults[i].cause, c.faults[i].cause) << c.what;
+        }
+        // One bad sector costs a retry of its block, not of the whole rest.
+        if (c.bad.size() == 1 && c.gaps.size() == 1) EXPECT_LE(source->requests, 1 + 128 + 1) << c.what;
     }
 }
 

@@ -6,14 +6,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "disk/partition_tables.h"
 #include "disk/tree_paths.h"
+#include "disk/tree_walk.h"
 #include "disk/volume_reader.h"
 #include "fs/fat/fat_layout.h"
 #include "fs/fat/fat_volume.h"
@@ -56,19 +60,19 @@ struct Outcome {
     uint64_t requested = 0;
 };
 
-// Lists every node by its path, which is built through the parent pointers:
-// a cycle among them would never end.
-template <class Node>
-void ListNodes(const Node& node) {
-    for (const Node& child : node.children) {
-        EXPECT_FALSE(TreeNodePath(child).empty());
-        ListNodes(child);
-    }
-}
-
+// Visits every node as a listing does. Paths are built through the parent
+// pointers, so each must name the node holding it: a cycle among them would
+// never end.
 template <class Tree>
 void ListTops(const Tree& tree) {
-    for (auto top : tree.Tops()) ListNodes(*top);
+    size_t strays = 0;
+    for (auto top : tree.Tops()) {
+        WalkBelow(*top, top, [&](const auto& child, auto parent) -> std::optional<decltype(parent)> {
+            if (child.parent != parent) ++strays;
+            return &child;
+        });
+    }
+    EXPECT_EQ(strays, 0u);
 }
 
 // Runs the pipeline on image in-process, through a source that counts the
@@ -303,6 +307,95 @@ TEST(HostileImages, HandBuiltClaimsEndWithinBounds) {
         {"MFT claiming 2^30 records", NtfsHugeMft()},
     };
     for (const HostileCase& c : cases) ExpectBounded(c);
+}
+
+// A chain of 50,000 folders, as the sweep and a scan that meets the deepest
+// first find it: the first 4,096 stay below the root, what lies
+// below them goes to the orphan node in runs of at most that depth. Each file
+// is saved where its node lies, but one whose path would exceed PATH_MAX
+// fails.
+TEST(HostileImages, FoldersNestedBeyondTheDepthLimitGoBelowTheOrphanNode) {
+    constexpr uint32_t kDepth = 50000, kMaxDepth = 4096;
+    auto nested = [](size_t n) {
+        std::string folders;
+        for (size_t i = 0; i < n; ++i) folders += "d/";
+        return folders;
+    };
+    auto synthetic = [](uint32_t folderDepth) {
+        return "零散目录/$$$Folder" + std::to_string(test::kFirstNestedRecord + folderDepth - 1) + "/";
+    };
+    // The folder at 4,096 + 4,095 ends the first run below the orphan node.
+    constexpr uint32_t kRunEnd = 2 * kMaxDepth - 1;
+    const struct {
+        uint32_t depth;
+        std::string folder;
+        bool saved;
+    } files[] = {
+        {1, "根目录/" + nested(1), true},
+        {1000, "根目录/" + nested(1000), true},
+        {kMaxDepth, synthetic(kMaxDepth), true},
+        {kMaxDepth + 1, synthetic(kMaxDepth) + nested(1), true},
+        {5000, synthetic(kMaxDepth) + nested(5000 - kMaxDepth), true},
+        {kRunEnd - 1, synthetic(kMaxDepth) + nested(kRunEnd - 1 - kMaxDepth), false},
+        {kRunEnd, synthetic(kRunEnd), true},
+    };
+    std::vector<uint32_t> fileDepths;
+    for (const auto& file : files) fileDepths.push_back(file.depth);
+    test::HandNtfsVolume inOrder = test::NestedFolders(kDepth, fileDepths);
+    test::HandNtfsVolume deepestFirst = test::NestedFolders(kDepth, fileDepths, true);
+    const struct {
+        const char* what;
+        test::HandNtfsVolume& volume;
+        bool scanned;
+    } builds[] = {{"MFT sweep", inOrder, false}, {"scan deepest first", deepestFirst, true}};
+    for (const auto& build : builds) {
+        SCOPED_TRACE(build.what);
+        test::HandNtfsVolume& volume = build.volume;
+        DiskEntry disk;
+        disk.sizeBytes = volume.image().sizeBytes();
+        PartitionEntry partition = volume.Partition();
+        if (build.scanned)
+            disk.FoundMftAreas = {{test::HandNtfsVolume::kMftCluster * test::HandNtfsVolume::kSectorsPerCluster,
+                                   2 * (test::kFirstNestedRecord + kDepth + static_cast<uint32_t>(fileDepths.size()))}};
+        VolumeReader reader = volume.Reader();
+        ProgressContext progress;
+        ASSERT_TRUE(OpenNtfsVolume(disk, partition, reader, progress));
+        ListTops(partition.ntfs);
+
+        size_t folders = 0, maxDepth = 0;
+        const NtfsNode* deepest = nullptr;
+        std::map<std::string, const NtfsNode*> nodes;
+        for (const NtfsNode* top : partition.ntfs.Tops()) {
+            WalkBelow(*top, size_t{0}, [&](const NtfsNode& child, size_t depth) -> std::optional<size_t> {
+                maxDepth = std::max(maxDepth, depth + 1);
+                if (child.name == "d") ++folders;
+                if (child.recordNumber == test::kFirstNestedRecord + kDepth - 1) deepest = &child;
+                if (child.Kind() == NodeKind::kFile) nodes[child.name] = &child;
+                return depth + 1;
+            });
+        }
+        EXPECT_EQ(folders, kDepth);
+        EXPECT_EQ(maxDepth, kMaxDepth);
+        ASSERT_TRUE(deepest);
+        EXPECT_TRUE(TreeNodePath(*deepest).starts_with("零散目录/$$$Folder"));
+        ASSERT_EQ(nodes.size(), std::size(files));
+        for (const auto& file : files) {
+            std::string name = "f" + std::to_string(file.depth) + ".txt";
+            EXPECT_EQ(TreeNodePath(*nodes.at(name)), file.folder + name);
+        }
+
+        test::ScratchFolder scratch;
+        SaveOptions options = test::WithTarget((scratch.path() / "out").string());
+        SaveResult result = SaveItems(disk, &partition, reader, TopSaveItems(disk, &partition), options, progress);
+        EXPECT_EQ(result.counts.files, std::size(files) - 1);
+        EXPECT_EQ(result.counts.failed, 1u);
+        for (const auto& file : files) {
+            if (!file.saved) continue;
+            std::string name = "f" + std::to_string(file.depth) + ".txt";
+            auto bytes = test::ReadWholeFile(scratch.path() / "out" / (file.folder + name));
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::to_string(file.depth)) << name;
+        }
+    }
 }
 
 // --- images the real tools made --------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "disk/tree_paths.h"
 #include "save/save_jobs.h"
 #include "support/cli_runner.h"
 #include "support/fat_volume.h"
@@ -71,6 +72,26 @@ TEST_F(SaveJobsTest, ItemsAreFoundByTheirTreePaths) {
         EXPECT_FALSE(FindSaveItem(disk, &p, missing)) << missing;
     EXPECT_TRUE(FindSaveItem(disk, nullptr, "Extra Found Files/before.jpg")) << "the whole disk";
     EXPECT_FALSE(FindSaveItem(disk, nullptr, "根目录"));
+}
+
+// Deeper than any tree build nests: sizing, path lookup and freeing the
+// nodes go without recursion, which would overflow the stack here.
+TEST_F(SaveJobsTest, TreesNestedDeeperThanTheStackAreWalked) {
+    PartitionEntry& p = volume.Partition();
+    FatNode* folder = &p.fat.root;
+    std::string path = "根目录";
+    for (int i = 0; i < 200000; ++i) {
+        folder = &AddFatNode(*folder, "d", NodeKind::kDirectory);
+        path += "/d";
+    }
+    AddFatNode(*folder, "deep.txt", NodeKind::kFile, 5, 300);
+    path += "/deep.txt";
+    const FatNode* deep = Find(path).node;
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(TreeNodePath(*deep), path);
+    EXPECT_EQ(SaveItemSize(disk, &p, Find("根目录"), options), 300u + 5000 + 5000 + 300);
+    p.fat.Reset();
+    EXPECT_TRUE(p.fat.root.children.empty());
 }
 
 TEST_F(SaveJobsTest, TopItemsAreSavedWithTheirTally) {

@@ -1,6 +1,8 @@
 #include "cli/ls_command.h"
 
+#include <algorithm>
 #include <iostream>
+#include <span>
 
 #include "cli/disk_json.h"
 #include "cli/partition_tree.h"
@@ -8,21 +10,55 @@
 #include "cli/read_fault_report.h"
 #include "cli/terminal_table.h"
 #include "platform/terminal.h"
+#include "platform/text_encoding.h"
 
 namespace velmora::cli {
 namespace {
 
-Json EntryToJson(const TreeEntry& entry) {
-    return {{"path", entry.path},
-            {"name", entry.name},
-            {"status", StatusText(entry.kind)},
-            {"nodeKind", static_cast<int>(entry.kind)},
-            {"size", entry.size},
-            {"id", entry.id},
-            {"parentId", entry.parentId ? Json(*entry.parentId) : Json(nullptr)},
-            {"created", entry.created},
-            {"modified", entry.modified},
-            {"accessed", entry.accessed}};
+std::string CompactJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// A JSON string as CompactJson writes it. Text that is well-formed UTF-8 and
+// needs no escape is copied as it is: escaping byte by byte is most of the
+// time a listing of deep paths takes.
+void WriteJsonString(std::ostream& out, const std::string& text) {
+    bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+    });
+    if (plain && platform::IsValidUtf8(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())))
+        out << '"' << text << '"';
+    else
+        out << CompactJson(text);
+}
+
+// {"path","name","status","nodeKind","size","id","parentId","created","modified","accessed"}
+void WriteEntryJson(std::ostream& out, const TreeEntry& entry) {
+    const char* separator = "{";
+    auto field = [&](const char* key) {
+        out << separator << '"' << key << "\":";
+        separator = ",";
+    };
+    field("path");
+    WriteJsonString(out, entry.path);
+    field("name");
+    WriteJsonString(out, entry.name);
+    field("status");
+    WriteJsonString(out, StatusText(entry.kind));
+    field("nodeKind");
+    out << static_cast<int>(entry.kind);
+    field("size");
+    out << entry.size;
+    field("id");
+    out << entry.id;
+    field("parentId");
+    if (entry.parentId) out << *entry.parentId;
+    else out << "null";
+    field("created");
+    WriteJsonString(out, entry.created);
+    field("modified");
+    WriteJsonString(out, entry.modified);
+    field("accessed");
+    WriteJsonString(out, entry.accessed);
+    out << '}';
 }
 
 }  // namespace
@@ -44,21 +80,21 @@ int RunLsCommand(const GlobalOptions& options, const DiskSelection& selection, c
     if (options.json) {
         // Entries are written one by one: a tree of many thousand files
         // would otherwise be held twice, once as one document.
-        auto compact = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
-        std::cout << "{\n  \"disk\": " << compact(DiskKey(disk)) << ",\n  \"partition\": " << compact(selection.part)
-                  << ",\n  \"engine\": " << compact(engine) << ",\n  \"entries\": [";
+        std::cout << "{\n  \"disk\": " << CompactJson(DiskKey(disk)) << ",\n  \"partition\": "
+                  << CompactJson(selection.part) << ",\n  \"engine\": " << CompactJson(engine) << ",\n  \"entries\": [";
         const char* separator = "\n    ";
         for (const TreeEntry& entry : *entries) {
-            std::cout << separator << compact(EntryToJson(entry));
+            std::cout << separator;
+            WriteEntryJson(std::cout, entry);
             separator = ",\n    ";
         }
-        std::cout << "\n  ],\n  \"unreadSectors\": " << compact(ReadFaultsJson(unread)) << "\n}\n";
+        std::cout << "\n  ],\n  \"unreadSectors\": " << CompactJson(ReadFaultsJson(unread)) << "\n}\n";
         return 0;
     }
     std::vector<TableRow> rows;
-    for (const TreeEntry& entry : *entries) {
+    for (TreeEntry& entry : *entries) {
         bool folder = IsFolderKind(entry.kind);
-        rows.push_back({{entry.path, StatusText(entry.kind), folder ? "" : std::to_string(entry.size), entry.modified},
+        rows.push_back({{std::move(entry.path), StatusText(entry.kind), folder ? "" : std::to_string(entry.size), entry.modified},
                         IsDeletedKind(entry.kind) ? "31" : nullptr});
     }
     PrintTable(std::cout, {"路径", "状态", "大小", "修改时间"}, rows, platform::StdoutTakesColour());

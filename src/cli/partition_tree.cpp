@@ -2,6 +2,7 @@
 
 #include "disk/time_text.h"
 #include "disk/tree_paths.h"
+#include "disk/tree_walk.h"
 #include "fs/fat/fat_volume.h"
 #include "fs/fat/format_scan.h"
 #include "fs/ntfs/ntfs_tree_build.h"
@@ -27,12 +28,13 @@ TreeEntry EntryOf(const NtfsNode& node, std::string path) {
 
 // Paths grow along the walk: a node's path is its parent's and its name.
 template <class Node>
-void ListBelow(const Node& node, const std::string& path, bool recursive, std::vector<TreeEntry>& out) {
-    for (const Node& child : node.children) {
-        std::string childPath = path + "/" + child.name;
+void ListBelow(const Node& node, std::string path, bool recursive, std::vector<TreeEntry>& out) {
+    WalkBelow(node, std::move(path), [&](const Node& child, const std::string& parentPath) -> std::optional<std::string> {
+        std::string childPath = parentPath + "/" + child.name;
         out.push_back(EntryOf(child, childPath));
-        if (recursive) ListBelow(child, childPath, true, out);
-    }
+        if (!recursive) return std::nullopt;
+        return childPath;
+    });
 }
 
 template <class Tree>

@@ -41,25 +41,38 @@ size_t DisplayWidth(const std::string& utf8) {
 
 void PrintTable(std::ostream& out, const std::vector<std::string>& header, const std::vector<TableRow>& rows,
                 bool useColour) {
-    std::vector<size_t> widths(header.size());
-    for (size_t c = 0; c < header.size(); ++c) widths[c] = DisplayWidth(header[c]);
+    // Each cell's width is measured once: a listing of deep paths has rows
+    // of many kilobytes.
+    auto measure = [&](const std::vector<std::string>& cells) {
+        std::vector<size_t> cellWidths;
+        for (size_t c = 0; c < cells.size() && c < header.size(); ++c) cellWidths.push_back(DisplayWidth(cells[c]));
+        return cellWidths;
+    };
+    std::vector<size_t> widths = measure(header);
+    std::vector<std::vector<size_t>> rowWidths;
+    rowWidths.reserve(rows.size());
     for (const auto& row : rows) {
-        for (size_t c = 0; c < row.cells.size() && c < widths.size(); ++c) {
-            widths[c] = std::max(widths[c], DisplayWidth(row.cells[c]));
-        }
+        rowWidths.push_back(measure(row.cells));
+        for (size_t c = 0; c < rowWidths.back().size(); ++c) widths[c] = std::max(widths[c], rowWidths.back()[c]);
     }
-    auto printCells = [&](const std::vector<std::string>& cells) {
-        for (size_t c = 0; c < cells.size() && c < widths.size(); ++c) {
+    const std::string spaces(256, ' ');
+    auto printCells = [&](const std::vector<std::string>& cells, const std::vector<size_t>& cellWidths) {
+        for (size_t c = 0; c < cellWidths.size(); ++c) {
             out << cells[c];
-            if (c + 1 < cells.size()) out << std::string(widths[c] - DisplayWidth(cells[c]) + 2, ' ');
+            if (c + 1 == cells.size()) continue;
+            for (size_t pad = widths[c] - cellWidths[c] + 2; pad > 0;) {
+                size_t piece = std::min(pad, spaces.size());
+                out.write(spaces.data(), static_cast<std::streamsize>(piece));
+                pad -= piece;
+            }
         }
     };
-    printCells(header);
+    printCells(header, measure(header));
     out << '\n';
-    for (const auto& row : rows) {
-        bool colour = useColour && row.colour;
-        if (colour) out << "\x1b[" << row.colour << 'm';
-        printCells(row.cells);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        bool colour = useColour && rows[r].colour;
+        if (colour) out << "\x1b[" << rows[r].colour << 'm';
+        printCells(rows[r].cells, rowWidths[r]);
         if (colour) out << "\x1b[0m";
         out << '\n';
     }

@@ -5,12 +5,12 @@
 
 #include <array>
 #include <cstdint>
-#include <list>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "disk/node_kind.h"
+#include "disk/tree_children.h"
 
 namespace velmora {
 
@@ -25,7 +25,7 @@ struct FatNode {
     uint32_t firstCluster = 0;
     std::string name;  // UTF-8
     FatNode* parent = nullptr;
-    std::list<FatNode> children;  // folders at the front, files at the back
+    TreeChildren<FatNode> children;  // folders at the front, files at the back
 
     NodeKind Kind() const { return static_cast<NodeKind>(flags & 0x0F); }
     void SetKind(NodeKind kind) { flags = static_cast<uint8_t>((flags & 0xF0) | static_cast<uint8_t>(kind)); }

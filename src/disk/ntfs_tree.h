@@ -5,12 +5,12 @@
 
 #include <array>
 #include <cstdint>
-#include <list>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "disk/node_kind.h"
+#include "disk/tree_children.h"
 
 namespace velmora {
 
@@ -26,7 +26,11 @@ struct DataRun {
 using RunList = std::vector<DataRun>;
 
 struct NtfsNode {
-    uint8_t flags = 0;  // bits 0-3 the NodeKind
+    // Bit 6 of flags: the node lies below the orphan node.
+    static constexpr uint8_t kBelowOrphanFlag = 0x40;
+
+    uint8_t flags = 0;   // bits 0-3 the NodeKind, bit 6 kBelowOrphanFlag
+    uint16_t depth = 0;  // levels below its top node, which the tree build bounds
     uint64_t recordNumber = 0;
     uint32_t parentRecord = 0;  // low 32 bits of the $FILE_NAME parent reference
     uint64_t size = 0;
@@ -36,10 +40,14 @@ struct NtfsNode {
     uint64_t accessed = 0;
     std::string name;  // UTF-8
     NtfsNode* parent = nullptr;
-    std::list<NtfsNode> children;  // folders at the front, files at the back
+    TreeChildren<NtfsNode> children;  // folders at the front, files at the back
 
     NodeKind Kind() const { return static_cast<NodeKind>(flags & 0x0F); }
     void SetKind(NodeKind kind) { flags = static_cast<uint8_t>((flags & 0xF0) | static_cast<uint8_t>(kind)); }
+    bool BelowOrphan() const { return (flags & kBelowOrphanFlag) != 0; }
+    void SetBelowOrphan(bool below) {
+        flags = static_cast<uint8_t>(below ? flags | kBelowOrphanFlag : flags & ~kBelowOrphanFlag);
+    }
 };
 
 using NtfsNodeMap = std::map<uint32_t, NtfsNode*>;

@@ -3,16 +3,32 @@
 // the NTFS trees alike: a node has a name, a parent pointer and children.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
+
+#include "disk/tree_walk.h"
 
 namespace velmora {
 
 template <class Node>
 std::string TreeNodePath(const Node& node) {
-    std::string path = node.name;
-    for (const Node* up = node.parent; up != nullptr; up = up->parent) path = up->name + "/" + path;
+    // Joined top down in one buffer: prepending part by part would copy a
+    // deep node's path once per level.
+    std::vector<const std::string*> names;
+    size_t length = 0;
+    for (const Node* up = &node; up != nullptr; up = up->parent) {
+        names.push_back(&up->name);
+        length += up->name.size() + 1;
+    }
+    std::string path;
+    path.reserve(length);
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        if (it != names.rbegin()) path += '/';
+        path += **it;
+    }
     return path;
 }
 
@@ -21,13 +37,25 @@ std::string TreeNodePath(const Node& node) {
 // itself holds '/' can thus still be reached.
 template <class Node>
 const Node* MatchTreeNode(const Node& node, std::string_view path) {
+    // What is left of path below a node whose name begins it.
+    auto rest = [](const Node& n, std::string_view p) -> std::optional<std::string_view> {
+        if (p.size() > n.name.size() && p.starts_with(n.name) && p[n.name.size()] == '/')
+            return p.substr(n.name.size() + 1);
+        return std::nullopt;
+    };
     if (path == node.name) return &node;
-    if (path.size() > node.name.size() && path.starts_with(node.name) && path[node.name.size()] == '/') {
-        std::string_view rest = path.substr(node.name.size() + 1);
-        for (const Node& child : node.children)
-            if (const Node* found = MatchTreeNode(child, rest)) return found;
-    }
-    return nullptr;
+    auto below = rest(node, path);
+    if (!below) return nullptr;
+    const Node* found = nullptr;
+    WalkBelow(node, *below, [&](const Node& child, std::string_view left) -> std::optional<std::string_view> {
+        if (found) return std::nullopt;
+        if (left == child.name) {
+            found = &child;
+            return std::nullopt;
+        }
+        return rest(child, left);
+    });
+    return found;
 }
 
 // The node the path names below one of the top nodes; null when none.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "disk/tree_walk.h"
 #include "fs/fat/fat_file_data.h"
 #include "save/fat_entry_times.h"
 #include "save/first_cluster_search.h"
@@ -46,34 +47,42 @@ void StartFatSave(const VolumeReader& reader, const PartitionEntry& partition, c
     SaveFatNode(save, node, options.targetFolder);
 }
 
-void SaveFatNode(FatSaveContext& save, const FatNode& node, const std::string& folder) {
-    if (save.progress.Stopped()) return;
+namespace {
+
+// Saves a file node into folder; for a folder node, the folder its children
+// go into. nullopt for anything else.
+std::optional<std::string> SaveFatEntry(FatSaveContext& save, const FatNode& node, const std::string& folder) {
+    if (save.progress.Stopped()) return std::nullopt;
     std::string name = OutputName(node.name);
     std::string path = JoinOutputPath(folder, name);
     bool useFat = save.options.useFat && !save.partition.fat.fatTable.empty();
     switch (node.Kind()) {
         case NodeKind::kDeletedFile:
-            if (!PassesFilter(save, node) || !save.options.includeDeleted) return;
+            if (!PassesFilter(save, node) || !save.options.includeDeleted) return std::nullopt;
             SaveFatFileContiguous(save, path, FatExtension(name), node);
-            return;
+            return std::nullopt;
         case NodeKind::kFile:
-            if (!save.options.includeNormal || !PassesFilter(save, node)) return;
+            if (!save.options.includeNormal || !PassesFilter(save, node)) return std::nullopt;
             if (!useFat) {
                 SaveFatFileContiguous(save, path, FatExtension(name), node);
-                return;
+                return std::nullopt;
             }
             if (IsTypedExtension(Lower(FatExtension(name)), save.options.family)) save.claimed.insert(node.firstCluster);
             SaveFatFileByChain(save, path, node);
-            return;
+            return std::nullopt;
         case NodeKind::kDirectory:
-        case NodeKind::kDeletedDirectory: {
-            if (auto inside = OutputFolderPath(path))
-                for (const FatNode& child : node.children) SaveFatNode(save, child, *inside);
-            return;
-        }
+        case NodeKind::kDeletedDirectory:
+            return OutputFolderPath(path);
         default:
-            return;
+            return std::nullopt;
     }
+}
+
+}  // namespace
+
+void SaveFatNode(FatSaveContext& save, const FatNode& node, const std::string& folder) {
+    auto saveEntry = [&](const FatNode& n, const std::string& into) { return SaveFatEntry(save, n, into); };
+    if (auto inside = saveEntry(node, folder)) WalkBelow(node, std::move(*inside), saveEntry);
 }
 
 bool FinishFatOutputFile(FatSaveContext& save, platform::OutputFile& file, const FatNode& node,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "disk/time_text.h"
+#include "disk/tree_walk.h"
 #include "fs/ntfs/ntfs_file_data.h"
 #include "fs/ntfs/ntfs_volume.h"
 #include "save/fat_save.h"
@@ -99,29 +100,33 @@ void SaveNtfsFile(NtfsSaveContext& save, const NtfsNode& node, const std::string
     FinishSaveOutput(save.progress, *file, RecordTimes(record), size, written.failed, written.unread);
 }
 
+// Saves a file node into folder; for a folder node, the folder its children
+// go into (made with its first file). nullopt for anything else.
+std::optional<std::string> SaveNtfsEntry(NtfsSaveContext& save, const NtfsNode& node, const std::string& folder) {
+    if (save.progress.Stopped()) return std::nullopt;
+    switch (node.Kind()) {
+        case NodeKind::kDirectory:
+        case NodeKind::kDeletedDirectory:
+            return OutputFolderPath(JoinOutputPath(folder, CleanPathPart(node.name)));
+        case NodeKind::kDeletedFile:
+            if (!save.options.includeDeleted) return std::nullopt;
+            break;
+        case NodeKind::kFile:
+            if (!save.options.includeNormal) return std::nullopt;
+            break;
+        default:
+            return std::nullopt;
+    }
+    if (save.options.nameFilter.empty() || MatchNameFilter(node.name, save.options.nameFilter))
+        SaveNtfsFile(save, node, folder);
+    return std::nullopt;
+}
+
 }  // namespace
 
 void SaveNtfsNode(NtfsSaveContext& save, const NtfsNode& node, const std::string& folder) {
-    if (save.progress.Stopped()) return;
-    switch (node.Kind()) {
-        case NodeKind::kDirectory:
-        case NodeKind::kDeletedDirectory: {
-            // The folder comes into being with its first file.
-            if (auto inside = OutputFolderPath(JoinOutputPath(folder, CleanPathPart(node.name))))
-                for (const NtfsNode& child : node.children) SaveNtfsNode(save, child, *inside);
-            return;
-        }
-        case NodeKind::kDeletedFile:
-            if (!save.options.includeDeleted) return;
-            break;
-        case NodeKind::kFile:
-            if (!save.options.includeNormal) return;
-            break;
-        default:
-            return;
-    }
-    if (!save.options.nameFilter.empty() && !MatchNameFilter(node.name, save.options.nameFilter)) return;
-    SaveNtfsFile(save, node, folder);
+    auto saveEntry = [&](const NtfsNode& n, const std::string& into) { return SaveNtfsEntry(save, n, into); };
+    if (auto inside = saveEntry(node, folder)) WalkBelow(node, std::move(*inside), saveEntry);
 }
 
 }  // namespace velmora

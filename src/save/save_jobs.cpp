@@ -1,8 +1,10 @@
 #include "save/save_jobs.h"
 
 #include <cstdio>
+#include <variant>
 
 #include "disk/tree_paths.h"
+#include "disk/tree_walk.h"
 #include "platform/folders.h"
 #include "save/fat_save.h"
 #include "save/ntfs_save.h"
@@ -26,26 +28,28 @@ bool FoundFileWanted(const FoundFile& file, const SaveOptions& options) {
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
 // No file holds more than the disk can back (sparse holes take no room), so
-// one hostile size cannot refuse a whole batch for want of space.
+// one hostile size cannot refuse a whole batch for want of space. A folder
+// holds what the files below it hold.
 template <class Node>
 uint64_t TreeNodeSize(const Node& node, const SaveOptions& options, uint64_t diskBytes) {
-    switch (node.Kind()) {
-        case NodeKind::kDeletedFile:
-        case NodeKind::kFile: {
-            bool included = node.Kind() == NodeKind::kFile ? options.includeNormal : options.includeDeleted;
-            bool passes = options.nameFilter.empty() || MatchNameFilter(node.name, options.nameFilter);
-            return included && passes ? std::min<uint64_t>(node.size, diskBytes) : 0;
+    uint64_t total = 0;
+    // Whether the walk goes below the node: only a folder's files count.
+    auto count = [&](const Node& n, std::monostate) -> std::optional<std::monostate> {
+        switch (n.Kind()) {
+            case NodeKind::kDeletedFile:
+            case NodeKind::kFile: {
+                bool included = n.Kind() == NodeKind::kFile ? options.includeNormal : options.includeDeleted;
+                bool passes = options.nameFilter.empty() || MatchNameFilter(n.name, options.nameFilter);
+                if (included && passes) total = SaturatingAdd(total, std::min<uint64_t>(n.size, diskBytes));
+                return std::nullopt;
+            }
+            case NodeKind::kDirectory:
+            case NodeKind::kDeletedDirectory: return std::monostate{};
+            default: return std::nullopt;
         }
-        case NodeKind::kDirectory:
-        case NodeKind::kDeletedDirectory: {
-            uint64_t total = 0;
-            for (const Node& child : node.children)
-                total = SaturatingAdd(total, TreeNodeSize(child, options, diskBytes));
-            return total;
-        }
-        default:
-            return 0;
-    }
+    };
+    if (count(node, {})) WalkBelow(node, std::monostate{}, count);
+    return total;
 }
 
 template <class Field, class Value>

@@ -12,7 +12,8 @@ void DiskImage::PutLe(uint64_t at, uint64_t value, unsigned width) {
 }
 
 void DiskImage::PutBytes(uint64_t at, std::span<const uint8_t> data) {
-    for (size_t i = 0; i < data.size(); ++i) bytes_.at(at + i) = data[i];
+    if (at > bytes_.size() || data.size() > bytes_.size() - at) throw std::out_of_range("DiskImage::PutBytes");
+    std::copy(data.begin(), data.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 void DiskImage::PutText(uint64_t at, std::string_view text) {

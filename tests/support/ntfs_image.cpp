@@ -1,16 +1,29 @@
 #include "support/ntfs_image.h"
 
+#include <algorithm>
+
 #include "platform/device_handle.h"
 
 namespace velmora::test {
 
-HandNtfsVolume::HandNtfsVolume() {
-    NtfsVolume volume{.totalSectors = kSectors - 1, .sectorsPerCluster = kSectorsPerCluster, .mftCluster = kMftCluster};
+namespace {
+
+uint64_t MftClustersFor(uint64_t records) {
+    return std::max(HandNtfsVolume::kMftClusters,
+                    (records + HandNtfsVolume::kRecordsPerCluster - 1) / HandNtfsVolume::kRecordsPerCluster);
+}
+
+}  // namespace
+
+HandNtfsVolume::HandNtfsVolume(uint64_t records)
+    : mftClusters_(MftClustersFor(records)), image_(kSectors + (mftClusters_ - kMftClusters) * kSectorsPerCluster) {
+    uint64_t sectors = image_.sizeBytes() / kSector;
+    NtfsVolume volume{.totalSectors = sectors - 1, .sectorsPerCluster = kSectorsPerCluster, .mftCluster = kMftCluster};
     PutNtfsBoot(image_, 0, volume);
-    image_.PutBytes((kSectors - 1) * kSector, std::span(image_.bytes()).first(kSector));
+    image_.PutBytes((sectors - 1) * kSector, std::span(image_.bytes()).first(kSector));
     PutRecord(0, NamedRecord(0, 1, 5, "$MFT")
-                     .NonResident({.runs = EncodeRuns({{kMftCluster, kMftClusters}}),
-                                   .realSize = kMftClusters * kClusterBytes})
+                     .NonResident({.runs = EncodeRuns({{kMftCluster, mftClusters_}}),
+                                   .realSize = mftClusters_ * kClusterBytes})
                      .End()
                      .Build());
     PutRecord(5, NamedRecord(5, 3, 5, ".").End().Build());
@@ -28,7 +41,7 @@ PartitionEntry HandNtfsVolume::Partition() const {
     PartitionEntry partition;
     partition.kind = fs_kind::kNtfs;
     partition.name = "Partition0";
-    partition.sectorCount = kSectors;
+    partition.sectorCount = image_.sizeBytes() / kSector;
     return partition;
 }
 
@@ -42,6 +55,25 @@ MftRecordBuilder NamedRecord(uint32_t number, uint16_t flags, uint64_t parent, c
     record.StandardInformation({t, t + 1, t + 2, t + 3});
     record.FileName({.parentReference = parent, .name = name, .nameNamespace = 1, .times = {t, t, t, t}});
     return record;
+}
+
+HandNtfsVolume NestedFolders(uint32_t depth, std::span<const uint32_t> fileDepths, bool reversed) {
+    HandNtfsVolume volume(kFirstNestedRecord + depth + fileDepths.size());
+    for (uint32_t d = 1; d <= depth; ++d) {
+        uint32_t record = kFirstNestedRecord + d - 1;
+        uint32_t position = reversed ? kFirstNestedRecord + depth - d : record;
+        volume.PutRecord(position, NamedRecord(record, 3, d == 1 ? 5 : record - 1, "d").End().Build());
+    }
+    uint32_t record = kFirstNestedRecord + depth;
+    for (uint32_t d : fileDepths) {
+        std::string text = std::to_string(d);
+        volume.PutRecord(record, NamedRecord(record, 1, kFirstNestedRecord + d - 1, "f" + text + ".txt")
+                                     .ResidentData(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()))
+                                     .End()
+                                     .Build());
+        ++record;
+    }
+    return volume;
 }
 
 }  // namespace velmora::test

@@ -1,6 +1,6 @@
 // A small NTFS volume built in memory: a boot sector and its backup, an MFT
-// of 64 records at cluster 4 with $MFT and the root folder, and room for
-// records and clusters of the test's own.
+// of 64 records (or more when asked) at cluster 4 with $MFT and the root
+// folder, and room for records and clusters of the test's own.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +20,13 @@ public:
     static constexpr uint8_t kSectorsPerCluster = 8;
     static constexpr uint64_t kClusterBytes = kSectorsPerCluster * kSector;
     static constexpr uint64_t kMftCluster = 4;
-    static constexpr uint64_t kMftClusters = 16;  // 64 records
-    static constexpr uint64_t kSectors = 8192;
+    static constexpr uint64_t kMftClusters = 16;  // 64 records, unless asked for more
+    static constexpr uint64_t kSectors = 8192;       // the volume with 64 records
+    static constexpr uint64_t kRecordsPerCluster = kClusterBytes / 1024;
 
-    HandNtfsVolume();
+    // An MFT of at least records records; a bigger one makes the volume
+    // bigger by its extra clusters.
+    explicit HandNtfsVolume(uint64_t records = kMftClusters * kRecordsPerCluster);
 
     DiskImage& image() { return image_; }
     // The record at position n of the MFT's run.
@@ -33,12 +36,21 @@ public:
     VolumeReader Reader();
 
 private:
-    DiskImage image_{kSectors};
+    uint64_t mftClusters_;
+    DiskImage image_;
 };
 
 // A record with $STANDARD_INFORMATION (times t, t+1, t+2, t+3) and a Win32
 // $FILE_NAME, ready for its $DATA.
 MftRecordBuilder NamedRecord(uint32_t number, uint16_t flags, uint64_t parent, const std::string& name,
                              uint64_t t = 130000000000000000ull);
+
+// Folders all named "d", depth of them nested one in the next below the
+// root (records 32 on). The folder at each depth of fileDepths holds
+// "f<depth>.txt", whose data is "<depth>". Files take the records behind
+// the folders. reversed stores the folders deepest first, where only a scan
+// that reads records by their stored number finds them.
+HandNtfsVolume NestedFolders(uint32_t depth, std::span<const uint32_t> fileDepths, bool reversed = false);
+constexpr uint32_t kFirstNestedRecord = 32;
 
 }  // namespace velmora::test

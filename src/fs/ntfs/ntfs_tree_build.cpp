@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <set>
+#include <unordered_map>
+#include <variant>
 
 #include "disk/boot_sectors.h"
 #include "disk/byte_view.h"
+#include "disk/tree_walk.h"
 #include "fs/ntfs/ntfs_volume.h"
 
 namespace velmora {
@@ -12,8 +15,9 @@ namespace {
 
 constexpr uint64_t kSweepChunkSectors = 20480;
 constexpr uint64_t kScanChunkSectors = 61440;
-// Parent chains longer than this end in the synthetic folder of the parent.
-constexpr size_t kMaxChainDepth = 4096;
+// Parent chains longer than this, and nodes that would lie deeper below
+// their top node, end in the synthetic folder of the parent.
+constexpr size_t kMaxDepth = 4096;
 // Records 0 to 26 are the volume's own files and reserved numbers.
 constexpr uint32_t kLastReservedRecord = 26;
 constexpr uint32_t kRootRecord = 5;
@@ -64,12 +68,16 @@ public:
 
 private:
     NtfsNode* InsertChild(NtfsNode& parent, NtfsNode node);
+    NtfsNode& DeepFolder(uint32_t record);
     void Register(NtfsNode* node, bool belowOrphan);
     void RegisterOrphan(NtfsNode* node);
     NtfsNode* Synthetic(uint32_t parentRecord, bool atFront);
     NtfsNode* FindOrphan(uint32_t record) const;
-    bool BelowOrphan(const NtfsNode* node) const;
-    bool IsWithin(const NtfsNode* node, const NtfsNode* ancestor) const;
+    bool OrphanSide(const NtfsNode* node) const { return node == &t_.orphan || node->BelowOrphan(); }
+    const NtfsNode* TopAtSettle(const NtfsNode* node);
+    const NtfsNode* SettledTop(const NtfsNode* top);
+    bool IsWithin(const NtfsNode* node, const NtfsNode* rootChild);
+    void LimitDepth();
     void Attach(NtfsNode node, bool resolveChains);
     void AttachByChain(NtfsNode node);
     void TakeSweptRecord(std::span<uint8_t> record, uint64_t position);
@@ -82,6 +90,12 @@ private:
     const VolumeReader& reader_;
     ProgressContext& progress_;
     std::set<uint64_t> handled_;
+    // The synthetic folders that take the children of folders at kMaxDepth.
+    std::map<uint32_t, NtfsNode*> deepFolders_;
+    // While root children settle: the root child (or top node) each node
+    // lay below when settling began, and where each moved root child went.
+    std::unordered_map<const NtfsNode*, const NtfsNode*> topAtSettle_;
+    std::unordered_map<const NtfsNode*, const NtfsNode*> movedTo_;
 };
 
 void NtfsTreeBuilder::SetUp(bool extended) {
@@ -95,12 +109,23 @@ void NtfsTreeBuilder::SetUp(bool extended) {
     }
 }
 
+// Below parent, or below the synthetic folder of a parent at the deepest
+// level: the node's depth and orphan side follow from where it lands.
 NtfsNode* NtfsTreeBuilder::InsertChild(NtfsNode& parent, NtfsNode node) {
-    node.parent = &parent;
+    NtfsNode& at = parent.depth < kMaxDepth ? parent : DeepFolder(static_cast<uint32_t>(parent.recordNumber));
+    node.parent = &at;
+    node.depth = static_cast<uint16_t>(at.depth + 1);
+    node.SetBelowOrphan(OrphanSide(&at));
     node.children.clear();
-    auto& list = parent.children;
+    auto& list = at.children;
     auto it = IsFolderNode(node) ? list.insert(list.begin(), std::move(node)) : list.insert(list.end(), std::move(node));
     return &*it;
+}
+
+NtfsNode& NtfsTreeBuilder::DeepFolder(uint32_t record) {
+    auto [it, made] = deepFolders_.emplace(record, nullptr);
+    if (made) it->second = Synthetic(record, false);
+    return *it->second;
 }
 
 void NtfsTreeBuilder::Register(NtfsNode* node, bool belowOrphan) {
@@ -121,6 +146,8 @@ NtfsNode* NtfsTreeBuilder::Synthetic(uint32_t parentRecord, bool atFront) {
     folder.parentRecord = kOrphanRecord;
     folder.name = "$$$Folder" + std::to_string(parentRecord);
     folder.parent = &t_.orphan;
+    folder.depth = 1;
+    folder.SetBelowOrphan(true);
     auto& list = t_.orphan.children;
     auto it = list.insert(atFront ? list.begin() : list.end(), std::move(folder));
     t_.NtfsOrphanMap.emplace(parentRecord, &*it);
@@ -132,13 +159,6 @@ NtfsNode* NtfsTreeBuilder::FindOrphan(uint32_t record) const {
     return it == t_.NtfsOrphanMap.end() ? nullptr : it->second;
 }
 
-bool NtfsTreeBuilder::IsWithin(const NtfsNode* node, const NtfsNode* ancestor) const {
-    for (const NtfsNode* up = node; up != nullptr; up = up->parent)
-        if (up == ancestor) return true;
-    return false;
-}
-
-bool NtfsTreeBuilder::BelowOrphan(const NtfsNode* node) const { return IsWithin(node, &t_.orphan); }
 
 // Below the parent the maps know, in the synthetic folder of a parent that
 // is a file now, or (resolveChains) after reading the chain of parents.
@@ -146,8 +166,8 @@ void NtfsTreeBuilder::Attach(NtfsNode node, bool resolveChains) {
     uint32_t parentRecord = node.parentRecord;
     auto known = t_.NtfsDirectoryMap.find(parentRecord);
     if (known != t_.NtfsDirectoryMap.end() && !IsFileNode(*known->second)) {
-        NtfsNode* parent = known->second;
-        Register(InsertChild(*parent, std::move(node)), BelowOrphan(parent));
+        NtfsNode* placed = InsertChild(*known->second, std::move(node));
+        Register(placed, placed->BelowOrphan());
         return;
     }
     if (NtfsNode* orphanParent = FindOrphan(parentRecord)) {
@@ -181,7 +201,7 @@ void NtfsTreeBuilder::AttachByChain(NtfsNode node) {
         NtfsNode& current = chain.back();
         uint32_t parentRecord = current.parentRecord;
         MftRecordInfo info;
-        bool readable = chain.size() <= kMaxChainDepth && !onChain.count(parentRecord) &&
+        bool readable = chain.size() <= kMaxDepth && !onChain.count(parentRecord) &&
                         ReadMftRecord(reader_, parentRecord, info, p_, t_.mftRuns, RecordMode::kBase);
         NtfsNode parent = readable ? NodeFromRecord(info) : NtfsNode{};
         if (!readable || !IsFolderNode(parent) || parentRecord == current.recordNumber) {
@@ -195,7 +215,7 @@ void NtfsTreeBuilder::AttachByChain(NtfsNode node) {
         NtfsNode* orphanPlace = knownFolder ? nullptr : FindOrphan(grandparent);
         if (knownFolder || orphanPlace) {
             anchor = knownFolder ? known->second : orphanPlace;
-            anchorIsOrphanSide = !knownFolder || BelowOrphan(anchor);
+            anchorIsOrphanSide = !knownFolder || OrphanSide(anchor);
         } else if (known != t_.NtfsDirectoryMap.end()) {
             anchor = Synthetic(parentRecord, false);
             anchorIsOrphanSide = true;
@@ -220,6 +240,7 @@ void NtfsTreeBuilder::AttachByChain(NtfsNode node) {
         bool isParent = i > 0;
         uint64_t record = chain[i].recordNumber;
         NtfsNode* placed = InsertChild(*place, std::move(chain[i]));
+        orphanSide = orphanSide || placed->BelowOrphan();
         if (orphanSide) RegisterOrphan(placed);
         else Register(placed, false);
         if (isParent && (lastHandled || i + 1 < chain.size())) handled_.insert(record);
@@ -300,6 +321,40 @@ void NtfsTreeBuilder::TakeScannedRecord(std::span<uint8_t> record, uint64_t sect
     Attach(std::move(node), false);
 }
 
+// The root child a node lay below when settling began (the node itself for
+// a root child, a top node for what lies below the others). Each node's
+// answer is kept, so settling walks every chain of parents once.
+const NtfsNode* NtfsTreeBuilder::TopAtSettle(const NtfsNode* node) {
+    std::vector<const NtfsNode*> path;
+    const NtfsNode* top = node;
+    for (;; top = top->parent) {
+        if (auto known = topAtSettle_.find(top); known != topAtSettle_.end()) {
+            top = known->second;
+            break;
+        }
+        if (top->parent == nullptr || top->parent == &t_.root || movedTo_.count(top)) break;
+        path.push_back(top);
+    }
+    for (const NtfsNode* up : path) topAtSettle_[up] = top;
+    return top;
+}
+
+// The root child (or top node) whose subtree holds top's subtree now that
+// root children have moved below others.
+const NtfsNode* NtfsTreeBuilder::SettledTop(const NtfsNode* top) {
+    std::vector<const NtfsNode*> path;
+    for (auto moved = movedTo_.find(top); moved != movedTo_.end(); moved = movedTo_.find(top)) {
+        path.push_back(top);
+        top = moved->second;
+    }
+    for (const NtfsNode* up : path) movedTo_[up] = top;
+    return top;
+}
+
+bool NtfsTreeBuilder::IsWithin(const NtfsNode* node, const NtfsNode* rootChild) {
+    return SettledTop(TopAtSettle(node)) == rootChild;
+}
+
 // Children left at the root whose parent turned up later move below it (when
 // that is a folder outside their own subtree), the others into the synthetic
 // folder of their parent number. Nodes are spliced, never copied, so the maps
@@ -321,8 +376,42 @@ void NtfsTreeBuilder::SettleRootChildren() {
             auto& to = target->children;
             to.splice(IsFolderNode(child) ? to.begin() : to.end(), list, it);
             child.parent = target;
+            movedTo_[&child] = TopAtSettle(target);
         }
         it = next;
+    }
+    topAtSettle_.clear();
+    movedTo_.clear();
+}
+
+// Settling moves whole subtrees: depths and orphan sides are set anew, and
+// the children of folders at kMaxDepth move into synthetic folders as the
+// build places them.
+void NtfsTreeBuilder::LimitDepth() {
+    std::vector<NtfsNode*> pending{&t_.root, &t_.orphan, &t_.extended};
+    while (!pending.empty()) {
+        NtfsNode* top = pending.back();
+        pending.pop_back();
+        std::vector<NtfsNode*> full;
+        WalkBelow(*top, std::monostate{}, [&](NtfsNode& child, std::monostate) -> std::optional<std::monostate> {
+            child.depth = static_cast<uint16_t>(child.parent->depth + 1);
+            child.SetBelowOrphan(OrphanSide(child.parent));
+            if (child.depth < kMaxDepth) return std::monostate{};
+            if (!child.children.empty()) full.push_back(&child);
+            return std::nullopt;
+        });
+        for (NtfsNode* folder : full) {
+            NtfsNode& deep = DeepFolder(static_cast<uint32_t>(folder->recordNumber));
+            while (!folder->children.empty()) {
+                NtfsNode& child = folder->children.front();
+                auto& to = deep.children;
+                to.splice(IsFolderNode(child) ? to.begin() : to.end(), folder->children, folder->children.begin());
+                child.parent = &deep;
+                child.depth = static_cast<uint16_t>(deep.depth + 1);
+                child.SetBelowOrphan(true);
+                pending.push_back(&child);
+            }
+        }
     }
 }
 
@@ -349,6 +438,7 @@ bool NtfsTreeBuilder::ScanBuild(const std::vector<FoundMftArea>& areas) {
         }
     }
     SettleRootChildren();
+    LimitDepth();
     return true;
 }
 

@@ -1,0 +1,28 @@
+// The child list of a FAT or NTFS tree node. Nodes are held by value in a
+// std::list so their addresses stay valid; the maps and parent pointers of a
+// tree point at them.
+#pragma once
+
+#include <list>
+
+namespace velmora {
+
+template <class Node>
+class TreeChildren : public std::list<Node> {
+public:
+    using std::list<Node>::list;
+    TreeChildren() = default;
+    TreeChildren(const TreeChildren&) = default;
+    TreeChildren(TreeChildren&&) = default;
+    TreeChildren& operator=(const TreeChildren&) = default;
+    TreeChildren& operator=(TreeChildren&&) = default;
+
+    // Every descendant is moved up into this list before the list goes, so
+    // each node dies with no children of its own: a chain of folders nested
+    // 100,000 deep would otherwise be freed by as many nested destructors.
+    ~TreeChildren() {
+        for (auto it = this->begin(); it != this->end(); ++it) this->splice(this->end(), it->children);
+    }
+};
+
+}  // namespace velmora

@@ -62,7 +62,7 @@ void BM_StripedVolumeThroughReadVolume(benchmark::State& state) {
     for (auto _ : state) {
         for (uint64_t at = 0; at < 2 * kMemberBytes; at += kRequest) {
             auto result = reader.ReadVolume(at, buffer);
-            if (result.bytesRead != kRequest) state.SkipWithError("short read");
+            if (result.bytes != kRequest) state.SkipWithError("short read");
         }
         benchmark::ClobberMemory();
     }

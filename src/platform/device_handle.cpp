@@ -277,7 +277,10 @@ ReadResult DeviceHandle::ReadPiecesAt(uint64_t offset, std::span<const std::span
     uint64_t total = 0;
     for (auto piece : pieces) total += piece.size();
     if (total == 0) return result;
-    SourceRead read = source_ ? source_->ReadPiecesAt(offset, pieces) : SourceRead{0, ENODEV};
+    // One piece needs no vector of pieces: the common read stays free of allocations.
+    SourceRead read = !source_            ? SourceRead{0, ENODEV}
+                      : pieces.size() == 1 ? source_->ReadAt(offset, pieces[0])
+                                           : source_->ReadPiecesAt(offset, pieces);
     uint64_t done = std::min<uint64_t>(read.bytes, total);
     result.bytes = done;
     if (done == total) return result;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/cli_runner.h"
+#include "support/faulty_source.h"
 
 namespace velmora::platform {
 namespace {
@@ -41,31 +42,6 @@ TEST(DeviceHandleTest, PiecesFillInTurnAndZeroPastTheEnd) {
 }
 
 
-// Bytes i * 7 + 1 of a disk whose chosen sectors fail (EIO) or stall
-// (ETIMEDOUT, as a bounded read reports it), counting the requests it gets.
-class FaultySource final : public ByteSource {
-public:
-    FaultySource(uint64_t size, std::set<uint64_t> bad, std::set<uint64_t> stalled)
-        : size_(size), bad_(std::move(bad)), stalled_(std::move(stalled)) {}
-    SourceRead ReadAt(uint64_t offset, std::span<uint8_t> buffer) const override {
-        ++requests;
-        size_t done = 0;
-        for (; done < buffer.size() && offset + done < size_; ++done) {
-            uint64_t sector = (offset + done) / 512;
-            if (bad_.count(sector)) return {done, EIO};
-            if (stalled_.count(sector)) return {done, ETIMEDOUT};
-            buffer[done] = static_cast<uint8_t>((offset + done) * 7 + 1);
-        }
-        return {done, 0};
-    }
-    std::optional<uint64_t> Size() const override { return size_; }
-    mutable int requests = 0;
-
-private:
-    uint64_t size_;
-    std::set<uint64_t> bad_, stalled_;
-};
-
 // A read that fails is tried sector by sector: exactly the bad sectors are
 // missing (zero, and named with their cause), every other byte is the disk's,
 // and the faults are recorded for the front end.
@@ -93,8 +69,10 @@ TEST(DeviceHandleTest, FailedReadsLoseOnlyTheirBadSectorsAndSayWhy) {
     };
     for (const Case& c : cases) {
         TakeReadFaults();
-        auto owned = std::make_unique<FaultySource>(c.diskSectors * 512, c.bad, c.stalled);
-        FaultySource* source = owned.get();
+        std::vector<uint8_t> disk(c.diskSectors * 512);
+        for (size_t i = 0; i < disk.size(); ++i) disk[i] = static_cast<uint8_t>(i * 7 + 1);
+        auto owned = std::make_unique<test::FaultySource>(disk, c.bad, c.stalled);
+        const test::FaultySource* source = owned.get();
         DeviceHandle device(std::move(owned), "faulty");
         std::vector<uint8_t> buffer(c.length, 0xEE);
         ReadResult result = device.ReadAt(c.offset, buffer);
@@ -123,7 +101,7 @@ TEST(DeviceHandleTest, FailedReadsLoseOnlyTheirBadSectorsAndSayWhy) {
             EXPECT_EQ(faults[i].cause, c.faults[i].cause) << c.what;
         }
         // One bad sector costs a retry of its block, not of the whole rest.
-        if (c.bad.size() == 1 && c.gaps.size() == 1) EXPECT_LE(source->requests, 1 + 128 + 1) << c.what;
+        if (c.bad.size() == 1 && c.gaps.size() == 1) EXPECT_LE(source->Requests(), 1 + 128 + 1) << c.what;
     }
 }
 

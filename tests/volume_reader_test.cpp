@@ -3,8 +3,11 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 
 #include <gtest/gtest.h>
+
+#include "support/faulty_source.h"
 
 namespace velmora {
 namespace {
@@ -25,6 +28,7 @@ struct Members {
     std::map<std::string, std::vector<uint8_t>> devices;
     VolumeSource source;
     std::vector<std::string> opened;
+    std::map<std::string, std::set<uint64_t>> badSectors;  // of a member's device
 
     // Adds member index's extent of sectorCount sectors on a device of its own.
     std::vector<uint8_t>& Add(uint8_t index, uint64_t sectorCount) {
@@ -50,6 +54,9 @@ struct Members {
             opened.push_back(path);
             auto it = devices.find(path);
             if (it == devices.end()) return nullptr;
+            if (auto bad = badSectors.find(path); bad != badSectors.end())
+                return std::make_shared<const platform::DeviceHandle>(
+                    std::make_unique<test::FaultySource>(it->second, bad->second), path);
             return std::make_shared<const platform::DeviceHandle>(platform::DeviceHandle::FromBytes(it->second));
         });
     }
@@ -148,6 +155,25 @@ TEST(StripedVolumeTest, ShortMemberLeavesZerosInPlaceAndLaterPiecesWhereTheyBelo
     EXPECT_EQ(Slice(bytes, 0, kStripe + 1024), Slice(v.volume, 0, kStripe + 1024));
     EXPECT_EQ(Slice(bytes, kStripe + 1024, kStripe - 1024), std::vector<uint8_t>(kStripe - 1024, 0));
     EXPECT_EQ(Slice(bytes, 2 * kStripe, kStripe), Slice(v.volume, 2 * kStripe, kStripe));
+}
+
+// Bad sectors of a member land as gaps where their stripes lie in the
+// volume, also when one request of the member fills two stripes.
+TEST(StripedVolumeTest, BadMemberSectorsAreGapsAtTheirPlacesInTheVolume) {
+    StripedVolume v;
+    v.members.badSectors["/dev/member1"] = {kMemberStart + 3, kMemberStart + kStripeSectors + 5};
+    VolumeRead result;
+    auto bytes = Read(v.members.Reader(), 0, 4 * kStripe, &result);
+    EXPECT_TRUE(result.ok);
+    ASSERT_EQ(result.gaps.size(), 2u);
+    EXPECT_EQ(result.gaps[0].offset, kStripe + 3 * 512);
+    EXPECT_EQ(result.gaps[1].offset, 3 * kStripe + 5 * 512);
+    EXPECT_EQ(result.gaps[1].length, 512u);
+    EXPECT_EQ(result.gaps[1].cause, platform::ReadFaultCause::kUnreadable);
+    EXPECT_EQ(result.bytes, 4 * kStripe - 1024);
+    auto expected = Slice(v.volume, 0, 4 * kStripe);
+    for (const auto& gap : result.gaps) std::fill_n(expected.begin() + static_cast<ptrdiff_t>(gap.offset), 512, 0);
+    EXPECT_EQ(bytes, expected);
 }
 
 TEST(StripedVolumeTest, OpensEachMemberDeviceOnce) {

@@ -20,13 +20,12 @@ FileTimes RecordTimes(const MftRecordInfo& record) {
     return {FiletimeUnixSeconds(record.siModified), FiletimeUnixSeconds(record.siAccessed)};
 }
 
-// What a writer put into the file: where its data ends, the bytes it could
-// not read, and whether a write failed. Ranges it leaves out (sparse runs,
-// units without clusters) become holes of the file, which read as zeros.
+// What a writer put into the file, and where its data ends. Ranges it
+// leaves out (sparse runs, units without clusters) become holes of the file,
+// which read as zeros.
 struct Written {
     uint64_t end = 0;
-    uint64_t unread = 0;
-    bool failed = false;
+    FileCopy copy;
 };
 
 Written WriteCompressed(NtfsSaveContext& save, const MftRecordInfo& record, platform::OutputFile& file) {
@@ -38,13 +37,13 @@ Written WriteCompressed(NtfsSaveContext& save, const MftRecordInfo& record, plat
         uint64_t length = std::min(units.UnitBytes(), size - at);
         auto unit = units.ReadUnit(u);
         if (!unit.empty()) {
-            if (!file.WriteAt(at, unit.first(length))) return {written.end, units.UnreadBytes(), true};
+            if (!file.WriteAt(at, unit.first(length))) return {written.end, {true, units.UnreadBytes(), 0}};
             written.end = at + length;
         }
         save.progress.Written(length, at + length, size);
         if (save.progress.Stopped()) break;
     }
-    written.unread = units.UnreadBytes();
+    written.copy.unreadBytes = units.UnreadBytes();
     return written;
 }
 
@@ -59,14 +58,15 @@ Written WriteRuns(NtfsSaveContext& save, const MftRecordInfo& record, platform::
         } else {
             CopyOutcome copy = CopyVolumeRange(source, extent.volumePosition, extent.length, file, extent.fileOffset,
                                                record.fileSize, save.progress);
-            written.failed = copy.writeFailed;
+            written.copy.writeFailed = copy.writeFailed;
             written.end = extent.fileOffset + copy.written;
-            written.unread += copy.unread + (extent.length - copy.written);
+            written.copy.unreadBytes += copy.unread;
+            written.copy.missingBytes += extent.length - copy.written;
         }
-        return !written.failed && !save.progress.Stopped();
+        return !written.copy.writeFailed && !save.progress.Stopped();
     });
     // Runs that end before the size leave the rest unknown.
-    if (covered < record.fileSize && !save.progress.Stopped()) written.unread += record.fileSize - covered;
+    if (covered < record.fileSize && !save.progress.Stopped()) written.copy.missingBytes += record.fileSize - covered;
     return written;
 }
 
@@ -87,17 +87,18 @@ void SaveNtfsFile(NtfsSaveContext& save, const NtfsNode& node, const std::string
         save.progress.FileStarted();
         if (record.nonResident == 0) {
             size_t bytes = record.residentData ? std::min<uint64_t>(record.residentData->size(), size) : 0;
-            written.failed = !file->WriteAt(0, std::span(record.residentData ? record.residentData->data() : nullptr, bytes));
+            written.copy.writeFailed =
+                !file->WriteAt(0, std::span(record.residentData ? record.residentData->data() : nullptr, bytes));
             written.end = bytes;
-            written.unread = size - bytes;
+            written.copy.missingBytes = size - bytes;
             save.progress.Written(size, size, size);
         } else {
             written = IsCompressedData(record) ? WriteCompressed(save, record, *file) : WriteRuns(save, record, *file);
         }
         // The file gets its whole size even where nothing was written.
-        if (!written.failed && written.end < size) written.failed = !file->SetLength(size);
+        if (!written.copy.writeFailed && written.end < size) written.copy.writeFailed = !file->SetLength(size);
     }
-    FinishSaveOutput(save.progress, *file, RecordTimes(record), size, written.failed, written.unread);
+    FinishSaveOutput(save.progress, *file, RecordTimes(record), size, written.copy);
 }
 
 // Saves a file node into folder; for a folder node, the folder its children

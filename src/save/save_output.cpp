@@ -13,11 +13,11 @@ std::optional<platform::OutputFile> OpenSaveOutput(SaveProgress& progress, const
 }
 
 bool FinishSaveOutput(SaveProgress& progress, platform::OutputFile& file, const FileTimes& times, uint64_t fileSize,
-                      bool writeFailed, uint64_t unreadBytes) {
+                      const FileCopy& copy) {
     if (times.modified || times.accessed) file.SetTimes(times.modified, times.accessed);
-    bool ok = file.Close() && !writeFailed;
+    bool ok = file.Close() && !copy.writeFailed;
     if (ok)
-        progress.FileFinished(file.Path(), fileSize, unreadBytes);
+        progress.FileFinished(file.Path(), fileSize, copy.unreadBytes, copy.missingBytes);
     else
         progress.FileFailed(file.Path(), "could not be written");
     return ok;

@@ -21,10 +21,17 @@ struct FileTimes {
 // when that is missing; counts a failure when it cannot be created.
 std::optional<platform::OutputFile> OpenSaveOutput(SaveProgress& progress, const std::string& path);
 
+// What a writer put into an output file.
+struct FileCopy {
+    bool writeFailed = false;
+    uint64_t unreadBytes = 0;   // written as zeros: the device could not read them
+    uint64_t missingBytes = 0;  // not there to read: past the disk's end, or past where the file's clusters end
+};
+
 // Gives the file its times and closes it; counts it as written whole
-// (fileSize bytes), as incomplete when unreadBytes of its data could not be
-// read, or as failed when writeFailed or the close failed.
+// (fileSize bytes), as incomplete when bytes of its data were unread or
+// missing, or as failed when a write or the close failed.
 bool FinishSaveOutput(SaveProgress& progress, platform::OutputFile& file, const FileTimes& times, uint64_t fileSize,
-                      bool writeFailed, uint64_t unreadBytes);
+                      const FileCopy& copy);
 
 }  // namespace velmora

@@ -46,12 +46,19 @@ void SaveProgress::FileFailed(const std::string& path, std::string reason) {
     problems_.push_back({path, true, std::move(reason)});
 }
 
-void SaveProgress::FileFinished(const std::string& path, uint64_t fileSize, uint64_t unreadBytes) {
-    if (unreadBytes == 0) {
+void SaveProgress::FileFinished(const std::string& path, uint64_t fileSize, uint64_t unreadBytes,
+                                uint64_t missingBytes) {
+    if (unreadBytes == 0 && missingBytes == 0) {
         ++counts_.files;
     } else {
         ++counts_.incomplete;
-        problems_.push_back({path, false, std::to_string(unreadBytes) + " bytes could not be read"});
+        std::string reason;
+        if (unreadBytes != 0) reason = std::to_string(unreadBytes) + " bytes could not be read";
+        if (missingBytes != 0) {
+            if (!reason.empty()) reason += ", ";
+            reason += std::to_string(missingBytes) + " bytes lie past the end of the disk or of the file's clusters";
+        }
+        problems_.push_back({path, false, std::move(reason)});
     }
     if (family_ == SaveFamily::kSingle) {
         context_.SetStatus(SavedBytesText(fileSize));

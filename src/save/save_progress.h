@@ -38,8 +38,8 @@ public:
     // bytes more were written; fileDone of fileSize are now in the file.
     void Written(uint64_t bytes, uint64_t fileDone, uint64_t fileSize);
     // The file at path is closed; unreadBytes of its data could not be read
-    // (zeros in their place, or missing at its end).
-    void FileFinished(const std::string& path, uint64_t fileSize, uint64_t unreadBytes);
+    // (zeros in their place), missingBytes were not there to read.
+    void FileFinished(const std::string& path, uint64_t fileSize, uint64_t unreadBytes, uint64_t missingBytes);
     void FileFailed(const std::string& path, std::string reason);
     const SaveCounts& Counts() const { return counts_; }
     const std::vector<SaveProblem>& Problems() const { return problems_; }

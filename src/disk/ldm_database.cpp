@@ -328,6 +328,8 @@ std::optional<LdmRecords> ReadLdmRecords(const platform::DeviceHandle& device, c
         __builtin_add_overflow(at, uint64_t{database.slotOffset}, &at)) {
         return std::nullopt;
     }
+    // A database with no sequence numbers holds no records: nothing to read.
+    if (total == 0) return LdmRecords{};
     std::vector<uint8_t> area(total);
     if (device.ReadAt(at, area) != total) return std::nullopt;
     LdmRecords records;

@@ -19,7 +19,8 @@ public:
         : sectors_(std::move(sectors)), sizeBytes_(sectorCount * kSectorBytes) {}
 
     platform::SourceRead ReadAt(uint64_t offset, std::span<uint8_t> buffer) const override {
-        if (offset >= sizeBytes_) return {};
+        // An empty buffer may have no storage at all: memcpy must not see it.
+        if (buffer.empty() || offset >= sizeBytes_) return {};
         size_t length = static_cast<size_t>(std::min<uint64_t>(buffer.size(), sizeBytes_ - offset));
         std::fill_n(buffer.begin(), length, uint8_t{0});
         uint64_t end = offset + length;

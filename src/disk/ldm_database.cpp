@@ -328,6 +328,8 @@ std::optional<LdmRecords> ReadLdmRecords(const platform::DeviceHandle& device, c
         __builtin_add_overflow(at, uint64_t{database.slotOffset}, &at)) {
         return std::nullopt;
     }
+    // A database with no sequence numbers holds no records: nothing to read.
+    if (total == 0) return LdmRecords{};
     std::vector<uint8_t> area(total);
     // Unreadable sectors read as empty slots; an area past the disk's end is no database.
     if (device.ReadAt(at, area).ReachedEnd(total) != total) return std::nullopt;

@@ -201,11 +201,6 @@ void ReadResult::AddGap(uint64_t offset, uint64_t length, ReadFaultCause cause) 
     gaps.push_back({offset, length, cause});
 }
 
-void ReadResult::Merge(const ReadResult& other, uint64_t offset) {
-    bytes += other.bytes;
-    for (const auto& gap : other.gaps) AddGap(offset + gap.offset, gap.length, gap.cause);
-}
-
 void ReadResult::Normalize() {
     std::sort(gaps.begin(), gaps.end(), [](const ReadGap& a, const ReadGap& b) { return a.offset < b.offset; });
     std::vector<ReadGap> joined;

@@ -57,8 +57,6 @@ struct ReadResult {
     uint64_t ReachedEnd(uint64_t length) const;
     // Adds a gap at offset, joining it to the last one when they touch.
     void AddGap(uint64_t offset, uint64_t length, ReadFaultCause cause);
-    // Takes other's bytes and gaps; other's request lies at offset of this one.
-    void Merge(const ReadResult& other, uint64_t offset);
     // Puts gaps added out of order in order, joining those that overlap.
     void Normalize();
     uint64_t MissingBytes() const;

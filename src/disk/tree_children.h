@@ -21,7 +21,12 @@ public:
     // each node dies with no children of its own: a chain of folders nested
     // 100,000 deep would otherwise be freed by as many nested destructors.
     ~TreeChildren() {
-        for (auto it = this->begin(); it != this->end(); ++it) this->splice(this->end(), it->children);
+        // One pass: each node hands its children to the back of this list
+        // just before it goes.
+        while (!this->empty()) {
+            this->splice(this->end(), this->front().children);
+            this->pop_front();
+        }
     }
 };
 

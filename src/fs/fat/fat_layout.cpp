@@ -88,11 +88,18 @@ void TakeFromSecondCopy(PartitionEntry& p, const FatSectorReader& sectors, uint6
         if (from >= to) continue;
         VolumeRead second;
         auto copy = sectors.Read(secondStart + from / p.bytesPerSector, to - from, &second);
-        std::vector<bool> lost(copy.size(), false);
-        for (const auto& hole : second.gaps)
-            for (uint64_t i = hole.offset; i < std::min<uint64_t>(copy.size(), hole.offset + hole.length); ++i) lost[i] = true;
-        for (uint64_t i = 0; i < copy.size(); ++i)
-            if (!lost[i]) table[from + i] = copy[i];
+        // The ranges between the second copy's own gaps.
+        uint64_t at = 0;
+        auto take = [&](uint64_t end) {
+            end = std::min<uint64_t>(end, copy.size());
+            if (at < end) std::copy(copy.begin() + static_cast<ptrdiff_t>(at), copy.begin() + static_cast<ptrdiff_t>(end),
+                                    table.begin() + static_cast<ptrdiff_t>(from + at));
+        };
+        for (const auto& hole : second.gaps) {
+            take(hole.offset);
+            at = hole.offset + hole.length;
+        }
+        take(copy.size());
     }
 }
 

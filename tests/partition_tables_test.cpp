@@ -430,18 +430,148 @@ TEST(GuidPartitionTable, NameIsUtf16AndAtMost36Units) {
     EXPECT_EQ(parts[1].name, std::string(36, 'x'));
 }
 
-TEST(GuidPartitionTable, SkipsReversedEntriesAndEndsAtFirstSectorZero) {
+TEST(GuidPartitionTable, SkipsReversedEntriesAndHoles) {
     DiskImage image(kDiskSectors);
     PutProtectiveMbr(image);
     test::PutGpt(image, {}, {{test::kLinuxDataType, 2048, 2099, u"A"},
                              {test::kLinuxDataType, 3000, 2999, u"reversed"},
                              {test::kLinuxDataType, 3000, 3000, u"one sector"},
-                             {test::kLinuxDataType, 0, 100, u"end"},
-                             {test::kLinuxDataType, 4000, 4099, u"after end"}});
+                             {test::kLinuxDataType, 0, 100, u"first sector zero"},
+                             {{}, 5000, 5099, u"no type"},
+                             {},
+                             {test::kLinuxDataType, 4000, 4099, u"after the holes"}});
     auto parts = Parse(image);
-    EXPECT_EQ(Names(parts), (std::vector<std::string>{"A", "one sector"}));
-    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(Names(parts), (std::vector<std::string>{"A", "one sector", "after the holes"}));
+    ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(parts[1].sectorCount, 1u);
+    EXPECT_EQ(parts[2].startSector, 4000u);
+    EXPECT_EQ(parts[2].sectorCount, 100u);
+}
+
+// An entry after a hole takes the next number, as after an empty MBR slot:
+// the partitions listed are numbered 0, 1, 2, ... whatever lies between them.
+TEST(GuidPartitionTable, HolesTakeNoNumber) {
+    DiskImage image(kDiskSectors);
+    PutProtectiveMbr(image);
+    test::PutGpt(image, {}, {{},
+                             {test::kBasicDataType, 2048, 4095, u"Data"},
+                             {},
+                             {test::kBasicDataType, 4096, 6143, u"More"}});
+    test::PutNtfs(image, 2048, {.totalSectors = 2048});
+    test::PutFat16(image, 4096, {.totalSectors16 = 2048});
+    auto parts = Parse(image);
+    EXPECT_EQ(Names(parts), (std::vector<std::string>{"Data(NTFS)0", "More(fat)1"}));
+}
+
+// The whole 128-entry array is walked, however many entries are in use.
+TEST(GuidPartitionTable, LastOfAHundredAndTwentyEightEntriesIsRead) {
+    DiskImage image(kDiskSectors);
+    PutProtectiveMbr(image);
+    std::vector<test::GptEntry> entries(128);
+    entries[127] = {test::kLinuxDataType, 6000, 6999, u"last"};
+    test::PutGpt(image, {}, entries);
+    auto parts = Parse(image);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].name, "last");
+    EXPECT_EQ(parts[0].startSector, 6000u);
+}
+
+// A disk whose primary table says "primary" and whose backup says "backup".
+DiskImage DiskWithBackup() {
+    DiskImage image(kDiskSectors);
+    PutProtectiveMbr(image);
+    test::PutGpt(image, {.backup = true}, {{test::kLinuxDataType, 2048, 2099, u"one"},
+                                           {test::kLinuxDataType, 3000, 3099, u"two"}});
+    return image;
+}
+
+uint64_t BackupArrayByte(DiskImage& image) {
+    uint64_t at = (kDiskSectors - 1) * test::kSector + 72;
+    uint64_t sector = 0;
+    for (int i = 7; i >= 0; --i) sector = sector << 8 | image.bytes()[at + i];
+    return sector * test::kSector;
+}
+
+// Renames the first entry of the table whose array starts at arrayByte, and
+// seals that table again.
+void RenameFirstEntry(DiskImage& image, uint64_t headerSector, uint64_t arrayByte, std::u16string_view name) {
+    image.PutUtf16(arrayByte + 56, name);
+    test::SealGpt(image, headerSector);
+}
+
+TEST(GuidPartitionTable, IntactPrimaryIsReadBeforeTheBackup) {
+    DiskImage image = DiskWithBackup();
+    RenameFirstEntry(image, kDiskSectors - 1, BackupArrayByte(image), u"bak");
+    EXPECT_EQ(Names(Parse(image)), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(GuidPartitionTable, DamagedPrimaryHeaderIsReadFromTheBackup) {
+    const struct {
+        const char* what;
+        std::function<void(DiskImage&)> damage;
+    } cases[] = {
+        {"header CRC", [](DiskImage& i) { i.Put8(test::kSector + 16, i.bytes()[test::kSector + 16] ^ 1); }},
+        {"entry count above 128", [](DiskImage& i) {
+             i.Put32(test::kSector + 80, 129);
+             test::SealGpt(i, 1);
+         }},
+        {"array position", [](DiskImage& i) { i.Put64(test::kSector + 72, 3); }},
+        {"signature", [](DiskImage& i) { i.PutText(test::kSector, "EFI TRAP"); }},
+        {"sector of zeros", [](DiskImage& i) { std::fill_n(i.bytes().begin() + test::kSector, test::kSector, 0); }},
+        {"header size", [](DiskImage& i) {
+             i.Put32(test::kSector + 12, 600);
+             test::SealGpt(i, 1);
+         }},
+        {"own position", [](DiskImage& i) {
+             i.Put64(test::kSector + 24, 2);
+             test::SealGpt(i, 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        DiskImage image = DiskWithBackup();
+        RenameFirstEntry(image, kDiskSectors - 1, BackupArrayByte(image), u"bak");
+        c.damage(image);
+        auto parts = Parse(image);
+        EXPECT_EQ(Names(parts), (std::vector<std::string>{"bak", "two"})) << c.what;
+        if (parts.size() == 2) {
+            EXPECT_EQ(parts[1].startSector, 3000u) << c.what;
+        }
+    }
+}
+
+TEST(GuidPartitionTable, DamagedPrimaryArrayIsReadFromTheBackup) {
+    DiskImage image = DiskWithBackup();
+    RenameFirstEntry(image, kDiskSectors - 1, BackupArrayByte(image), u"bak");
+    // One byte of the primary array changes; its header's CRC of the array no longer holds.
+    image.PutUtf16(2 * test::kSector + 56, u"0");
+    EXPECT_EQ(Names(Parse(image)), (std::vector<std::string>{"bak", "two"}));
+}
+
+// A disk that grew after it was partitioned: the backup is where the primary
+// header says, not in the last sector.
+TEST(GuidPartitionTable, BackupIsAlsoLookedForWhereThePrimarySaysItIs) {
+    DiskImage small = DiskWithBackup();
+    RenameFirstEntry(small, kDiskSectors - 1, BackupArrayByte(small), u"bak");
+    small.Put8(test::kSector + 16, small.bytes()[test::kSector + 16] ^ 1);
+    DiskImage grown(2 * kDiskSectors);
+    std::copy(small.bytes().begin(), small.bytes().end(), grown.bytes().begin());
+    PutProtectiveMbr(grown, 2 * kDiskSectors - 1);
+    EXPECT_EQ(Names(Parse(grown)), (std::vector<std::string>{"bak", "two"}));
+}
+
+// Neither copy checks out: the primary is read as it stands.
+TEST(GuidPartitionTable, TableWithoutAnIntactCopyIsReadFromThePrimary) {
+    DiskImage image = DiskWithBackup();
+    image.Put8(test::kSector + 16, image.bytes()[test::kSector + 16] ^ 1);
+    image.Put8((kDiskSectors - 1) * test::kSector + 16, image.bytes()[(kDiskSectors - 1) * test::kSector + 16] ^ 1);
+    image.PutUtf16(2 * test::kSector + 56, u"O");
+    EXPECT_EQ(Names(Parse(image)), (std::vector<std::string>{"One", "two"}));
+    // Without any backup either.
+    DiskImage alone(kDiskSectors);
+    PutProtectiveMbr(alone);
+    test::PutGpt(alone, {}, {{test::kLinuxDataType, 2048, 2099, u"one"}});
+    alone.Put8(test::kSector + 16, alone.bytes()[test::kSector + 16] ^ 1);
+    EXPECT_EQ(Names(Parse(alone)), (std::vector<std::string>{"one"}));
 }
 
 // Three layouts of the same disk: a primary FAT32 slot, the GPT pointer, and
@@ -490,6 +620,7 @@ TEST(GuidPartitionTable, EntrySizeMustBe128To4096InStepsOf8) {
 TEST(GuidPartitionTable, EmptyTableGivesNoEntriesButTheWalkGoesOn) {
     DiskImage image = HybridDisk(0, 128);
     image.Put32(test::kSector + 80, 0);
+    test::SealGpt(image, 1);
     EXPECT_EQ(Names(Parse(image)), (std::vector<std::string>{"Partition0", "Partition1"}));
 }
 

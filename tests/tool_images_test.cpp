@@ -70,6 +70,36 @@ const std::vector<ToolImageCase> kToolImageCases = {
          // Linux-type partitions are not probed, though this one holds FAT16.
          {"linuxdata", 0, 1, 141312, 32768, "", "", ""},
      }},
+    // `sgdisk -d 1` leaves the first entry of the array all zeros: a hole,
+    // not the table's end. The partitions listed are numbered on from 0.
+    {"gpt-hole-first.img",
+     {"sgdisk", "partx", "mkfs.fat"},
+     {
+         {"two(fat)0", 6, 1, 34816, 32768, "TWO        ", "", "FAT16"},
+         {"three(fat)1", 6, 1, 67584, 32768, "THREE      ", "", "FAT16"},
+     }},
+    {"gpt-hole-middle.img",
+     {"sgdisk", "partx", "mkfs.fat"},
+     {
+         {"one(fat)0", 6, 1, 2048, 32768, "ONE        ", "", "FAT16"},
+         {"three(fat)1", 6, 1, 67584, 32768, "THREE      ", "", "FAT16"},
+     }},
+    // The primary header overwritten, or one primary entry changed under its
+    // array's CRC-32: the backup table at the disk's end is read instead.
+    {"gpt-bad-header.img",
+     {"sgdisk", "partx", "mkfs.fat"},
+     {
+         {"one(fat)0", 6, 1, 2048, 32768, "ONE        ", "", "FAT16"},
+         {"two(fat)1", 6, 1, 34816, 32768, "TWO        ", "", "FAT16"},
+         {"three(fat)2", 6, 1, 67584, 32768, "THREE      ", "", "FAT16"},
+     }},
+    {"gpt-bad-array.img",
+     {"sgdisk", "partx", "mkfs.fat"},
+     {
+         {"one(fat)0", 6, 1, 2048, 32768, "ONE        ", "", "FAT16"},
+         {"two(fat)1", 6, 1, 34816, 32768, "TWO        ", "", "FAT16"},
+         {"three(fat)2", 6, 1, 67584, 32768, "THREE      ", "", "FAT16"},
+     }},
     // FAT16 under 32 MiB keeps its size in the 16-bit field at 19.
     {"whole-fat16.img", {"mkfs.fat"}, {{"Partition0", 6, 1, 0, 32768, "WHOLE16    ", "", "FAT16"}}},
     {"whole-fat32.img", {"mkfs.fat"}, {{"Partition0", 12, 1, 0, 73728, "WHOLE32    ", "", "FAT32"}}},

@@ -1,4 +1,8 @@
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "disk/apple_map.h"
 #include "disk/boot_sectors.h"
@@ -64,22 +68,125 @@ void IdentifyVolume(PartitionParser& parser, PartitionEntry& entry) {
     }
 }
 
+// CRC-32 as the GPT stores it (the reflected polynomial 0xEDB88320, as zip).
+constexpr std::array<uint32_t, 256> kCrcTable = [] {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t crc = i;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        table[i] = crc;
+    }
+    return table;
+}();
+
+uint32_t Crc32(std::span<const uint8_t> bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t b : bytes) crc = kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+constexpr uint32_t kMinHeaderSize = 92;
+
+// One sector as read, and whether every byte of it could be read (no I/O
+// error, no stall, not past the end of the disk).
+struct SectorRead {
+    std::vector<uint8_t> bytes;
+    bool complete = false;
+};
+
+SectorRead ReadChecked(const PartitionParser& parser, uint64_t sector, size_t bytes) {
+    SectorRead read{std::vector<uint8_t>(bytes, 0), false};
+    if (sector > UINT64_MAX / kSectorSize) return read;
+    read.complete = parser.device.ReadAt(sector * kSectorSize, read.bytes).Complete();
+    return read;
+}
+
+bool UsableShape(uint32_t count, uint32_t entrySize) {
+    return count <= kMaxEntries && entrySize >= kMinEntrySize && entrySize <= kMaxEntrySize && entrySize % 8 == 0;
+}
+
+struct EntryArray {
+    uint32_t count = 0;
+    uint32_t entrySize = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// The table of the header read at sector when the header and its entry array
+// read whole and check out: the signature, the header size (92 bytes to one
+// sector), the header's CRC-32 (over its size, with the CRC field at 16 taken
+// as zero), its own position (at 24) being sector, an entry count and size
+// the walk accepts, and the array's CRC-32 (at 88, over count x size bytes
+// from the sector at 72).
+std::optional<EntryArray> CheckedTable(const PartitionParser& parser, const SectorRead& headerRead, uint64_t sector) {
+    if (!headerRead.complete) return std::nullopt;
+    ByteView header(headerRead.bytes);
+    uint32_t headerSize = header.U32(12);
+    if (!header.Matches(0, "EFI PART") || headerSize < kMinHeaderSize || headerSize > headerRead.bytes.size()) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> zeroed(headerRead.bytes.begin(), headerRead.bytes.begin() + headerSize);
+    std::fill(zeroed.begin() + 16, zeroed.begin() + 20, 0);
+    if (Crc32(zeroed) != header.U32(16) || header.U64(24) != sector) return std::nullopt;
+    EntryArray table{header.U32(80), header.U32(84), {}};
+    if (!UsableShape(table.count, table.entrySize)) return std::nullopt;
+    SectorRead array = ReadChecked(parser, header.U64(72), size_t{table.count} * table.entrySize);
+    if (!array.complete || Crc32(array.bytes) != header.U32(88)) return std::nullopt;
+    table.bytes = std::move(array.bytes);
+    return table;
+}
+
+// Where a backup header may lie: the disk's last sector, where the tools put
+// it, then the sector the primary header names at 32 (the two differ on a
+// disk that grew after it was partitioned). Only sectors inside the disk.
+std::vector<uint64_t> BackupSectors(const PartitionParser& parser, const SectorRead& primary, uint64_t headerSector) {
+    std::vector<uint64_t> sectors;
+    uint64_t diskSectors = parser.DiskSectors();
+    auto add = [&](uint64_t sector) {
+        if (sector != headerSector && sector < diskSectors &&
+            std::find(sectors.begin(), sectors.end(), sector) == sectors.end()) {
+            sectors.push_back(sector);
+        }
+    };
+    if (diskSectors > 0) add(diskSectors - 1);
+    add(ByteView(primary.bytes).U64(32));
+    return sectors;
+}
+
+// The table as the primary header gives it, with nothing checked but the
+// bounds of the walk: what is read when neither copy of the table checks out.
+std::optional<EntryArray> UncheckedTable(const PartitionParser& parser, const SectorRead& primary) {
+    ByteView header(primary.bytes);
+    EntryArray table{header.U32(80), header.U32(84), {}};
+    if (!UsableShape(table.count, table.entrySize)) return std::nullopt;
+    table.bytes = parser.ReadSectors(header.U64(72), size_t{table.count} * table.entrySize);
+    return table;
+}
+
+bool IsUnused(std::span<const uint8_t> type) {
+    return std::all_of(type.begin(), type.end(), [](uint8_t b) { return b == 0; });
+}
+
 }  // namespace
 
 bool ReadGuidPartitionTable(PartitionParser& parser, uint64_t headerSector) {
-    auto headerBytes = parser.ReadSectors(headerSector, kSectorSize);
-    ByteView header(headerBytes);
-    uint64_t arraySector = header.U64(72);
-    uint32_t count = header.U32(80);
-    uint32_t entrySize = header.U32(84);
-    if (count > kMaxEntries) return false;
-    if (entrySize < kMinEntrySize || entrySize > kMaxEntrySize || entrySize % 8 != 0) return false;
-    auto array = parser.ReadSectors(arraySector, size_t{count} * entrySize);
-    for (uint32_t i = 0; i < count; ++i) {
-        ByteView entry(std::span<const uint8_t>(array).subspan(size_t{i} * entrySize, entrySize));
+    SectorRead primary = ReadChecked(parser, headerSector, kSectorSize);
+    std::optional<EntryArray> table = CheckedTable(parser, primary, headerSector);
+    if (!table) {
+        for (uint64_t sector : BackupSectors(parser, primary, headerSector)) {
+            if ((table = CheckedTable(parser, ReadChecked(parser, sector, kSectorSize), sector))) break;
+        }
+    }
+    // Neither copy checks out: the primary is still read as it stands (a
+    // damaged table whose backup is gone is better offered than hidden).
+    if (!table) table = UncheckedTable(parser, primary);
+    if (!table) return false;
+    for (uint32_t i = 0; i < table->count; ++i) {
+        ByteView entry(std::span<const uint8_t>(table->bytes).subspan(size_t{i} * table->entrySize, table->entrySize));
         uint64_t firstSector = entry.U64(32);
         uint64_t lastSector = entry.U64(40);
-        if (firstSector == 0) break;
+        // Unused slots (a deleted partition leaves one) are holes, not the
+        // table's end; they take no number, as empty MBR slots take none.
+        if (IsUnused(entry.Sub(0, 16)) || firstSector == 0) continue;
         if (lastSector < firstSector) continue;
         PartitionEntry part;
         auto nameBytes = entry.Sub(56, kNameUnits * 2);

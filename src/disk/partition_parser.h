@@ -22,7 +22,11 @@ struct PartitionParser {
     std::string NumberedName() const { return "Partition" + std::to_string(counter); }
 };
 
-// Reads the GPT whose header is at headerSector and appends its entries.
+// Reads the GPT whose header is at headerSector and appends its entries. The
+// primary header and entry array are used when they read whole and their
+// CRC-32s hold; otherwise the backup at the disk's last sector (or where the
+// primary header says it lies) when it checks out; otherwise the primary as it
+// stands. Entries with a zero type or first sector are holes, not the end.
 // False when the table is unusable and parsing of the disk must stop.
 bool ReadGuidPartitionTable(PartitionParser& parser, uint64_t headerSector);
 

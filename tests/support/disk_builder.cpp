@@ -53,24 +53,76 @@ Guid GuidFromText(std::string_view text) {
     return guid;
 }
 
-void PutGpt(DiskImage& image, const GptLayout& layout, const std::vector<GptEntry>& entries) {
-    uint64_t header = layout.headerSector * kSector;
+namespace {
+
+// The CRC-32 of the GPT (and zip), bit by bit: not the parser's table.
+uint32_t Crc32(std::span<const uint8_t> bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint8_t b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = crc >> 1 ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+uint64_t GetLe(const std::vector<uint8_t>& bytes, uint64_t at, unsigned width) {
+    uint64_t value = 0;
+    for (unsigned i = 0; i < width; ++i) value |= uint64_t{bytes.at(at + i)} << (8 * i);
+    return value;
+}
+
+void PutGptHeader(DiskImage& image, uint64_t sector, uint64_t alternate, uint64_t arraySector, uint32_t count,
+                  uint32_t entrySize) {
+    uint64_t header = sector * kSector;
     image.PutText(header, "EFI PART");
     image.Put32(header + 8, 0x00010000);
     image.Put32(header + 12, 92);
-    image.Put64(header + 24, layout.headerSector);
-    image.Put64(header + 72, layout.arraySector);
-    image.Put32(header + 80, layout.entryCount != 0 ? layout.entryCount : static_cast<uint32_t>(entries.size()));
-    image.Put32(header + 84, layout.entrySize);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        uint64_t at = layout.arraySector * kSector + i * layout.entrySize;
-        const GptEntry& e = entries[i];
-        image.PutBytes(at, e.type);
-        image.Put8(at + 16, static_cast<uint8_t>(i + 1));  // unique identifier, only non-zero
-        image.Put64(at + 32, e.first);
-        image.Put64(at + 40, e.last);
-        image.PutUtf16(at + 56, std::u16string_view(e.name).substr(0, 36));
+    image.Put64(header + 24, sector);
+    image.Put64(header + 32, alternate);
+    image.Put64(header + 72, arraySector);
+    image.Put32(header + 80, count);
+    image.Put32(header + 84, entrySize);
+}
+
+}  // namespace
+
+void SealGpt(DiskImage& image, uint64_t headerSector) {
+    const std::vector<uint8_t>& bytes = image.bytes();
+    uint64_t header = headerSector * kSector;
+    uint64_t array = GetLe(bytes, header + 72, 8) * kSector;
+    uint64_t arrayBytes = GetLe(bytes, header + 80, 4) * GetLe(bytes, header + 84, 4);
+    if (array < bytes.size()) {
+        arrayBytes = std::min<uint64_t>(arrayBytes, bytes.size() - array);
+        image.Put32(header + 88, Crc32(std::span(bytes).subspan(array, arrayBytes)));
     }
+    uint64_t headerSize = std::min<uint64_t>(GetLe(bytes, header + 12, 4), kSector);
+    image.Put32(header + 16, 0);
+    image.Put32(header + 16, Crc32(std::span(bytes).subspan(header, headerSize)));
+}
+
+void PutGpt(DiskImage& image, const GptLayout& layout, const std::vector<GptEntry>& entries) {
+    uint32_t count = layout.entryCount != 0 ? layout.entryCount : static_cast<uint32_t>(entries.size());
+    uint64_t lastSector = image.sizeBytes() / kSector - 1;
+    PutGptHeader(image, layout.headerSector, lastSector, layout.arraySector, count, layout.entrySize);
+    auto putEntries = [&](uint64_t arraySector) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const GptEntry& e = entries[i];
+            uint64_t at = arraySector * kSector + i * layout.entrySize;
+            image.PutBytes(at, e.type);
+            image.Put8(at + 16, static_cast<uint8_t>(i + 1));  // unique identifier, only non-zero
+            image.Put64(at + 32, e.first);
+            image.Put64(at + 40, e.last);
+            image.PutUtf16(at + 56, std::u16string_view(e.name).substr(0, 36));
+        }
+    };
+    putEntries(layout.arraySector);
+    SealGpt(image, layout.headerSector);
+    if (!layout.backup) return;
+    uint64_t arraySectors = (uint64_t{count} * layout.entrySize + kSector - 1) / kSector;
+    uint64_t backupArray = lastSector - arraySectors;
+    PutGptHeader(image, lastSector, layout.headerSector, backupArray, count, layout.entrySize);
+    putEntries(backupArray);
+    SealGpt(image, lastSector);
 }
 
 namespace {

@@ -76,9 +76,17 @@ struct GptLayout {
     uint64_t arraySector = 2;
     uint32_t entrySize = 128;
     uint32_t entryCount = 0;  // 0: the number of entries given
+    // A backup header in the image's last sector, its array just before it.
+    bool backup = false;
 };
 
+// A header (92 bytes, "EFI PART", with valid CRC-32s) and its entry array,
+// each entry as given (an entry of zeros is an unused one).
 void PutGpt(DiskImage& image, const GptLayout& layout, const std::vector<GptEntry>& entries);
+// Writes the CRC-32s of the GPT header at headerSector again from what the
+// image now holds: its entry array's (at 88, over count x size bytes, clipped
+// to the image) and then its own (at 16). For tests that edit a table.
+void SealGpt(DiskImage& image, uint64_t headerSector);
 
 // --- FAT ---------------------------------------------------------------------
 

@@ -408,6 +408,10 @@ TEST(FatRecoverCliTest, ItemsFlagsAndFilterChooseWhatIsSaved) {
         {{"--no-deleted", "--item", "根目录/长文件夹名"}, {"长文件夹名/中文文件.txt"}},
         {{"--item", "根目录/DOCS/SIZE1.DAT", "--item", "根目录/?ONE.BIN"}, {"SIZE1.DAT", "$ONE.BIN"}},
         {{"--filter", "*.txt"}, {"根目录/DOCS/$NNER/$.TXT", "根目录/长文件夹名/中文文件.txt"}},
+        {{"--filter", "*.TXT"}, {"根目录/DOCS/$NNER/$.TXT", "根目录/长文件夹名/中文文件.txt"}},
+        {{"--filter", "SIZE1.DAT"}, {"根目录/DOCS/SIZE1.DAT"}},
+        {{"--filter", "Size409?.Dat"}, {"根目录/DOCS/SIZE4095.DAT", "根目录/DOCS/SIZE4096.DAT", "根目录/DOCS/SIZE4097.DAT"}},
+        {{"--filter", "中文?件.TXT"}, {"根目录/长文件夹名/中文文件.txt"}},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -421,7 +425,7 @@ TEST(FatRecoverCliTest, ItemsFlagsAndFilterChooseWhatIsSaved) {
         for (const auto& entry : fs::recursive_directory_iterator(out)) {
             if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), out).string());
         }
-        EXPECT_EQ(files, c.files) << c.options.front();
+        EXPECT_EQ(files, c.files) << c.options.front() << " " << c.options.back();
     }
     auto missing = test::RunVelmoraCli({"recover", "--image", v.Image().string(), "--part", "Partition0", "--out",
                                         (v.Folder() / "none").string(), "--item", "根目录/nothing"});

@@ -71,9 +71,79 @@ TEST(SaveNames, MatchNameFilter) {
         const char* filter;
         bool match;
     } cases[] = {
+        // Containment, base and extension apart; a name without a dot offers itself to both.
         {"Report.DOC", "report", true},  {"Report.DOC", "*.doc", true},   {"Report.DOC", "rep*.d*", true},
-        {"Report.DOC", "*.xls", false},  {"Report.DOC", "Report", false}, {"notes", "no.tes", true},
+        {"Report.DOC", "*.xls", false},  {"Report.DOC", "Report", true},  {"notes", "no.tes", true},
         {"notes.txt", ".txt", true},     {"a.b.c", "a.b", true},          {"a.b.c", "a.d", false},
+        {"a.b.c", "a.b.c", true},        {"Report.DOC", "", true},        {"Report.DOC", "*", true},
+        {"Report.DOC", ".", true},       {"Report.DOC", "port.oc", true}, {"Report.DOC", "doc.rep", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MatchNameFilter(c.name, c.filter), c.match) << c.name << " " << c.filter;
+}
+
+// Filters in upper, lower and mixed case, with '*' and '?', against names in
+// every case and names with Chinese characters.
+TEST(SaveNames, MatchNameFilterIgnoresCaseAndKnowsWildcards) {
+    struct Case {
+        const char* name;
+        const char* filter;
+        bool match;
+    } cases[] = {
+        // Case: both sides folded.
+        {"README.TXT", "README.TXT", true},
+        {"readme.txt", "README.TXT", true},
+        {"ReadMe.Txt", "readme.TXT", true},
+        {"README.TXT", "readme.txt", true},
+        {"README.TXT", "ReAdMe", true},
+        {"README.TXT", "*.TXT", true},
+        {"readme.txt", "*.TXT", true},
+        {"Notes.Txt", "*.tXt", true},
+        {"NOTES.DOC", "*.TXT", false},
+        {"PHOTO.JPG", "*.jpg", true},
+        {"photo.jpg.bak", "*.JPG", true},  // the extension after the first dot holds jpg
+        // '*': any run, none included, inside its part.
+        {"README.TXT", "R*E.T*T", true},
+        {"Report.doc", "RE*T.DOC", true},
+        {"ab.txt", "A*B", true},
+        {"aXXXb.txt", "a*b", true},
+        {"a.b", "A*B", true},                 // no dot in the filter: the whole name
+        {"rep.tdoc", "rep*t.doc", false},     // the base's '*' does not reach into the extension
+        {"report.doc", "r*z.doc", false},
+        {"report.doc", "**.*", true},
+        // '?': exactly one character.
+        {"README.TXT", "READ?E.*", true},
+        {"readme.txt", "R?ADME", true},
+        {"README.TXT", "READ??E", false},
+        {"ab.txt", "a?b", false},
+        {"acb.txt", "A?B", true},
+        {"README.TXT", "readme.???", true},
+        {"README.TX", "readme.???", false},
+        {"README.TXT", "*.T?T", true},
+        {"README.TXT", "*.T??T", false},
+        {"x", "?", true},
+        {"", "?", false},
+        {"a.b", "?.?", true},
+        {"ab.c", "?b.", true},
+        // Characters of several bytes: '?' takes a whole one, and case folding
+        // leaves them alone (only ASCII letters fold).
+        {"中文文件.txt", "*.TXT", true},
+        {"中文文件.TXT", "中文*.txt", true},
+        {"中文文件.TXT", "中??件", true},
+        {"中文文件.TXT", "中?件", false},
+        {"中文文件.TXT", "中?文件.t?t", true},
+        {"报告.DOC", "??.doc", true},
+        {"报告.DOC", "???.doc", false},
+        {"报告.DOC", "报告.DOC", true},
+        {"报告.DOC", "告.d", true},
+        {"报告2024.Doc", "报告20??.DOC", true},
+        {"报告.DOC", "报表", false},
+        {"ÄRGER.TXT", "Ärger", true},
+        {"ÄRGER.TXT", "ärger", false},
+        {"ÄRGER.TXT", "?rger.txt", true},
+        {"\xC3\x84" "bc", "?BC", true},
+        // A byte of no valid sequence is one character.
+        {"bad\xFF.txt", "BAD?.TXT", true},
+        {"bad\xE4\xB8.txt", "bad??.txt", true},
     };
     for (const Case& c : cases) EXPECT_EQ(MatchNameFilter(c.name, c.filter), c.match) << c.name << " " << c.filter;
 }

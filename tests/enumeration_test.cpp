@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@ struct FakeDisk {
     std::string vendor{}, model{}, rev{};
     std::string removable = "0\n";
     std::string backingFile{};  // loop devices
+    std::string ro{};           // the "ro" attribute; none when empty
     bool deviceFile = true;
     bool sectorZeroVolume = false;  // a volume boot sector instead of an MBR
 };
@@ -84,6 +86,7 @@ public:
         if (!disk.model.empty()) WriteFile(dir / "device" / "model", disk.model);
         if (!disk.rev.empty()) WriteFile(dir / "device" / "rev", disk.rev);
         if (disk.name.starts_with("loop")) WriteFile(dir / "loop" / "backing_file", disk.backingFile);
+        if (!disk.ro.empty()) WriteFile(dir / "ro", disk.ro);
         for (const auto& part : disk.partitions) {
             WriteFile(dir / part.name / "dev", part.dev + "\n");
             WriteFile(dir / part.name / "start", std::to_string(part.start) + "\n");
@@ -96,6 +99,18 @@ public:
         FakeDisk disk{.name = name, .dev = dev, .slots = {{0xDA, 2048, 4096}}};
         if (name.starts_with("loop")) disk.backingFile = "/images/" + name + ".img\n";
         Add(disk);
+    }
+    // A loop device over a file: one written into the scratch folder with
+    // that content when content is given, else a path that does not exist.
+    void AddLoop(const std::string& name, const std::string& dev, const std::string& file, bool readOnly,
+                 const std::optional<std::string>& content = std::nullopt) {
+        std::string backing = file;
+        if (content) {
+            backing = (scratch_.path() / "backing" / file).string();
+            WriteFile(backing, *content);
+        }
+        Add({.name = name, .dev = dev, .slots = {{0xDA, 2048, 4096}}, .backingFile = backing + "\n",
+             .ro = readOnly ? "1\n" : "0\n"});
     }
     void SetMounts(const std::vector<std::string>& lines) {
         std::string text;
@@ -142,9 +157,10 @@ TEST(EnumerationTest, ListsWholeDisksInVersionOrderAndSkipsTheRest) {
     system.Add({.name = "loop4", .dev = "7:4", .slots = {{0xDA, 2048, 4096}}, .backingFile = "\n"});
     EnumerationReport report;
     auto disks = system.Enumerate(&report);
+    // Drives first, loop devices after them, each in version order.
     EXPECT_EQ(NamesAndNumbers(disks, system.dev()),
-              (std::vector<std::string>{"hda=0", "loop2=1", "loop10=2", "mmcblk0=3", "nvme0n1=4", "sda=5", "sdb=6",
-                                        "vda=7", "xvda=8"}));
+              (std::vector<std::string>{"hda=0", "mmcblk0=1", "nvme0n1=2", "sda=3", "sdb=4", "vda=5", "xvda=6",
+                                        "loop2=7", "loop10=8"}));
     EXPECT_EQ(report.drivesListed, 9);
     EXPECT_EQ(report.drivesOpened, 9);
     // Each drive is read like any disk.
@@ -154,15 +170,85 @@ TEST(EnumerationTest, ListsWholeDisksInVersionOrderAndSkipsTheRest) {
     EXPECT_EQ(disks.front().sizeBytes, kFakeDiskBytes);
 }
 
-TEST(EnumerationTest, ListsAtMostSixteenDrives) {
+TEST(EnumerationTest, ListsEveryDrive) {
     FakeSystem system;
     for (char c = 'a'; c <= 't'; ++c) system.AddPlain(std::string("sd") + c);
     EnumerationReport report;
     auto disks = system.Enumerate(&report);
-    ASSERT_EQ(disks.size(), 16u);
-    EXPECT_EQ(disks.back().path, (system.dev() / "sdp").string());
-    EXPECT_EQ(disks.back().diskNumberText, "15");
-    EXPECT_EQ(report.drivesListed, 16);
+    ASSERT_EQ(disks.size(), 20u);
+    EXPECT_EQ(disks.back().path, (system.dev() / "sdt").string());
+    EXPECT_EQ(disks.back().diskNumberText, "19");
+    EXPECT_EQ(report.drivesListed, 20);
+}
+
+// A machine with snaps: twenty loop devices, some over read-only squashfs
+// images. The two drives come first, numbered 0 and 1 in name order; the
+// squashfs loops are left out and every other loop device follows.
+TEST(EnumerationTest, DrivesComeBeforeLoopDevicesAndSquashfsLoopsAreLeftOut) {
+    FakeSystem system;
+    const std::string squashfs = "hsqs" + std::string(96, '\x01');
+    for (int n = 0; n < 20; ++n) {
+        std::string name = "loop" + std::to_string(n), dev = "7:" + std::to_string(n);
+        switch (n) {
+            // Read-only over a snap that cannot be read here: the name decides.
+            case 0: system.AddLoop(name, dev, "/var/lib/snapd/snaps/core22_1380.snap", true); break;
+            case 12: system.AddLoop(name, dev, "/var/lib/snapd/snaps/snapd_21759.snap", true); break;
+            // The kernel marks a backing file deleted since.
+            case 3: system.AddLoop(name, dev, "/var/lib/snapd/snaps/firefox_4173.snap (deleted)", true); break;
+            // Read-only over a squashfs image of any name: the magic decides.
+            case 7: system.AddLoop(name, dev, "rootfs.sqfs", true, squashfs); break;
+            case 15: system.AddLoop(name, dev, "gnome_42.snap", true, squashfs); break;
+            // Kept: a ".snap" file that holds no squashfs, a writable loop
+            // device over a snap or a squashfs image, a read-only disk image.
+            case 9: system.AddLoop(name, dev, "not-really.snap", true, std::string(512, '\0')); break;
+            case 10: system.AddLoop(name, dev, "/var/lib/snapd/snaps/writable_1.snap", false); break;
+            case 11: system.AddLoop(name, dev, "writable.sqfs", false, squashfs); break;
+            case 13: system.AddLoop(name, dev, "evidence.img", true, std::string(512, '\0')); break;
+            default: system.AddPlain(name, dev); break;
+        }
+    }
+    system.AddPlain("sda", "8:0");
+    system.AddPlain("nvme0n1", "259:0");
+    EnumerationReport report;
+    auto disks = system.Enumerate(&report);
+    std::vector<std::string> expected = {"nvme0n1=0", "sda=1"};
+    int number = 2;
+    for (int n : {1, 2, 4, 5, 6, 8, 9, 10, 11, 13, 14, 16, 17, 18, 19}) {
+        expected.push_back("loop" + std::to_string(n) + "=" + std::to_string(number++));
+    }
+    EXPECT_EQ(NamesAndNumbers(disks, system.dev()), expected);
+    EXPECT_EQ(report.drivesListed, 17);
+    EXPECT_EQ(report.drivesOpened, 17);
+}
+
+TEST(EnumerationTest, SquashfsLoopRule) {
+    ScratchFolder scratch;
+    fs::path loop = scratch.path() / "loop0";
+    fs::path image = scratch.path() / "image";
+    WriteFile(image, "hsqs and more");
+    fs::path empty = scratch.path() / "empty";
+    WriteFile(empty, "");
+    struct Case {
+        const char* ro;  // nullptr: no attribute
+        std::string backing;
+        bool squashfs;
+    } cases[] = {
+        {"1\n", image.string(), true},
+        {"0\n", image.string(), false},
+        {nullptr, image.string(), false},
+        {"1\n", empty.string(), false},  // readable: the magic decides, whatever the name
+        {"1\n", "/nowhere/a.snap", true},
+        {"1\n", "/nowhere/a.snap (deleted)", true},
+        {"1\n", "/nowhere/a.snapshot", false},
+        {"1\n", "/nowhere/a.img", false},
+        {"1\n", scratch.path().string(), false},  // a folder is no image
+    };
+    for (const auto& c : cases) {
+        fs::remove(loop / "ro");
+        if (c.ro) WriteFile(loop / "ro", c.ro);
+        EXPECT_EQ(platform::IsSquashfsLoop(loop.string(), c.backing), c.squashfs)
+            << (c.ro ? c.ro : "no ro") << " " << c.backing;
+    }
 }
 
 TEST(EnumerationTest, DriveThatCannotBeOpenedKeepsItsNumber) {
@@ -170,7 +256,6 @@ TEST(EnumerationTest, DriveThatCannotBeOpenedKeepsItsNumber) {
     system.AddPlain("sda");
     system.Add({.name = "sdb", .dev = "8:16", .deviceFile = false});
     system.AddPlain("sdc");
-    // Beyond the limit only because sdb counts: never listed.
     for (char c = 'd'; c <= 'q'; ++c) system.AddPlain(std::string("sd") + c);
     EnumerationReport report;
     auto disks = system.Enumerate(&report);
@@ -180,10 +265,11 @@ TEST(EnumerationTest, DriveThatCannotBeOpenedKeepsItsNumber) {
     ++it;
     EXPECT_EQ(it->path, (system.dev() / "sdc").string());
     EXPECT_EQ(it->diskNumberText, "2");
-    EXPECT_EQ(disks.back().path, (system.dev() / "sdp").string());
-    EXPECT_EQ(disks.size(), 15u);
-    EXPECT_EQ(report.drivesListed, 16);
-    EXPECT_EQ(report.drivesOpened, 15);
+    EXPECT_EQ(disks.back().path, (system.dev() / "sdq").string());
+    EXPECT_EQ(disks.back().diskNumberText, "16");
+    EXPECT_EQ(disks.size(), 16u);
+    EXPECT_EQ(report.drivesListed, 17);
+    EXPECT_EQ(report.drivesOpened, 16);
 }
 
 TEST(EnumerationTest, IdentityAndMediaComeFromSysfs) {
@@ -305,7 +391,6 @@ protected:
     void FindRealDisk(const std::string& path, DiskEntry& found) {
         int index = RealDriveIndex(path);
         ASSERT_GE(index, 0) << path << " is not listed under /sys/block";
-        if (index >= kMaxDrives) GTEST_SKIP() << path << " is drive " << index << ", past the 16 that are listed";
         DiskList disks;
         EnumerateDisks(disks);
         const auto* d = DiskNamed(disks, path);

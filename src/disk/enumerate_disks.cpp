@@ -92,7 +92,7 @@ EnumerationReport EnumerateDisks(DiskList& disks, const EnumerationSources& sour
     EnumerationReport report;
     auto devices = platform::ListWholeDisks(sources.sysfsRoot, sources.devRoot);
     std::vector<std::pair<DiskEntry*, platform::BlockDeviceInfo>> opened;
-    for (size_t number = 0; number < devices.size() && number < kMaxDrives; ++number) {
+    for (size_t number = 0; number < devices.size(); ++number) {
         const auto& info = devices[number];
         ++report.drivesListed;
         platform::OpenError error;

@@ -14,16 +14,17 @@ struct EnumerationSources {
 };
 
 struct EnumerationReport {
-    int drivesListed = 0;  // whole disks considered (at most 16)
+    int drivesListed = 0;  // whole disks considered
     int drivesOpened = 0;
     int drivesDenied = 0;  // open refused for lack of permission
 };
 
-constexpr int kMaxDrives = 16;
-
 // Appends one entry per whole-disk block device that can be opened, with its
-// partitions, and marks mounted partitions with their mount points. Drive
-// numbers are the positions in name order, 0 to 15.
+// partitions, and marks mounted partitions with their mount points. Every
+// disk platform::ListWholeDisks lists is considered, without a limit. Drive
+// numbers are the positions in that list: the drives first, numbered from 0 in
+// name order, then the loop devices (squashfs images left out); a disk that
+// cannot be opened keeps its number, unused.
 EnumerationReport EnumerateDisks(DiskList& disks, const EnumerationSources& sources = {});
 
 // An identity string as drives report it: hexadecimal pairs that decode to

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora::platform {
 namespace {
@@ -43,8 +48,7 @@ bool AllLower(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::islower(c); });
 }
 
-bool IsWholeDiskName(const std::string& name, const fs::path& dir) {
-    std::string_view n = name;
+bool IsDriveName(std::string_view n) {
     auto letters = [&](std::string_view prefix) {
         return n.starts_with(prefix) && AllLower(n.substr(prefix.size()));
     };
@@ -56,12 +60,39 @@ bool IsWholeDiskName(const std::string& name, const fs::path& dir) {
         return sep != std::string_view::npos && AllDigits(rest.substr(0, sep)) &&
                AllDigits(rest.substr(sep + 1));
     }
-    if (n.starts_with("loop") && AllDigits(n.substr(4))) {
-        auto backing = ReadAttribute(dir / "loop" / "backing_file");
-        return backing && !backing->empty();
-    }
     return false;
 }
+
+bool IsLoopName(std::string_view n) { return n.starts_with("loop") && AllDigits(n.substr(4)); }
+
+// The first bytes of a regular file, or nothing when it cannot be read. The
+// open neither blocks nor (where allowed) touches the file's access time.
+std::optional<std::string> FileMagic(const std::string& path, size_t length) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    std::string bytes(length, '\0');
+    ssize_t got = ::pread(fd, bytes.data(), length, 0);
+    ::close(fd);
+    if (got < 0) return std::nullopt;
+    bytes.resize(static_cast<size_t>(got));
+    return bytes;
+}
+
+}  // namespace
+
+bool IsSquashfsLoop(const std::string& loopDir, const std::string& backingFile) {
+    if (ReadAttribute(fs::path(loopDir) / "ro").value_or("0") != "1") return false;
+    if (auto magic = FileMagic(backingFile, 4)) return *magic == "hsqs";
+    std::string_view name = backingFile;
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (name.ends_with(kDeleted)) name.remove_suffix(kDeleted.size());
+    return name.ends_with(".snap");
+}
+
+namespace {
 
 // Version order, as `ls -v` sorts: "loop2" < "loop10".
 bool NaturalLess(const std::string& a, const std::string& b) {
@@ -117,8 +148,13 @@ std::vector<BlockDeviceInfo> ListWholeDisks(const std::string& sysfsRoot, const 
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(blockDir, ec)) {
         std::string name = entry.path().filename().string();
-        if (!IsWholeDiskName(name, entry.path())) continue;
         BlockDeviceInfo info;
+        if (IsLoopName(name)) {
+            info.backingFile = ReadAttribute(entry.path() / "loop" / "backing_file").value_or("");
+            if (info.backingFile.empty() || IsSquashfsLoop(entry.path().string(), info.backingFile)) continue;
+        } else if (!IsDriveName(name)) {
+            continue;
+        }
         info.name = name;
         info.devicePath = (fs::path(devRoot) / name).string();
         fs::path device = entry.path() / "device";
@@ -133,8 +169,13 @@ std::vector<BlockDeviceInfo> ListWholeDisks(const std::string& sysfsRoot, const 
         info.partitions = ListPartitions(entry.path());
         disks.push_back(std::move(info));
     }
-    std::sort(disks.begin(), disks.end(),
-              [](const BlockDeviceInfo& a, const BlockDeviceInfo& b) { return NaturalLess(a.name, b.name); });
+    // Drives before loop devices, so that the drives keep the low numbers
+    // however many images are attached.
+    std::sort(disks.begin(), disks.end(), [](const BlockDeviceInfo& a, const BlockDeviceInfo& b) {
+        bool aLoop = IsLoopName(a.name), bLoop = IsLoopName(b.name);
+        if (aLoop != bLoop) return bLoop;
+        return NaturalLess(a.name, b.name);
+    });
     return disks;
 }
 

@@ -27,10 +27,24 @@ struct BlockDeviceInfo {
     bool removable = false;
     DeviceNumber number;
     std::vector<BlockPartitionInfo> partitions;
+    std::string backingFile;  // loop devices: the file behind them, as sysfs names it
 };
 
-// Disks (sd*, nvme*n*, vd*, hd*, mmcblk*, xvd*, and loop* with a backing file)
-// below sysfsRoot/block, in natural name order; device paths lie in devRoot.
+// Every whole disk below sysfsRoot/block, device paths in devRoot: first the
+// drives (sd*, nvme*n*, vd*, hd*, mmcblk*, xvd*), then the loop devices with
+// a backing file, each group in natural name order ("loop2" before "loop10").
+// Loop devices over squashfs images (IsSquashfsLoop) are left out: a system
+// with snaps has dozens of them, and they would bury the drives.
 std::vector<BlockDeviceInfo> ListWholeDisks(const std::string& sysfsRoot, const std::string& devRoot);
+
+// Whether the loop device whose sysfs folder is loopDir, with that backing
+// file, is a read-only squashfs image (a snap, or a live system's root):
+//   - its "ro" attribute is 1 (a loop device that can be written is someone's
+//     working disk, whatever it holds), and
+//   - the backing file, when it is a regular file that can be opened, starts
+//     with the squashfs magic "hsqs"; when it cannot be read (no permission,
+//     deleted, or not in this mount namespace) its name decides: it ends in
+//     ".snap" (after the " (deleted)" the kernel appends to a deleted file).
+bool IsSquashfsLoop(const std::string& loopDir, const std::string& backingFile);
 
 }  // namespace velmora::platform

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "support/crc32.h"
+
 namespace velmora::test {
 namespace {
 
@@ -20,15 +22,6 @@ void Append(std::vector<uint8_t>& out, const void* bytes, size_t size) {
 
 void Append(std::vector<uint8_t>& out, const std::string& text) { Append(out, text.data(), text.size()); }
 
-uint32_t Crc32(const uint8_t* bytes, size_t size) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= bytes[i];
-        for (int k = 0; k < 8; ++k) crc = crc >> 1 ^ (0xEDB88320 & (0 - (crc & 1)));
-    }
-    return ~crc;
-}
-
 // A RAR block header: CRC (low half of the CRC-32 of what follows it), type,
 // flags, size, then the rest of the header.
 std::vector<uint8_t> RarBlock(uint8_t type, uint16_t flags, const std::vector<uint8_t>& rest) {
@@ -37,7 +30,7 @@ std::vector<uint8_t> RarBlock(uint8_t type, uint16_t flags, const std::vector<ui
     AppendLe(block, flags, 2);
     AppendLe(block, 7 + rest.size(), 2);
     block.insert(block.end(), rest.begin(), rest.end());
-    PutLe(block, 0, Crc32(block.data() + 2, block.size() - 2) & 0xFFFF, 2);
+    PutLe(block, 0, Crc32(std::span(block).subspan(2)) & 0xFFFF, 2);
     return block;
 }
 
@@ -53,7 +46,7 @@ std::vector<uint8_t> BuildRarArchive(const std::vector<NamedBytes>& files) {
         AppendLe(rest, data.size(), 4);                     // packed size
         AppendLe(rest, data.size(), 4);                     // unpacked size
         AppendLe(rest, 2, 1);                               // host: Windows
-        AppendLe(rest, Crc32(data.data(), data.size()), 4);
+        AppendLe(rest, Crc32(data), 4);
         AppendLe(rest, 0x5A210000, 4);                      // DOS time
         AppendLe(rest, 29, 1);                              // version to extract
         AppendLe(rest, 0x30, 1);                            // stored
@@ -72,7 +65,7 @@ std::vector<uint8_t> BuildRarArchive(const std::vector<NamedBytes>& files) {
 std::vector<uint8_t> BuildZipArchive(const std::vector<NamedBytes>& entries) {
     std::vector<uint8_t> out, directory;
     for (const auto& [name, data] : entries) {
-        uint32_t crc = Crc32(data.data(), data.size());
+        uint32_t crc = Crc32(data);
         uint32_t offset = static_cast<uint32_t>(out.size());
         AppendLe(out, 0x04034B50, 4);
         AppendLe(out, 20, 2);  // version needed

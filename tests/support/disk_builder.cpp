@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "support/crc32.h"
 #include "support/mft_builder.h"
 
 namespace velmora::test {
@@ -54,16 +55,6 @@ Guid GuidFromText(std::string_view text) {
 }
 
 namespace {
-
-// The CRC-32 of the GPT (and zip), bit by bit: not the parser's table.
-uint32_t Crc32(std::span<const uint8_t> bytes) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (uint8_t b : bytes) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) crc = crc >> 1 ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
 
 uint64_t GetLe(const std::vector<uint8_t>& bytes, uint64_t at, unsigned width) {
     uint64_t value = 0;

@@ -101,7 +101,9 @@ TEST(DeviceHandleTest, FailedReadsLoseOnlyTheirBadSectorsAndSayWhy) {
             EXPECT_EQ(faults[i].cause, c.faults[i].cause) << c.what;
         }
         // One bad sector costs a retry of its block, not of the whole rest.
-        if (c.bad.size() == 1 && c.gaps.size() == 1) EXPECT_LE(source->Requests(), 1 + 128 + 1) << c.what;
+        if (c.bad.size() == 1 && c.gaps.size() == 1) {
+            EXPECT_LE(source->Requests(), 1 + 128 + 1) << c.what;
+        }
     }
 }
 

@@ -554,7 +554,9 @@ TEST(HostileImages, CliRecoverOfHostileImagesStaysConfined) {
             {"--quiet", "recover", "--image", image.string(), "--part", "Partition0", "--out", target.string()});
         EXPECT_FALSE(result.timedOut) << c.what;
         EXPECT_EQ(result.exitStatus, exitStatus) << c.what << ": " << result.err;
-        if (exitStatus == 1) EXPECT_NE(result.out.find("incomplete: "), std::string::npos) << c.what << ": " << result.out;
+        if (exitStatus == 1) {
+            EXPECT_NE(result.out.find("incomplete: "), std::string::npos) << c.what << ": " << result.out;
+        }
         EXPECT_EQ(ListBeside(scratch.path(), target), before) << c.what;
         EXPECT_LE(ExpectConfined(target, c.image.size(), c.what), kOutputMultiple * c.image.size()) << c.what;
         EXPECT_FALSE(test::ListTree(target).empty()) << c.what << ": " << result.out << result.err;

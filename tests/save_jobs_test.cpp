@@ -177,5 +177,55 @@ TEST_F(SaveJobsTest, StopFromTheProgressWindowEndsTheJob) {
     EXPECT_EQ(result.counts.files, 1u);
 }
 
+// A stop ends the copy of the file being written; a file left short by it is
+// removed, since its length alone would make it look whole.
+TEST_F(SaveJobsTest, FileCutShortByAStopIsRemovedAndAFinishedOneKept) {
+    struct StoppingSink : ProgressSink {
+        ProgressContext* context = nullptr;
+        void SetRange(uint64_t, uint64_t) override {}
+        void Step() override { context->RequestStop(); }
+        void SetPosition(uint64_t) override {}
+        void Close() override {}
+    };
+    struct Case {
+        uint64_t size;
+        bool kept;
+    };
+    // One copy piece is 256 KiB: the stop comes after the first.
+    for (Case c : {Case{200 << 10, true}, Case{400 << 10, false}}) {
+        SCOPED_TRACE(c.size);
+        fs::remove_all(target);
+        std::vector<uint8_t> data = test::PatternBytes(c.size, 7);
+        volume.Put(20, data);
+        AddFatNode(volume.Partition().fat.root, "big.bin", NodeKind::kDeletedFile, 20, static_cast<uint32_t>(c.size));
+        StoppingSink sink;
+        ProgressContext context(&sink);
+        sink.context = &context;
+        SaveResult result = SaveItems(disk, &volume.Partition(), volume.Reader(), {Find("根目录/big.bin")}, options, context);
+        EXPECT_EQ(result.status, SaveStatus::kStopped);
+        fs::path saved = target / "big.bin";
+        if (c.kept) {
+            EXPECT_EQ(result.counts.files, 1u);
+            EXPECT_EQ(ReadWholeFile(saved), data);
+        } else {
+            EXPECT_EQ(result.counts.files, 0u);
+            EXPECT_EQ(result.counts.failed, 1u);
+            ASSERT_EQ(result.problems.size(), 1u);
+            EXPECT_NE(result.problems[0].reason.find("stop"), std::string::npos) << result.problems[0].reason;
+            EXPECT_FALSE(fs::exists(saved));
+        }
+        volume.Partition().fat.root.children.pop_back();
+    }
+}
+
+// A stop that came before the job started is kept, not cleared by the job.
+TEST_F(SaveJobsTest, StopRequestedBeforeTheJobStartsIsKept) {
+    ProgressContext context;
+    context.RequestStop();
+    SaveResult result = SaveItems(disk, &volume.Partition(), volume.Reader(), TopSaveItems(disk, &volume.Partition()), options, context);
+    EXPECT_EQ(result.status, SaveStatus::kStopped);
+    EXPECT_EQ(result.counts.files, 0u);
+}
+
 }  // namespace
 }  // namespace velmora

@@ -4,6 +4,7 @@
 
 #include "cli/disk_json.h"
 #include "cli/progress_bar.h"
+#include "cli/stop_report.h"
 #include "imaging/imaging_job.h"
 #include "platform/terminal.h"
 
@@ -45,7 +46,7 @@ int RunImageCommand(const GlobalOptions& options, const DiskSelection& selection
 
     ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
     bar.ShowRate(kImagingChunkBytes);
-    ProgressContext progress(&bar);
+    CommandProgress progress(&bar);
     ImagingResult result = RunImagingJob(disks, job, progress);
     bar.Close();
     if (result.status == ImagingStatus::kRefused || result.status == ImagingStatus::kOpenFailed)

@@ -7,6 +7,7 @@
 #include "cli/disk_json.h"
 #include "cli/partition_tree.h"
 #include "cli/progress_bar.h"
+#include "cli/stop_report.h"
 #include "cli/read_fault_report.h"
 #include "cli/terminal_table.h"
 #include "platform/terminal.h"
@@ -68,10 +69,13 @@ int RunLsCommand(const GlobalOptions& options, const DiskSelection& selection, c
     DiskEntry& disk = ChooseDisk(disks, selection);
     PartitionEntry& partition = ChoosePartition(disk, selection.part);
     ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
-    ProgressContext progress(&bar);
+    CommandProgress progress(&bar);
     std::string engine = BuildPartitionTree(disk, partition, progress, ls.formatScan);
     bar.Close();
     if (!ls.saveScan.empty()) SaveScan(disk, ls.saveScan);
+    ReportStop(progress, ls.formatScan ? "the scan" : "reading the tree",
+               std::string(ls.formatScan ? "the tree is built from what it found before" : "the tree lists what was read before") +
+                   (ls.saveScan.empty() ? "" : "; the scan result is saved to " + ls.saveScan));
 
     auto entries = ListTree(disk, partition, ls.path, ls.recursive);
     if (!entries) throw CommandFailure("no item " + ls.path + " in partition " + partition.name);

@@ -9,7 +9,9 @@
 #include "cli/read_fault_report.h"
 #include "cli/recover_command.h"
 #include "cli/scan_commands.h"
+#include "cli/stop_report.h"
 #include "platform/message_hook.h"
+#include "platform/stop_signals.h"
 
 namespace {
 
@@ -118,26 +120,28 @@ int main(int argc, char** argv) {
     struct FaultReport {
         ~FaultReport() { ReportReadFaults(); }
     } report;
+    velmora::platform::CatchStopSignals();
+    auto finished = [](int status) { return StopSignalled() ? kStoppedExitStatus : status; };
     try {
-        if (disks->parsed()) return RunDisksCommand(options, selection);
-        if (lsCommand->parsed()) return RunLsCommand(options, selection, ls);
-        if (recoverCommand->parsed()) return RunRecoverCommand(options, selection, recover);
+        if (disks->parsed()) return finished(RunDisksCommand(options, selection));
+        if (lsCommand->parsed()) return finished(RunLsCommand(options, selection, ls));
+        if (recoverCommand->parsed()) return finished(RunRecoverCommand(options, selection, recover));
         if (imageCommand->parsed()) {
             if (image.toFile.empty() && image.toDisk.empty()) {
                 std::cerr << "velmora-cli: image needs --to-file F or --to-disk KEY|N\n";
                 return 2;
             }
-            return RunImageCommand(options, selection, image);
+            return finished(RunImageCommand(options, selection, image));
         }
         if (formatScanCommand->parsed()) {
             formatScan.saveScan = saveScan;
-            return RunLsCommand(options, selection, formatScan);
+            return finished(RunLsCommand(options, selection, formatScan));
         }
-        if (lostCommand->parsed()) return RunLostPartitionsCommand(options, selection, lost);
-        if (deepCommand->parsed()) return RunDeepScanCommand(options, selection, deep);
+        if (lostCommand->parsed()) return finished(RunLostPartitionsCommand(options, selection, lost));
+        if (deepCommand->parsed()) return finished(RunDeepScanCommand(options, selection, deep));
     } catch (const CommandFailure& e) {
         std::cerr << "velmora-cli: " << e.what() << '\n';
-        return 1;
+        return finished(1);
     }
     return 2;
 }

@@ -7,6 +7,7 @@
 #include "cli/partition_tree.h"
 #include "cli/progress_bar.h"
 #include "cli/read_fault_report.h"
+#include "cli/stop_report.h"
 #include "platform/terminal.h"
 #include "save/save_jobs.h"
 
@@ -34,7 +35,7 @@ int RunRecoverCommand(const GlobalOptions& options, const DiskSelection& selecti
                   << partition->driveLetter << " being recovered)\n";
     }
     ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
-    ProgressContext progress(&bar);
+    CommandProgress progress(&bar);
     if (partition) BuildPartitionTree(disk, *partition, progress, recover.formatScan);
 
     std::vector<SaveItem> items;
@@ -62,7 +63,7 @@ int RunRecoverCommand(const GlobalOptions& options, const DiskSelection& selecti
     switch (result.status) {
         case SaveStatus::kTargetUnusable: throw CommandFailure("cannot write into " + recover.out);
         case SaveStatus::kNotEnoughSpace: throw CommandFailure(recover.out + ": " + SpaceMessageText(result.totalBytes));
-        case SaveStatus::kStopped: throw CommandFailure("stopped");
+        case SaveStatus::kStopped:
         case SaveStatus::kDone:
         case SaveStatus::kNothingToSave: break;
     }
@@ -89,6 +90,7 @@ int RunRecoverCommand(const GlobalOptions& options, const DiskSelection& selecti
             std::cout << (problem.failed ? "failed: " : "incomplete: ") << problem.path << " (" << problem.reason
                       << ")\n";
     }
+    ReportStop(progress, "the save", "the files counted above were saved, a file the stop cut short was removed");
     if (counts.failed != 0 || counts.incomplete != 0) {
         std::cerr << "velmora-cli: ";
         if (counts.incomplete != 0) std::cerr << counts.incomplete << " files were saved incomplete";

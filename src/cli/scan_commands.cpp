@@ -4,6 +4,7 @@
 
 #include "cli/disks_command.h"
 #include "cli/progress_bar.h"
+#include "cli/stop_report.h"
 #include "platform/terminal.h"
 #include "scan/deep_scan.h"
 #include "scan/lost_partitions.h"
@@ -12,9 +13,13 @@ namespace velmora::cli {
 namespace {
 
 // Lists the disk scanned, saying whether the scan found more volumes than it
-// lists, and saves its scan result when asked.
-int Report(const GlobalOptions& options, const DiskEntry& disk, const ScanOptions& scan) {
+// lists, and saves its scan result when asked; a stopped scan the same with
+// what it found before the stop.
+int Report(const GlobalOptions& options, const DiskEntry& disk, const ScanOptions& scan,
+           const ProgressContext& progress) {
     if (!scan.saveScan.empty()) SaveScan(disk, scan.saveScan);
+    ReportStop(progress, "the scan",
+               "what it found before is listed" + (scan.saveScan.empty() ? "" : " and saved to " + scan.saveScan));
     DiskList shown;
     shown.push_back(disk);
     PrintDisks(options, shown, {{"findsCapped", disk.findsCapped}});
@@ -32,11 +37,13 @@ int RunLostPartitionsCommand(const GlobalOptions& options, const DiskSelection& 
     DiskEntry& disk = ChooseDisk(disks, selection);
     if (disk.entryKind == kGroupEntryKind) throw CommandFailure(DiskKey(disk) + " is a disk group: search its member drives");
     ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
-    ProgressContext progress(&bar);
+    CommandProgress progress(&bar);
     auto mode = scan.precise ? LostPartitionMode::kPrecise : LostPartitionMode::kQuick;
-    if (SearchLostPartitions(disk, mode, progress) == 0) throw CommandFailure("cannot read " + disk.path);
+    // A stopped precise sweep gives 0 too, but keeps what it found.
+    if (SearchLostPartitions(disk, mode, progress) == 0 && !progress.StopRequested())
+        throw CommandFailure("cannot read " + disk.path);
     bar.Close();
-    return Report(options, disk, scan);
+    return Report(options, disk, scan, progress);
 }
 
 int RunDeepScanCommand(const GlobalOptions& options, const DiskSelection& selection, const ScanOptions& scan) {
@@ -44,7 +51,7 @@ int RunDeepScanCommand(const GlobalOptions& options, const DiskSelection& select
     DiskEntry& disk = ChooseDisk(disks, selection);
     ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
     bar.ShowRate(kDeepScanChunkSectors * 512);
-    ProgressContext progress(&bar);
+    CommandProgress progress(&bar);
     int scanned;
     if (!selection.part.empty()) {
         const PartitionEntry& partition = ChoosePartition(disk, selection.part);
@@ -55,7 +62,7 @@ int RunDeepScanCommand(const GlobalOptions& options, const DiskSelection& select
     }
     bar.Close();
     if (scanned == 0) throw CommandFailure("cannot read " + (selection.part.empty() ? disk.path : selection.part));
-    return Report(options, disk, scan);
+    return Report(options, disk, scan, progress);
 }
 
 }  // namespace velmora::cli

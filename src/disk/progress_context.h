@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -27,13 +28,26 @@ public:
 
 class ProgressContext {
 public:
-    explicit ProgressContext(ProgressSink* sink = nullptr) : sink_(sink) {}
+    // alsoStop: a flag set from outside (a signal), read as a stop request too.
+    explicit ProgressContext(ProgressSink* sink = nullptr, const std::atomic<bool>* alsoStop = nullptr)
+        : sink_(sink), alsoStop_(alsoStop) {}
     ProgressContext(const ProgressContext&) = delete;
     ProgressContext& operator=(const ProgressContext&) = delete;
 
-    bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
+    bool StopRequested() const {
+        return stop_.load(std::memory_order_relaxed) || (alsoStop_ && alsoStop_->load(std::memory_order_relaxed));
+    }
     void RequestStop() { stop_.store(true, std::memory_order_relaxed); }
-    void ClearStop() { stop_.store(false, std::memory_order_relaxed); }
+
+    // Where a stopped scan got to: the first sector it did not examine.
+    void SetStoppedAt(uint64_t sector) {
+        std::lock_guard lock(mutex_);
+        stoppedAt_ = sector;
+    }
+    std::optional<uint64_t> StoppedAt() const {
+        std::lock_guard lock(mutex_);
+        return stoppedAt_;
+    }
 
     void SetStatus(std::string text) {
         {
@@ -54,9 +68,11 @@ public:
 
 private:
     ProgressSink* sink_;
+    const std::atomic<bool>* alsoStop_;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::string status_;
+    std::optional<uint64_t> stoppedAt_;
 };
 
 }  // namespace velmora

@@ -68,4 +68,10 @@ bool OutputFile::Close() {
     return result == 0;
 }
 
+void OutputFile::Discard() {
+    if (fd_ < 0) return;
+    Close();
+    ::unlink(path_.c_str());
+}
+
 }  // namespace velmora::platform

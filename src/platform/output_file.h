@@ -36,6 +36,8 @@ public:
     bool SetTimes(std::optional<std::time_t> modified, std::optional<std::time_t> accessed);
     // False when the close reported a write error.
     bool Close();
+    // Closes the file and removes it: what it holds must not pass for a copy.
+    void Discard();
 
 private:
     OutputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

@@ -41,7 +41,10 @@ Written WriteCompressed(NtfsSaveContext& save, const MftRecordInfo& record, plat
             written.end = at + length;
         }
         save.progress.Written(length, at + length, size);
-        if (save.progress.Stopped()) break;
+        if (save.progress.Stopped()) {
+            written.copy.missingBytes = size - (at + length);
+            break;
+        }
     }
     written.copy.unreadBytes = units.UnreadBytes();
     return written;
@@ -65,8 +68,8 @@ Written WriteRuns(NtfsSaveContext& save, const MftRecordInfo& record, platform::
         }
         return !written.copy.writeFailed && !save.progress.Stopped();
     });
-    // Runs that end before the size leave the rest unknown.
-    if (covered < record.fileSize && !save.progress.Stopped()) written.copy.missingBytes += record.fileSize - covered;
+    // Runs that end before the size, or a stop, leave the rest unknown.
+    if (covered < record.fileSize) written.copy.missingBytes += record.fileSize - covered;
     return written;
 }
 

@@ -151,7 +151,6 @@ SaveResult SaveItems(const DiskEntry& disk, const PartitionEntry* partition, con
     }
 
     progress.SetStatus("正在保存文件，请稍等...");
-    progress.ClearStop();
     if (options.family == SaveFamily::kBatch) progress.SetRange(100, 1);
     SaveProgress saveProgress(progress, options.family, result.totalBytes / 100);
     FoundSaveContext found{{reader, DiskEndPosition(disk)}, partition ? partition->bytesPerSector : 512u, options,

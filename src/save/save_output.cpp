@@ -14,6 +14,12 @@ std::optional<platform::OutputFile> OpenSaveOutput(SaveProgress& progress, const
 
 bool FinishSaveOutput(SaveProgress& progress, platform::OutputFile& file, const FileTimes& times, uint64_t fileSize,
                       const FileCopy& copy) {
+    if (progress.Stopped() && copy.missingBytes != 0) {
+        // The stop cut the copy short; left with its length set, it would look whole.
+        file.Discard();
+        progress.FileFailed(file.Path(), "the stop came before its end; removed");
+        return false;
+    }
     if (times.modified || times.accessed) file.SetTimes(times.modified, times.accessed);
     bool ok = file.Close() && !copy.writeFailed;
     if (ok)

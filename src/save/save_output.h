@@ -30,7 +30,8 @@ struct FileCopy {
 
 // Gives the file its times and closes it; counts it as written whole
 // (fileSize bytes), as incomplete when bytes of its data were unread or
-// missing, or as failed when a write or the close failed.
+// missing, or as failed when a write or the close failed. A file still
+// missing bytes when a stop came is removed and counted as failed.
 bool FinishSaveOutput(SaveProgress& progress, platform::OutputFile& file, const FileTimes& times, uint64_t fileSize,
                       const FileCopy& copy);
 

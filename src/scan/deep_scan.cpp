@@ -160,7 +160,8 @@ void DeepScanner::Sweep() {
     uint64_t windowStart = 0;
     bool windowRead = false;
     std::optional<uint64_t> chunk;
-    for (uint64_t x = first_; x < end_ && !progress_.StopRequested();) {
+    uint64_t x = first_;
+    for (; x < end_ && !progress_.StopRequested();) {
         uint64_t n = (x - first_) / kDeepScanChunkSectors;
         if (chunk != n) {
             chunk = n;
@@ -175,6 +176,7 @@ void DeepScanner::Sweep() {
         std::span<const uint8_t, 1024> sectors(window.data() + (x - windowStart) * kSectorSize, 1024);
         x = Examine(x, sectors);
     }
+    if (progress_.StopRequested() && x < end_) progress_.SetStoppedAt(x);
 }
 
 // The rules for one sector, the first that matches deciding; returns the

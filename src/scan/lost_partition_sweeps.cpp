@@ -144,7 +144,10 @@ void QuickCylinderScan(SearchDisk& disk, const CylinderGeometry& geometry, Progr
     progress.SetRange(geometry.cylinders, 1);
     auto step = [&](std::initializer_list<Probe> probes) {
         progress.Step();
-        if (progress.StopRequested()) return false;
+        if (progress.StopRequested()) {
+            progress.SetStoppedAt(probes.begin()->sector);
+            return false;
+        }
         for (const Probe& probe : probes) QuickProbe(disk, progress, probe);
         return true;
     };
@@ -168,7 +171,10 @@ bool PreciseSectorScan(SearchDisk& disk, ProgressContext& progress) {
     std::vector<uint8_t> piece(kPieceSectors * kSectorSize);
     for (uint64_t n = 0; n < chunks; ++n) {
         progress.SetPosition(n);
-        if (progress.StopRequested()) return false;
+        if (progress.StopRequested()) {
+            progress.SetStoppedAt(n * kChunkSectors);
+            return false;
+        }
         for (uint64_t first = n * kChunkSectors; first < (n + 1) * kChunkSectors; first += kPieceSectors) {
             disk.Read(first, piece);
             for (uint64_t i = 0; i < kPieceSectors; ++i) {

@@ -20,17 +20,32 @@ void CloseIfOpen(int& fd) {
     fd = -1;
 }
 
-// Reads both pipes until the child closes them or the deadline passes.
-// A pipe that reaches its end is closed and its descriptor set to -1.
+// A signal to send the child once, at a time.
+struct PendingSignal {
+    pid_t pid = 0;
+    int number = 0;
+    std::chrono::steady_clock::time_point at{};
+};
+
+// Reads both pipes until the child closes them or the deadline passes,
+// sending the pending signal on its way. A pipe that reaches its end is
+// closed and its descriptor set to -1.
 bool Drain(int& outFd, int& errFd, std::string& out, std::string& err,
-           std::chrono::steady_clock::time_point deadline) {
+           std::chrono::steady_clock::time_point deadline, PendingSignal pending) {
     int* owners[2] = {&outFd, &errFd};
     pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     std::string* sinks[2] = {&out, &err};
     char buffer[65536];
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        auto now = std::chrono::steady_clock::now();
+        if (pending.number != 0 && now >= pending.at) {
+            ::kill(pending.pid, pending.number);
+            pending.number = 0;
+        }
+        auto until = pending.number != 0 ? std::min(deadline, pending.at) : deadline;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+        if (deadline <= now) return false;
+        if (left.count() <= 0) left = std::chrono::milliseconds(1);
         int ready = ::poll(fds, 2, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return false;
@@ -94,8 +109,9 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOpti
         return result;
     }
     result.started = true;
-    auto deadline = std::chrono::steady_clock::now() + options.timeout;
-    if (!Drain(outRead, errRead, result.out, result.err, deadline)) {
+    auto started = std::chrono::steady_clock::now();
+    PendingSignal pending{pid, options.signal, started + options.signalAfter};
+    if (!Drain(outRead, errRead, result.out, result.err, started + options.timeout, pending)) {
         result.timedOut = true;
         ::kill(pid, SIGKILL);
     }

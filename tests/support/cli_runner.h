@@ -23,6 +23,8 @@ struct CommandOptions {
     std::filesystem::path workingDir{};  // empty: the test's own
     std::filesystem::path stdinFile{};   // empty: /dev/null
     std::chrono::milliseconds timeout{60000};
+    int signal = 0;  // sent once, signalAfter after the start, when not 0
+    std::chrono::milliseconds signalAfter{0};
 };
 
 // argv[0] is a path or a name looked up in PATH. A program still running at

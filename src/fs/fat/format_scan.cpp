@@ -116,16 +116,21 @@ void ScanFormattedFat(DiskEntry& disk, const PartitionEntry* partition, const Vo
 
     // One buffer for the whole scan; every sector of the range is read once.
     std::vector<uint8_t> buffer(kReadSectors * kSectorSize);
-    for (uint64_t chunk = 0; !progress.StopRequested(); ++chunk) {
+    for (uint64_t chunk = 0;; ++chunk) {
         const uint64_t chunkFirst = firstSector + chunk * kFormatScanChunkSectors;
         progress.SetStatus(std::to_string(chunk * kFormatScanChunkSectors) + " 扇区被扫描");
         progress.SetPosition(chunk);
         const uint64_t sectors = chunkFirst < end ? std::min(kFormatScanChunkSectors, end - chunkFirst) : 0;
-        for (uint64_t done = 0; done < sectors && !progress.StopRequested();) {
+        for (uint64_t done = 0; done < sectors;) {
             const uint64_t count = std::min(kReadSectors, sectors - done);
             const auto piece = std::span(buffer).first(count * kSectorSize);
-            reader.ReadVolume((chunkFirst + done) * kSectorSize, piece);
-            for (uint64_t i = 0; i < count && !progress.StopRequested(); ++i) {
+            if (!progress.StopRequested()) reader.ReadVolume((chunkFirst + done) * kSectorSize, piece);
+            // The stop is seen between sectors: a sector read but not yet tested is not tested.
+            for (uint64_t i = 0; i < count; ++i) {
+                if (progress.StopRequested()) {
+                    progress.SetStoppedAt(chunkFirst + done + i);
+                    return;
+                }
                 std::span<const uint8_t, 512> sector(piece.data() + i * kSectorSize, kSectorSize);
                 if (IsFatDirectorySector(sector)) disk.FoundDirectorySectors.insert(chunkFirst + done + i);
             }

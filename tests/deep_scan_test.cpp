@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "disk/image_file.h"
+#include "disk/tree_paths.h"
+#include "fs/fat/fat_layout.h"
 #include "fs/fat/fat_volume.h"
 #include "fs/ntfs/ntfs_tree_build.h"
 #include "save/save_jobs.h"
+#include "scan/scan_result_file.h"
 #include "support/carving_builders.h"
 #include "support/cli_runner.h"
 #include "support/disk_builder.h"
@@ -273,6 +276,59 @@ TEST_P(DeepScanRebuiltTest, VolumeWithoutBootSectorsIsRebuiltAndItsFilesRecovere
         auto it = saved.count(name) ? saved.find(name) : saved.find(upper);
         ASSERT_NE(it, saved.end()) << name;
         EXPECT_EQ(it->second, test::ReadWholeFile(entry.path())) << name;
+    }
+}
+
+// "path kind size first cluster" of a node, as `ls --json` gives them.
+std::string TreeEntry(const std::string& path, int kind, uint64_t size, uint64_t id) {
+    return path + " " + std::to_string(kind) + " " + std::to_string(size) + " " + std::to_string(id);
+}
+
+// Browsed after the scan, saved, then loaded again by velmora-cli, every
+// rebuilt volume lists the same tree: the file does not keep the length of
+// its FAT, which is found again.
+TEST_P(DeepScanRebuiltTest, EveryRebuiltVolumeListsTheSameTreeFromTheSavedScan) {
+    DiskEntry disk = Scan(GetParam().image);
+    std::map<std::string, std::vector<std::string>> before;
+    int fromFolderPairs = 0;
+    for (auto& p : disk.partitions) {
+        if (p.origin != 1 || FatEntryWidth(p.kind) == 0) continue;
+        fromFolderPairs += p.clusterBase == p.startSector;
+        auto reader = OpenVolume(disk, &p, nullptr);
+        ASSERT_TRUE(reader);
+        ProgressContext progress;
+        ASSERT_TRUE(OpenFatVolume(p, disk, *reader, IsFat32Kind(p.kind), progress)) << p.name;
+        auto& entries = before[p.name];
+        for (const FatNode* top : p.fat.Tops()) {
+            if (top != &p.fat.root && top->children.empty()) continue;
+            auto add = [&](const FatNode& n) {
+                entries.push_back(TreeEntry(TreeNodePath(n), static_cast<int>(n.Kind()), n.size, n.firstCluster));
+            };
+            add(*top);
+            WalkBelow(*top, 0, [&](const FatNode& n, int) -> std::optional<int> {
+                add(n);
+                return 0;
+            });
+        }
+    }
+    EXPECT_GT(fromFolderPairs, 0);
+    EXPECT_GT(before.size(), static_cast<size_t>(fromFolderPairs)) << "and some from their FAT copies";
+
+    test::ScratchFolder scratch;
+    const std::string scan = (scratch.path() / "scan.qmx_scn").string();
+    ASSERT_TRUE(SaveScanResult(disk, scan));
+    for (const auto& [name, entries] : before) {
+        auto result = test::RunVelmoraCli({"--json", "ls", "--image", (kFixture / GetParam().image).string(), "--load-scan",
+                                           scan, "--part", name, "--recursive"});
+        ASSERT_EQ(result.exitStatus, 0) << name << ": " << result.err;
+        std::vector<std::string> after;
+        auto listed = test::ParseCliJson(result.out);
+        for (const auto& e : listed["entries"]) {
+            std::string path = e["path"];
+            if (path.rfind("根目录", 0) != 0 && path.rfind("零散目录", 0) != 0) continue;  // carved files
+            after.push_back(TreeEntry(path, e["nodeKind"], e["size"], e["id"]));
+        }
+        EXPECT_EQ(after, entries) << name;
     }
 }
 

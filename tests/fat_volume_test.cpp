@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "disk/byte_view.h"
+#include "fs/fat/fat_file_data.h"
 #include "fs/fat/fat_layout.h"
 #include "fs/fat/fat_names.h"
 #include "disk/tree_paths.h"
 #include "support/cli_runner.h"
+#include "support/faulty_source.h"
 
 namespace velmora {
 namespace {
@@ -93,17 +95,20 @@ public:
     const fs::path& Image() const { return image_; }
     const fs::path& Folder() const { return folder_.path(); }
 
-    // Opens bytes as the volume's disk and builds its tree.
-    bool Open(std::vector<uint8_t> bytes, PartitionEntry& partition, DiskEntry& disk) const {
+    // Opens bytes as the volume's disk, whose unreadable sectors fail, and
+    // builds its tree.
+    bool Open(std::vector<uint8_t> bytes, PartitionEntry& partition, DiskEntry& disk,
+              std::set<uint64_t> unreadable = {}) const {
         partition.kind = fat32_ ? fs_kind::kFat32Lba : fs_kind::kFat16;
         if (partition.sectorCount == 0) partition.sectorCount = bytes.size() / 512;
-        VolumeReader reader(std::make_shared<const platform::DeviceHandle>(platform::DeviceHandle::FromBytes(std::move(bytes))));
+        auto source = std::make_unique<test::FaultySource>(std::move(bytes), std::move(unreadable));
+        VolumeReader reader(std::make_shared<const platform::DeviceHandle>(std::move(source)));
         ProgressContext progress;
         return OpenFatVolume(partition, disk, reader, fat32_, progress);
     }
-    std::vector<Listed> Tree(std::vector<uint8_t> bytes, DiskEntry disk = {}) const {
+    std::vector<Listed> Tree(std::vector<uint8_t> bytes, DiskEntry disk = {}, std::set<uint64_t> unreadable = {}) const {
         PartitionEntry partition;
-        EXPECT_TRUE(Open(std::move(bytes), partition, disk));
+        EXPECT_TRUE(Open(std::move(bytes), partition, disk, std::move(unreadable)));
         std::vector<Listed> listed;
         Collect(partition.fat.root, listed);
         Collect(partition.fat.orphan, listed);
@@ -275,7 +280,27 @@ TEST(FatVolumeTest, LoopsInChainsAndFoldersEnd) {
     }
 }
 
-TEST(FatVolumeTest, OrphanModeBuildsFoldersFromFoundDirectoryClusters) {
+// A directory cluster, "." naming itself and ".." the root, holding one file.
+std::vector<uint8_t> PlantedFolder(uint32_t cluster, uint32_t fileCluster, size_t clusterBytes) {
+    std::vector<uint8_t> bytes(clusterBytes, 0);
+    auto entry = [&](size_t at, const char* name11, uint8_t attribute, uint32_t first, uint32_t size) {
+        std::memcpy(bytes.data() + at, name11, 11);
+        bytes[at + 11] = attribute;
+        bytes[at + 20] = static_cast<uint8_t>(first >> 16);
+        bytes[at + 21] = static_cast<uint8_t>(first >> 24);
+        bytes[at + 26] = static_cast<uint8_t>(first);
+        bytes[at + 27] = static_cast<uint8_t>(first >> 8);
+        std::memcpy(bytes.data() + at + 28, &size, 4);
+    };
+    entry(0, ".          ", 0x10, cluster, 0);
+    entry(32, "..         ", 0x10, 0, 0);
+    entry(64, "PLANTED TXT", 0x20, fileCluster, 10);
+    return bytes;
+}
+
+// The tree from the root stays whole when a scan found directory clusters in
+// the volume; those it did not reach come beside it under "零散目录".
+TEST(FatVolumeTest, FoundClustersTheTreeDidNotReachAreAddedBesideTheLiveTree) {
     ToolVolume v(true, 64, {});
     SKIP_WITHOUT_TOOLS(v);
     Populate(v);
@@ -284,21 +309,77 @@ TEST(FatVolumeTest, OrphanModeBuildsFoldersFromFoundDirectoryClusters) {
     auto bytes = v.Bytes();
     ASSERT_TRUE(v.Open(bytes, p, disk));
     const FatNode* docs = FindTreeNode(p.fat.Tops(), "根目录/DOCS");
+    const FatNode* deletedFolder = FindTreeNode(p.fat.Tops(), "根目录/DOCS/?NNER");
+    ASSERT_TRUE(docs && deletedFolder);
+    // A folder in free space near the volume's end that no entry names.
+    const auto planted = static_cast<uint32_t>((bytes.size() / 512 - p.clusterBase) / p.sectorsPerCluster - 10);
+    auto folder = PlantedFolder(planted, planted + 1, FatClusterBytes(p));
+    std::copy(folder.begin(), folder.end(), bytes.begin() + static_cast<ptrdiff_t>(*FatClusterPosition(p, planted)));
+    disk.FoundDirectorySectors = {*ClusterSector(p, p.fatLayout.rootCluster), *ClusterSector(p, docs->firstCluster),
+                                  *ClusterSector(p, deletedFolder->firstCluster), *ClusterSector(p, planted)};
+
+    PartitionEntry opened;
+    ASSERT_TRUE(v.Open(bytes, opened, disk));
+    std::vector<Listed> tree;
+    Collect(opened.fat.root, tree);
+    Collect(opened.fat.orphan, tree);
+    auto expected = kPopulated;
+    std::string name = "零散目录/" + std::to_string(planted);
+    expected.push_back({name, NodeKind::kDirectory, 0});
+    expected.push_back({name + "/PLANTED.TXT", NodeKind::kFile, 10});
+    EXPECT_EQ(tree, expected);
+    EXPECT_FALSE(opened.fat.fatTable.empty());
+    // The FAT says nothing of a found folder's files: they are read as they lie.
+    const FatNode* found = FindTreeNode(opened.fat.Tops(), name + "/PLANTED.TXT");
+    const FatNode* live = FindTreeNode(opened.fat.Tops(), "根目录/DOCS/SIZE4097.DAT");
+    ASSERT_TRUE(found && live);
+    EXPECT_FALSE(FollowsFatChain(opened, *found));
+    EXPECT_TRUE(FollowsFatChain(opened, *live));
+}
+
+// Without a FAT or a root folder to start from, the found directory clusters
+// alone make the tree.
+TEST(FatVolumeTest, OrphanModeBuildsFoldersFromFoundDirectoryClustersWhenRootOrFatCannotBeRead) {
+    ToolVolume v(true, 64, {});
+    SKIP_WITHOUT_TOOLS(v);
+    Populate(v);
+    PartitionEntry p;
+    DiskEntry disk;
+    const auto intact = v.Bytes();
+    ASSERT_TRUE(v.Open(intact, p, disk));
+    const FatNode* docs = FindTreeNode(p.fat.Tops(), "根目录/DOCS");
     ASSERT_TRUE(docs);
     uint64_t docsSector = *ClusterSector(p, docs->firstCluster);
     // A found cluster that is no folder of "." entries goes below "零散目录".
     uint64_t dataSector = *ClusterSector(p, docs->firstCluster + 40);
     disk.FoundDirectorySectors = {docsSector, docsSector + 1, dataSector};
-    auto tree = v.Tree(bytes, disk);
-    std::string docsName = std::to_string(docs->firstCluster);
-    ASSERT_FALSE(tree.empty());
-    EXPECT_EQ(tree.front(), (Listed{"根目录/" + docsName, NodeKind::kDirectory, 0}));
-    EXPECT_NE(std::find(tree.begin(), tree.end(), Listed{"根目录/" + docsName + "/SIZE4097.DAT", NodeKind::kFile, 4097}),
-              tree.end());
-    EXPECT_NE(std::find(tree.begin(), tree.end(),
-                        Listed{"根目录/" + docsName + "/?NNER/A long file name.bin", NodeKind::kDeletedFile, 3 << 20}),
-              tree.end());
-    EXPECT_EQ(tree.back().path.rfind("零散目录/" + std::to_string(docs->firstCluster + 40), 0), 0u) << tree.back();
+    const uint64_t rootSector = *ClusterSector(p, p.fatLayout.rootCluster);
+    const uint64_t fatAt = uint64_t{p.fatLayout.reservedSectors} * 512;
+
+    struct Case {
+        const char* what;
+        uint64_t zeroedFrom = 0, zeroed = 0;  // bytes
+        std::set<uint64_t> unreadable;
+    };
+    const Case cases[] = {
+        {"the FAT's first sector zeroed", fatAt, 512, {}},
+        {"the root folder unreadable", 0, 0, {rootSector, rootSector + p.sectorsPerCluster - 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = intact;
+        std::fill_n(bytes.begin() + static_cast<ptrdiff_t>(c.zeroedFrom), c.zeroed, uint8_t{0});
+        auto tree = v.Tree(bytes, disk, c.unreadable);
+        std::string docsName = std::to_string(docs->firstCluster);
+        ASSERT_FALSE(tree.empty());
+        EXPECT_EQ(tree.front(), (Listed{"根目录/" + docsName, NodeKind::kDirectory, 0}));
+        EXPECT_NE(std::find(tree.begin(), tree.end(), Listed{"根目录/" + docsName + "/SIZE4097.DAT", NodeKind::kFile, 4097}),
+                  tree.end());
+        EXPECT_NE(std::find(tree.begin(), tree.end(),
+                            Listed{"根目录/" + docsName + "/?NNER/A long file name.bin", NodeKind::kDeletedFile, 3 << 20}),
+                  tree.end());
+        EXPECT_EQ(tree.back().path.rfind("零散目录/" + std::to_string(docs->firstCluster + 40), 0), 0u) << tree.back();
+    }
 }
 
 TEST(FatVolumeTest, RebuiltPartitionListsTheDirectoryClustersInItsRange) {
@@ -320,7 +401,7 @@ TEST(FatVolumeTest, RebuiltPartitionListsTheDirectoryClustersInItsRange) {
     rebuilt.origin = 1;
     rebuilt.sectorCount = sector;
     disk.FoundDirectorySectors = {sector};
-    EXPECT_EQ(ChooseFatBuildMode(disk, rebuilt), FatBuildMode::kRebuilt);
+    EXPECT_EQ(ChooseFatBuildMode(disk, rebuilt, false), FatBuildMode::kRebuilt);
     ASSERT_TRUE(v.Open(bytes, rebuilt, disk));
     std::vector<Listed> listed;
     Collect(rebuilt.fat.root, listed);
@@ -330,9 +411,10 @@ TEST(FatVolumeTest, RebuiltPartitionListsTheDirectoryClustersInItsRange) {
     EXPECT_TRUE(rebuilt.fat.fatTable.empty());  // built without the FAT
 
     rebuilt.origin = 0;
-    EXPECT_EQ(ChooseFatBuildMode(disk, rebuilt), FatBuildMode::kNormal);
+    EXPECT_EQ(ChooseFatBuildMode(disk, rebuilt, false), FatBuildMode::kNormal);
     disk.FoundDirectorySectors = {0, sector - 1};
-    EXPECT_EQ(ChooseFatBuildMode(disk, rebuilt), FatBuildMode::kOrphan);
+    EXPECT_EQ(ChooseFatBuildMode(disk, rebuilt, false), FatBuildMode::kOrphan);
+    EXPECT_EQ(ChooseFatBuildMode(disk, rebuilt, true), FatBuildMode::kNormal) << "its own root comes first";
 }
 
 std::string Checksum(const fs::path& file) {

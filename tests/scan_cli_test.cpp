@@ -2,9 +2,12 @@
 // scan, its result saved, then loaded to list and recover what it found.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +81,143 @@ TEST_F(ScanCliTest, RebuiltFat32VolumeIsListedAndRecoveredFromASavedDeepScan) {
     }
     auto big = saved.count("BIG.BIN") ? saved["BIG.BIN"] : saved["big.bin"];
     EXPECT_EQ(big, ReadWholeFile(kDeepScan / "files/pics/big.bin"));
+}
+
+// "path status size" of each listed entry whose path starts with top.
+std::vector<std::string> EntriesBelow(const nlohmann::json& listed, const std::string& top) {
+    std::vector<std::string> entries;
+    for (const auto& e : listed["entries"]) {
+        std::string path = e["path"];
+        if (path.rfind(top, 0) == 0) {
+            entries.push_back(path + " " + e["status"].get<std::string>() + " " + std::to_string(e["size"].get<uint64_t>()));
+        }
+    }
+    return entries;
+}
+
+// A file of the live FAT32 disk: lines of text, and how the tree lists it
+// (below 零散目录, after the folder's number).
+struct DiskFile {
+    std::string path;
+    int lines;
+    std::string listed;
+    std::string Text() const {
+        std::string text;
+        for (int i = 0; i < lines; ++i) text += path + " line " + std::to_string(i) + "\n";
+        return text;
+    }
+    std::string Entry() const { return listed + " " + std::to_string(Text().size()); }
+};
+
+const std::vector<DiskFile> kLiveDiskFiles = {
+    {"TOP1.TXT", 3, "根目录/TOP1.TXT 正常文件"},
+    {"TOP2.TXT", 5, "根目录/?OP2.TXT 已删除文件"},
+    {"Read me first.txt", 40, "根目录/Read me first.txt 正常文件"},
+    {"DOCS/A1.TXT", 1, "根目录/DOCS/A1.TXT 正常文件"},
+    {"DOCS/A2.TXT", 2, "根目录/DOCS/A2.TXT 正常文件"},
+    {"DOCS/A3.TXT", 30, "根目录/DOCS/A3.TXT 正常文件"},
+    {"DOCS/A4.TXT", 4, "根目录/DOCS/A4.TXT 正常文件"},
+    {"DOCS/A5.TXT", 90, "根目录/DOCS/A5.TXT 正常文件"},
+    {"DOCS/A6.TXT", 6, "根目录/DOCS/A6.TXT 正常文件"},
+    {"DOCS/Quarterly report 2024.txt", 300, "根目录/DOCS/Quarterly report 2024.txt 正常文件"},
+    {"DOCS/GONE1.TXT", 70, "根目录/DOCS/?ONE1.TXT 已删除文件"},
+    {"DOCS/SUB/S1.TXT", 1, "根目录/DOCS/SUB/S1.TXT 正常文件"},
+    {"DOCS/SUB/S2.TXT", 20, "根目录/DOCS/SUB/S2.TXT 正常文件"},
+    {"DOCS/SUB/S3.TXT", 3, "根目录/DOCS/SUB/S3.TXT 正常文件"},
+    {"DOCS/SUB/Long sub name.dat", 50, "根目录/DOCS/SUB/Long sub name.dat 正常文件"},
+    {"DOCS/SUB/DEEP/D1.TXT", 2, "根目录/DOCS/SUB/DEEP/D1.TXT 正常文件"},
+    {"DOCS/SUB/DEEP/D2.TXT", 9, "根目录/DOCS/SUB/DEEP/D2.TXT 正常文件"},
+    {"DOCS/SUB/DEEP/deep long.bin", 120, "根目录/DOCS/SUB/DEEP/deep long.bin 正常文件"},
+    {"PICS/P1.JPG", 10, "根目录/PICS/P1.JPG 正常文件"},
+    {"PICS/P2.JPG", 11, "根目录/PICS/P2.JPG 正常文件"},
+    {"PICS/P3.JPG", 12, "根目录/PICS/P3.JPG 正常文件"},
+    {"PICS/P4.JPG", 13, "根目录/PICS/P4.JPG 正常文件"},
+    {"PICS/BIG.BIN", 4000, "根目录/PICS/BIG.BIN 正常文件"},
+    {"OLD/O1.TXT", 5, "根目录/?LD/?1.TXT 已删除文件"},
+    {"OLD/O2.TXT", 60, "根目录/?LD/?2.TXT 已删除文件"},
+    {"LOST/L1.TXT", 7, "/L1.TXT 正常文件"},
+    {"LOST/L2.TXT", 80, "/L2.TXT 正常文件"},
+    {"LOST/Lost long name.txt", 25, "/Lost long name.txt 正常文件"},
+};
+
+// A 64 MiB disk with one FAT32 partition at 2048, made by sfdisk, mkfs.fat
+// and mtools from kLiveDiskFiles; then TOP2.TXT, DOCS/GONE1.TXT and the
+// folder OLD are deleted, and the entry of the folder LOST in the root is
+// wiped, so that only a scan finds it.
+void BuildLiveFat32Disk(const fs::path& folder, const fs::path& image) {
+    ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    const fs::path source = folder / "source";
+    for (const auto& file : kLiveDiskFiles) {
+        fs::create_directories((source / file.path).parent_path());
+        std::ofstream(source / file.path) << file.Text();
+    }
+    std::ofstream(image).close();
+    fs::resize_file(image, 64 << 20);
+    std::ofstream(folder / "table") << "label: dos\nstart=2048, size=129024, type=c\n";
+    auto run = [](const std::vector<std::string>& argv, const CommandOptions& options = {}) {
+        auto result = RunCommand(argv, options);
+        ASSERT_EQ(result.exitStatus, 0) << argv[0] << ": " << result.err;
+    };
+    ASSERT_NO_FATAL_FAILURE(run({"sfdisk", "--quiet", image.string()}, {.stdinFile = folder / "table"}));
+    ASSERT_NO_FATAL_FAILURE(
+        run({"mkfs.fat", "-F", "32", "-s", "1", "-h", "2048", "--offset", "2048", image.string(), "64512"}));
+    const std::string volume = image.string() + "@@" + std::to_string(2048 * 512);
+    std::vector<std::string> copy = {"mcopy", "-s", "-i", volume};
+    for (const auto& entry : fs::directory_iterator(source)) copy.push_back(entry.path().string());
+    copy.push_back("::/");
+    ASSERT_NO_FATAL_FAILURE(run(copy));
+    ASSERT_NO_FATAL_FAILURE(run({"mdel", "-i", volume, "::TOP2.TXT", "::DOCS/GONE1.TXT"}));
+    ASSERT_NO_FATAL_FAILURE(run({"mdeltree", "-i", volume, "::OLD"}));
+
+    auto bytes = ReadWholeFile(image);
+    const std::string lost = "LOST       \x10";
+    auto at = std::search(bytes.begin(), bytes.end(), lost.begin(), lost.end());
+    ASSERT_NE(at, bytes.end());
+    std::fill_n(at, 32, uint8_t{0});
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// After a whole-disk deep scan, an intact FAT32 partition still lists its own
+// tree, with every live and deleted file where it was; the folder cut off
+// from the root comes beside it as a numbered folder under "零散目录". The
+// format-recovery scan of the same volume does the same.
+TEST_F(ScanCliTest, IntactFat32PartitionKeepsItsTreeBesideTheFoldersAScanFound) {
+    if (auto missing = FirstMissingProgram({"sfdisk", "mkfs.fat", "mcopy", "mdel", "mdeltree"}); !missing.empty())
+        GTEST_SKIP() << missing << " is missing";
+    const fs::path image = scratch_.path() / "live.img";
+    ASSERT_NO_FATAL_FAILURE(BuildLiveFat32Disk(scratch_.path(), image));
+    Use(image);
+    const std::vector<std::string> ls = {"--json", "ls", "--image", image.string(), "--part", "Partition0", "--recursive"};
+
+    std::set<std::string> rooted, cutOff;
+    for (const auto& file : kLiveDiskFiles) (file.listed[0] == '/' ? cutOff : rooted).insert(file.Entry());
+    const auto live = EntriesBelow(Cli(ls), "根目录");
+    std::set<std::string> liveFiles;
+    for (const auto& entry : live) {
+        if (entry.find("文件夹") == std::string::npos) liveFiles.insert(entry);
+    }
+    EXPECT_EQ(liveFiles, rooted) << "before any scan";
+
+    const std::string scan = (scratch_.path() / "live.qmx_scn").string();
+    Cli({"--json", "deep-scan", "--image", image.string(), "--save-scan", scan});
+    std::vector<std::string> loaded = ls;
+    loaded.insert(loaded.end(), {"--load-scan", scan});
+    std::vector<std::string> formatScan = ls;
+    formatScan[1] = "format-scan";
+    formatScan.pop_back();
+    for (const auto& args : {loaded, formatScan}) {
+        SCOPED_TRACE(args[1] + (args.size() > ls.size() ? " --load-scan" : ""));
+        auto listed = Cli(args);
+        EXPECT_EQ(EntriesBelow(listed, "根目录"), live);
+        auto found = EntriesBelow(listed, "零散目录/");
+        ASSERT_FALSE(found.empty()) << listed.dump();
+        std::string folder = found[0].substr(0, found[0].find(' '));
+        EXPECT_EQ(found[0], folder + " 正常文件夹 0");
+        std::set<std::string> inside;
+        for (auto it = found.begin() + 1; it != found.end(); ++it) inside.insert(it->substr(folder.size()));
+        EXPECT_EQ(inside, cutOff) << "the one folder no entry names, and nothing the tree holds";
+    }
 }
 
 TEST_F(ScanCliTest, ScanResultOfAnotherDiskOrAMalformedOneIsRefused) {

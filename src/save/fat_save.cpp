@@ -55,7 +55,7 @@ std::optional<std::string> SaveFatEntry(FatSaveContext& save, const FatNode& nod
     if (save.progress.Stopped()) return std::nullopt;
     std::string name = OutputName(node.name);
     std::string path = JoinOutputPath(folder, name);
-    bool useFat = save.options.useFat && !save.partition.fat.fatTable.empty();
+    bool useFat = save.options.useFat && FollowsFatChain(save.partition, node);
     switch (node.Kind()) {
         case NodeKind::kDeletedFile:
             if (!PassesFilter(save, node) || !save.options.includeDeleted) return std::nullopt;

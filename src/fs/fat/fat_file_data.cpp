@@ -9,6 +9,13 @@ uint64_t FatClusterBytes(const PartitionEntry& partition) {
     return static_cast<uint64_t>(partition.bytesPerSector) * partition.sectorsPerCluster;
 }
 
+bool FollowsFatChain(const PartitionEntry& partition, const FatNode& node) {
+    if (node.Kind() != NodeKind::kFile || partition.fat.fatTable.empty()) return false;
+    const FatNode* top = &node;
+    while (top->parent) top = top->parent;
+    return top != &partition.fat.orphan;
+}
+
 void ForEachChainRun(const PartitionEntry& partition, uint32_t first, uint64_t maxClusters,
                      const std::function<bool(ClusterRun)>& visit) {
     uint64_t entries = FatEntryCount(partition);
@@ -38,7 +45,7 @@ uint64_t ReadFatFileData(uint64_t count, const PartitionEntry& partition, const 
     uint64_t clusterBytes = FatClusterBytes(partition);
     if (clusterBytes == 0) return 0;
 
-    bool byChain = node.Kind() == NodeKind::kFile && !partition.fat.fatTable.empty() && wanted >= clusterBytes;
+    bool byChain = FollowsFatChain(partition, node) && wanted >= clusterBytes;
     if (!byChain) {
         auto position = FatClusterPosition(partition, node.firstCluster);
         if (!position) return 0;

@@ -31,10 +31,15 @@ struct ClusterRun {
 void ForEachChainRun(const PartitionEntry& partition, uint32_t first, uint64_t maxClusters,
                      const std::function<bool(ClusterRun)>& visit);
 
+// Whether a file's data is followed along its chain: a live file, with the
+// FAT loaded, that the walk from the root reached. The folders under
+// "零散目录" were found by a scan beside the FAT, which says nothing of them.
+bool FollowsFatChain(const PartitionEntry& partition, const FatNode& node);
+
 // Fills buffer (zeroed first) with the first min(count, size) bytes of the
 // node's data, rounded up to whole 512-byte sectors and limited to the buffer.
-// A live file is read along its chain when the FAT is loaded and the request
-// spans a cluster; otherwise, and for deleted files whose chain was freed,
+// A file is read along its chain when FollowsFatChain and the request spans
+// a cluster; otherwise (deleted files among them, whose chain was freed)
 // contiguously from the first cluster. Returns the bytes placed.
 uint64_t ReadFatFileData(uint64_t count, const PartitionEntry& partition, const VolumeReader& reader,
                          const FatNode& node, std::span<uint8_t> buffer);

@@ -49,6 +49,49 @@ std::optional<uint64_t> FindSignature(const FatSectorReader& sectors, const Part
     return std::nullopt;
 }
 
+// The two FAT copies that follow a lost boot sector: the first one's sector
+// relative to the partition start, and its distance to the second.
+struct FatCopies {
+    uint32_t start = 0;
+    uint32_t length = 0;
+};
+
+std::optional<FatCopies> FindFatCopies(const FatSectorReader& sectors, const PartitionEntry& p, bool fat32) {
+    Signature test = fat32 ? IsFat32Signature : IsFat16Signature;
+    auto start = fat32 ? FindSignature(sectors, p, 1, kFat32StartBlock, kFat32StartBlocks, test)
+                       : FindSignature(sectors, p, 1, kFat16StartWindow, 1, test);
+    if (!start) return std::nullopt;
+    auto length = fat32 ? FindSignature(sectors, p, *start + 1, kFat32LengthBlock, kFat32LengthBlocks, test)
+                        : FindSignature(sectors, p, *start + 1, kFat16LengthWindow, 1, test);
+    if (!length) return std::nullopt;
+    return FatCopies{static_cast<uint32_t>(*start), static_cast<uint32_t>(*length)};
+}
+
+// A volume a scan rebuilt from traces comes with its cluster size and base.
+bool CameWithClusterGeometry(const PartitionEntry& p) { return p.origin == 1 && p.clusterBase != 0; }
+
+// The FAT length of a volume rebuilt from traces, which a scan result file
+// does not keep, found again as the scan found it, and nothing else: its
+// cluster geometry stays as the scan gave it. Two FAT copies that lie before
+// the data area give it; a volume rebuilt from its directory clusters alone
+// has none there and gets the FAT its clusters need.
+bool SetRebuiltFatSectors(PartitionEntry& p, const FatSectorReader& sectors, bool fat32) {
+    auto dataStart = ClusterSector(p, kFirstDataCluster);
+    if (!dataStart || p.sectorsPerCluster == 0) return false;
+    auto copies = FindFatCopies(sectors, p, fat32);
+    if (copies && *dataStart > p.startSector && copies->start + 2ull * copies->length <= *dataStart - p.startSector) {
+        p.fatSectors = copies->length;
+        return true;
+    }
+    uint64_t end, bytes;
+    if (__builtin_add_overflow(p.startSector, p.sectorCount, &end) || end <= p.clusterBase) return false;
+    if (__builtin_mul_overflow((end - p.clusterBase) / p.sectorsPerCluster, uint64_t{fat32 ? 4u : 2u}, &bytes)) {
+        bytes = UINT64_MAX;
+    }
+    p.fatSectors = static_cast<uint32_t>(std::min<uint64_t>(bytes / kSectorSize, UINT32_MAX));
+    return true;
+}
+
 bool IsDirectoryProbe(ByteView sector) { return sector.U8(0) == '.' && sector.U16(32) == 0x2E2E; }
 
 // A directory cluster found P sectors into the data area that names itself
@@ -136,15 +179,15 @@ bool DeriveFat16Layout(PartitionEntry& p, const FatSectorReader& sectors) {
         p.fatSectors = b.U16(22);
         layout.rootEntries = b.U16(17);
         layout.rootStart = layout.reservedSectors + uint64_t{layout.fatCount} * p.fatSectors;
+    } else if (p.fatSectors == 0 && CameWithClusterGeometry(p)) {
+        if (!SetRebuiltFatSectors(p, sectors, false)) return false;
     } else if (p.fatSectors == 0) {
         p.bytesPerSector = kSectorSize;
         layout.rootEntries = 512;
-        auto start = FindSignature(sectors, p, 1, kFat16StartWindow, 1, IsFat16Signature);
-        if (!start) return false;
-        layout.reservedSectors = static_cast<uint32_t>(*start);
-        auto length = FindSignature(sectors, p, *start + 1, kFat16LengthWindow, 1, IsFat16Signature);
-        if (!length) return false;
-        p.fatSectors = static_cast<uint32_t>(*length);
+        auto copies = FindFatCopies(sectors, p, false);
+        if (!copies) return false;
+        layout.reservedSectors = copies->start;
+        p.fatSectors = copies->length;
         layout.fatCount = 2;
         layout.rootStart = layout.reservedSectors + 2ull * p.fatSectors;
         if (p.sectorsPerCluster == 0) {
@@ -172,16 +215,16 @@ bool DeriveFat32Layout(PartitionEntry& p, const FatSectorReader& sectors) {
         layout.fatCount = b.U8(16);
         p.fatSectors = b.U32(36);
         layout.rootCluster = b.U32(44);
+    } else if (p.fatSectors == 0 && CameWithClusterGeometry(p)) {
+        if (!SetRebuiltFatSectors(p, sectors, true)) return false;
     } else if (p.fatSectors == 0) {
         p.bytesPerSector = kSectorSize;
         layout.rootCluster = 2;
         layout.fatCount = 2;
-        auto start = FindSignature(sectors, p, 1, kFat32StartBlock, kFat32StartBlocks, IsFat32Signature);
-        if (!start) return false;
-        layout.reservedSectors = static_cast<uint32_t>(*start);
-        auto length = FindSignature(sectors, p, *start + 1, kFat32LengthBlock, kFat32LengthBlocks, IsFat32Signature);
-        if (!length) return false;
-        p.fatSectors = static_cast<uint32_t>(*length);
+        auto copies = FindFatCopies(sectors, p, true);
+        if (!copies) return false;
+        layout.reservedSectors = copies->start;
+        p.fatSectors = copies->length;
         auto perCluster = SearchClusterSize(sectors, p, layout.reservedSectors + 2ull * p.fatSectors);
         if (!perCluster) return false;
         p.sectorsPerCluster = *perCluster;

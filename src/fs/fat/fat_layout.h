@@ -27,7 +27,9 @@ private:
 };
 
 // Fill bytesPerSector, sectorsPerCluster, fatSectors, clusterBase and
-// fatLayout of the partition; false when the volume cannot be made out.
+// fatLayout of the partition; false when the volume cannot be made out. A
+// volume rebuilt from traces keeps the cluster geometry the scan gave it;
+// only a FAT length it lacks (a scan result file does not keep it) is found.
 bool DeriveFat16Layout(PartitionEntry& partition, const FatSectorReader& sectors);
 bool DeriveFat32Layout(PartitionEntry& partition, const FatSectorReader& sectors);
 

@@ -37,11 +37,73 @@ std::vector<uint64_t> ClusterStartsInside(const DiskEntry& disk, const Partition
     return starts;
 }
 
+// FAT entry 0 holds the media descriptor (0xF0 or 0xF8 to 0xFF) with every
+// higher bit set; a FAT that was zeroed or overwritten does not.
+bool HasMediaMark(const PartitionEntry& p, bool fat32) {
+    ByteView table(p.fat.fatTable);
+    uint8_t media = table.U8(0);
+    if (media != 0xF0 && media < 0xF8) return false;
+    return fat32 ? (table.U32(0) & 0x0FFFFF00) == 0x0FFFFF00 : table.U8(1) == 0xFF;
+}
+
+// bytes from sector on lie inside the partition and read without a gap.
+bool ReadsInFull(const FatSectorReader& sectors, const PartitionEntry& p, uint64_t sector, uint64_t bytes) {
+    uint64_t end;
+    if (bytes == 0 || p.bytesPerSector == 0 || sector <= p.startSector ||
+        __builtin_add_overflow(sector, (bytes + p.bytesPerSector - 1) / p.bytesPerSector, &end) ||
+        (p.sectorCount != 0 && end > p.startSector + p.sectorCount)) {
+        return false;
+    }
+    VolumeRead read;
+    return sectors.Read(sector, bytes, &read).size() == bytes && read.Complete();
+}
+
+// Whether the tree can grow from the root folder through the FAT: the FAT is
+// located and loads (it stays loaded), its first entry carries the media
+// mark, and the root folder lies inside the partition and reads in full (on
+// FAT32 its first cluster, which the FAT must hold in use). A volume rebuilt
+// from traces has no root of its own to start from.
+bool CanWalkFromRoot(PartitionEntry& p, const FatSectorReader& sectors, bool fat32) {
+    if (p.origin == 1 || !LoadFatTable(p, sectors) || !HasMediaMark(p, fat32)) return false;
+    const FatVolumeLayout& layout = p.fatLayout;
+    if (!fat32) {
+        return layout.rootStart != 0 &&
+               ReadsInFull(sectors, p, p.startSector + layout.rootStart, uint64_t{layout.rootEntries} * kDirEntrySize);
+    }
+    uint32_t root = layout.rootCluster;
+    if (root < kFirstDataCluster || root >= FatEntryCount(p) ||
+        (ByteView(p.fat.fatTable).U32(uint64_t{root} * 4) & 0x0FFFFFFF) == 0) {
+        return false;
+    }
+    auto sector = ClusterSector(p, root);
+    return sector && ReadsInFull(sectors, p, *sector, uint64_t{p.sectorsPerCluster} * p.bytesPerSector);
+}
+
+// Walks each found cluster that no walk reached yet, without the FAT, into
+// the folder place(cluster, its bytes) gives it.
+template <class Place>
+void WalkFoundClusters(FatWalker& walker, const PartitionEntry& p, const std::vector<uint64_t>& starts, Place place) {
+    for (uint64_t sector : starts) {
+        if (walker.Stopped()) break;
+        uint64_t cluster = (sector - p.clusterBase) / p.sectorsPerCluster;
+        if (cluster > UINT32_MAX || !walker.Visited().insert(static_cast<uint32_t>(cluster)).second) continue;
+        auto bytes = walker.ReadCluster(cluster);
+        if (!walker.CountFolder()) break;
+        walker.Walk(bytes, place(static_cast<uint32_t>(cluster), bytes));
+    }
+}
+
+void SetOrphanNode(FatTree& tree) {
+    SetTopNode(tree.orphan, kOrphanName, 0);
+    tree.FatDeletedMap.emplace(0, &tree.orphan);
+}
+
+// The FAT was loaded by CanWalkFromRoot; false when it could not be.
 bool BuildNormal(FatWalker& walker, PartitionEntry& p, const FatSectorReader& sectors, bool fat32,
                  ProgressContext& progress) {
     FatTree& tree = p.fat;
     progress.SetRange(fat32 ? uint64_t{p.fatSectors} * 512 / 4 : p.fatSectors / 2, 1);
-    if (!LoadFatTable(p, sectors)) return false;
+    if (tree.fatTable.empty()) return false;
     uint32_t rootCluster = fat32 ? p.fatLayout.rootCluster : 0;
     SetTopNode(tree.root, kRootName, rootCluster);
     tree.FatClusterMap.emplace(rootCluster, &tree.root);
@@ -52,14 +114,32 @@ bool BuildNormal(FatWalker& walker, PartitionEntry& p, const FatSectorReader& se
                     tree.root);
         return true;
     }
-    // The root folder's own chain; a chain that loops ends at its first repeat.
-    std::set<uint32_t> chain;
+    // The root folder's own chain; it ends where it loops or runs into a
+    // folder already walked.
     std::optional<uint32_t> c = rootCluster;
-    for (; c && *c >= kFirstDataCluster && *c < walker.EntryCount() && chain.insert(*c).second && !walker.Stopped();
+    for (; c && *c >= kFirstDataCluster && *c < walker.EntryCount() && walker.Visited().insert(*c).second &&
+           !walker.Stopped();
          c = NextFatCluster(p, *c)) {
         walker.Walk(walker.ReadCluster(*c), tree.root);
     }
     return true;
+}
+
+// The found directory clusters the tree from the root did not reach (formatted
+// over, or cut off from their parents) become numbered folders under
+// "零散目录", walked as orphan mode walks them.
+void AddUnreachedFolders(FatWalker& walker, const DiskEntry& disk, PartitionEntry& p) {
+    auto starts = ClusterStartsInside(disk, p);
+    // The sectors before the data area (the FAT16 root folder) were walked.
+    auto dataStart = ClusterSector(p, kFirstDataCluster);
+    std::erase_if(starts, [&](uint64_t sector) { return !dataStart || sector < *dataStart; });
+    if (starts.empty() || walker.Stopped()) return;
+    FatTree& tree = p.fat;
+    SetOrphanNode(tree);
+    walker.StopUsingFat();
+    WalkFoundClusters(walker, p, starts, [&](uint32_t cluster, const std::vector<uint8_t>&) -> FatNode& {
+        return walker.Adopt(tree.orphan, FoundFolder(cluster), false, tree.FatDeletedMap);
+    });
 }
 
 void BuildOrphan(FatWalker& walker, DiskEntry& disk, PartitionEntry& p, bool fat32, ProgressContext& progress) {
@@ -67,25 +147,15 @@ void BuildOrphan(FatWalker& walker, DiskEntry& disk, PartitionEntry& p, bool fat
     p.bytesPerSector = 512;
     SetTopNode(tree.root, kRootName, fat32 ? p.fatLayout.rootCluster : 1);
     tree.FatClusterMap.emplace(tree.root.firstCluster, &tree.root);
-    SetTopNode(tree.orphan, kOrphanName, 0);
-    tree.FatDeletedMap.emplace(0, &tree.orphan);
+    SetOrphanNode(tree);
     auto starts = ClusterStartsInside(disk, p);
     progress.SetRange(starts.size(), 0);
-    for (uint64_t sector : starts) {
-        if (walker.Stopped()) break;
-        uint64_t cluster = (sector - p.clusterBase) / p.sectorsPerCluster;
-        if (cluster > UINT32_MAX || !walker.Visited().insert(static_cast<uint32_t>(cluster)).second) continue;
-        auto bytes = walker.ReadCluster(cluster);
-        if (!walker.CountFolder()) break;
-        if (cluster == tree.root.firstCluster) {
-            walker.Walk(bytes, tree.root);
-            continue;
-        }
+    WalkFoundClusters(walker, p, starts, [&](uint32_t cluster, const std::vector<uint8_t>& bytes) -> FatNode& {
+        if (cluster == tree.root.firstCluster) return tree.root;
         bool directory = !bytes.empty() && bytes[0] == '.';
-        FatNode& placed = walker.Adopt(directory ? tree.root : tree.orphan, FoundFolder(static_cast<uint32_t>(cluster)),
-                                       false, directory ? tree.FatClusterMap : tree.FatDeletedMap);
-        walker.Walk(bytes, placed);
-    }
+        return walker.Adopt(directory ? tree.root : tree.orphan, FoundFolder(cluster), false,
+                            directory ? tree.FatClusterMap : tree.FatDeletedMap);
+    });
 }
 
 void BuildRebuilt(FatWalker& walker, DiskEntry& disk, PartitionEntry& p, bool fat32, ProgressContext& progress) {
@@ -114,7 +184,8 @@ void BuildRebuilt(FatWalker& walker, DiskEntry& disk, PartitionEntry& p, bool fa
 
 }  // namespace
 
-FatBuildMode ChooseFatBuildMode(const DiskEntry& disk, const PartitionEntry& p) {
+FatBuildMode ChooseFatBuildMode(const DiskEntry& disk, const PartitionEntry& p, bool canWalkFromRoot) {
+    if (canWalkFromRoot) return FatBuildMode::kNormal;
     auto first = disk.FoundDirectorySectors.upper_bound(p.startSector);
     if (first != disk.FoundDirectorySectors.end() && *first < p.startSector + p.sectorCount) return FatBuildMode::kOrphan;
     return p.origin == 1 ? FatBuildMode::kRebuilt : FatBuildMode::kNormal;
@@ -127,10 +198,16 @@ bool OpenFatVolume(PartitionEntry& partition, DiskEntry& disk, const VolumeReade
     bool derived = fat32 ? DeriveFat32Layout(partition, sectors) : DeriveFat16Layout(partition, sectors);
     if (!derived) return false;
     progress.SetStatus("");
-    FatBuildMode mode = ChooseFatBuildMode(disk, partition);
+    FatBuildMode mode = ChooseFatBuildMode(disk, partition, CanWalkFromRoot(partition, sectors, fat32));
+    // Only the walk from the root follows the FAT; without it files are read
+    // as they lie.
+    if (mode != FatBuildMode::kNormal) partition.fat.fatTable = {};
     FatWalker walker(disk, partition, sectors, progress, {fat32, mode == FatBuildMode::kNormal});
     switch (mode) {
-        case FatBuildMode::kNormal: return BuildNormal(walker, partition, sectors, fat32, progress);
+        case FatBuildMode::kNormal:
+            if (!BuildNormal(walker, partition, sectors, fat32, progress)) return false;
+            AddUnreachedFolders(walker, disk, partition);
+            return true;
         case FatBuildMode::kOrphan: BuildOrphan(walker, disk, partition, fat32, progress); return true;
         case FatBuildMode::kRebuilt: BuildRebuilt(walker, disk, partition, fat32, progress); return true;
     }

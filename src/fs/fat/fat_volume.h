@@ -1,7 +1,9 @@
 // Opening a FAT16 or FAT32 partition: its layout, then its file tree, built
-// from the root folder through the FAT (normal), from the directory clusters a
-// scan recorded inside the partition (orphan), or, for a partition rebuilt
-// from traces, from the recorded clusters that fall into its cluster range.
+// from the root folder through the FAT with the directory clusters a scan
+// recorded that it did not reach beside it (normal), from the recorded
+// clusters inside the partition alone when there is no root and FAT to start
+// from (orphan), or, for a partition rebuilt from traces, from the recorded
+// clusters that fall into its cluster range.
 #pragma once
 
 #include "disk/disk_model.h"
@@ -12,7 +14,9 @@ namespace velmora {
 
 enum class FatBuildMode { kNormal, kOrphan, kRebuilt };
 
-FatBuildMode ChooseFatBuildMode(const DiskEntry& disk, const PartitionEntry& partition);
+// canWalkFromRoot: the partition's own root folder and FAT can be read (never
+// for a volume rebuilt from traces).
+FatBuildMode ChooseFatBuildMode(const DiskEntry& disk, const PartitionEntry& partition, bool canWalkFromRoot);
 
 // False when the partition cannot be read or its layout cannot be made out;
 // the tree is then empty.

@@ -18,7 +18,7 @@ namespace velmora {
 
 struct FatWalkRules {
     bool fat32 = false;
-    bool useFat = true;  // false: orphan and rebuilt modes
+    bool useFat = true;  // false: orphan and rebuilt modes, and what a scan found beside a normal tree
 };
 
 class FatWalker {
@@ -39,6 +39,9 @@ public:
     std::set<uint32_t>& Visited() { return visited_; }
     uint32_t Found() const { return found_; }
     uint64_t EntryCount() const { return entries_; }
+    // From here on sub-folders are taken by their first cluster only: what
+    // a scan found beside the FAT tree is not described by the FAT.
+    void StopUsingFat() { rules_.useFat = false; }
 
     // Puts node at the front (folders) or back (files) of parent's children
     // and enters it in map and the name index.

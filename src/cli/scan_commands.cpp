@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/disks_command.h"
+#include "cli/output_checks.h"
 #include "cli/progress_bar.h"
 #include "platform/terminal.h"
 #include "scan/deep_scan.h"
@@ -31,6 +32,7 @@ int RunLostPartitionsCommand(const GlobalOptions& options, const DiskSelection& 
     DiskList disks = LoadDisks(selection);
     DiskEntry& disk = ChooseDisk(disks, selection);
     if (disk.entryKind == kGroupEntryKind) throw CommandFailure(DiskKey(disk) + " is a disk group: search its member drives");
+    if (!scan.saveScan.empty()) CheckScanFile(disk, scan.saveScan);
     ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
     ProgressContext progress(&bar);
     auto mode = scan.precise ? LostPartitionMode::kPrecise : LostPartitionMode::kQuick;
@@ -42,6 +44,7 @@ int RunLostPartitionsCommand(const GlobalOptions& options, const DiskSelection& 
 int RunDeepScanCommand(const GlobalOptions& options, const DiskSelection& selection, const ScanOptions& scan) {
     DiskList disks = LoadDisks(selection);
     DiskEntry& disk = ChooseDisk(disks, selection);
+    if (!scan.saveScan.empty()) CheckScanFile(disk, scan.saveScan);
     ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
     bar.ShowRate(kDeepScanChunkSectors * 512);
     ProgressContext progress(&bar);

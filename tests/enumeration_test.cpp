@@ -422,23 +422,13 @@ TEST_F(EnumerationLoopTest, LoopDeviceIsListedWithItsPartitions) {
     EXPECT_EQ(part.label, "LOOPFAT    ");
 }
 
-// The kernel makes the partition device only when it scans the loop device.
-bool WaitForDevice(const std::string& path) {
-    for (int i = 0; i < 20; ++i) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) return true;
-        ::usleep(100000);
-    }
-    return false;
-}
-
 TEST_F(EnumerationLoopTest, MountedPartitionGetsItsMountPoint) {
     fs::path image = scratch_.path() / "loop-disk.img";
     ASSERT_TRUE(BuildFatDisk(scratch_.path(), image));
     LoopDevice loop(image);
     ASSERT_FALSE(loop.path().empty()) << "losetup failed: " << loop.error();
-    std::string partition = loop.path() + "p1";
-    if (!WaitForDevice(partition)) GTEST_SKIP() << "the kernel made no " << partition << " here";
+    std::string partition = loop.Partition(1);
+    if (partition.empty()) GTEST_SKIP() << "the kernel made no partition device of " << loop.path() << " here";
     fs::path folder = scratch_.path() / "mnt";
     fs::create_directory(folder);
     folder = fs::canonical(folder);

@@ -50,6 +50,7 @@ TEST_F(ImagingCliTest, WholeDiskAndPartitionIntoFiles) {
     auto json = test::ParseCliJson(result.out);
     EXPECT_EQ(json["bytesCopied"], fs::file_size(kDemo));
     EXPECT_TRUE(json["badSectors"].empty());
+    EXPECT_EQ(json["status"], "done");
     EXPECT_EQ(Checksum(whole), before_);
 
     // Partition1 of the demo disk is the NTFS volume at 41 MiB, 16 MiB long;

@@ -34,8 +34,9 @@ protected:
     // copy: the source everywhere except the bad sectors, which hold spaces.
     void ExpectImagedWithBadSectors(const FaultyMount& mount, const std::vector<uint64_t>& bad) {
         fs::path copyPath = scratch_.path() / "copy.img";
+        // The cases of a test image into one file in turn.
         auto result = test::RunVelmoraCli({"--json", "image", "--image", mount.Image().string(), "--to-file",
-                                           copyPath.string()},
+                                           copyPath.string(), "--overwrite"},
                                           {.timeout = 60s});
         ASSERT_FALSE(result.timedOut) << "imaging did not end within 60 s";
         ASSERT_EQ(result.exitStatus, 0) << result.err;

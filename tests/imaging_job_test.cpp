@@ -37,7 +37,10 @@ public:
 
     TimedIo WriteAt(uint64_t offset, const IoBuffer& buffer, size_t length, std::chrono::milliseconds) override {
         ScribbleOnGivenUp();
-        if (failWritesFrom && offset + length > *failWritesFrom) return {0, EIO};
+        if (failWritesFrom && offset + length > *failWritesFrom) {
+            if (offset >= *failWritesFrom) return {0, failError};
+            length = *failWritesFrom - offset;  // cut short, as a file system running out of room does
+        }
         if (bytes_.size() < offset + length) bytes_.resize(offset + length);
         std::copy_n(buffer->begin(), length, bytes_.begin() + static_cast<ptrdiff_t>(offset));
         ++writes;
@@ -49,6 +52,7 @@ public:
 
     std::set<uint64_t> bad, stalled;
     std::optional<uint64_t> failWritesFrom;
+    int failError = EIO;
     size_t writes = 0;
 
 private:
@@ -92,10 +96,13 @@ protected:
         auto makeTarget = [&](const std::string&, platform::OpenError*) {
             auto device = std::make_unique<MemoryDevice>(copy);
             device->failWritesFrom = failWritesFrom;
+            device->failError = failError;
             return device;
         };
         devices.openTarget = makeTarget;
-        devices.createFile = makeTarget;
+        devices.createFile = [&](const std::string& path, bool, platform::OpenError* error) {
+            return makeTarget(path, error);
+        };
         if (job.targetFile.empty() && job.mode == ImagingMode::kToFile) job.targetFile = "memory:file";
         shown.clear();
         platform::SetMessageHook([&](const std::string& caption, const std::string& text) { shown.push_back(caption + "|" + text); });
@@ -121,6 +128,7 @@ protected:
     std::vector<uint8_t> source, copy;
     std::set<uint64_t> bad, stalled;
     std::optional<uint64_t> failWritesFrom;
+    int failError = EIO;
     bool stopAtFirstBad = false;
     std::vector<uint64_t> reported;
     std::vector<std::string> shown;
@@ -185,19 +193,39 @@ TEST_F(ImagingJobTest, StopDuringTheSectorCopyEndsAfterThatSector) {
     ImagingResult result = Run(job);
     EXPECT_EQ(result.status, ImagingStatus::kStopped);
     EXPECT_EQ(result.bytesCopied, (2048 + 6) * 512u);
+    EXPECT_EQ(result.stoppedAtSector, 2048u + 6);
     EXPECT_EQ(copy.size(), (2048 + 6) * 512u);
     EXPECT_TRUE(shown.empty());  // no "镜像完毕"
 }
 
-TEST_F(ImagingJobTest, FailedWriteEndsTheJobAsFailed) {
-    SetSource(3 << 20);
-    failWritesFrom = (1 << 20) + 100;
-    ImagingJob job;
-    job.sourceDescription = "source.img";
-    ImagingResult result = Run(job);
-    EXPECT_EQ(result.status, ImagingStatus::kWriteFailed);
-    EXPECT_EQ(result.bytesCopied, 1u << 20);
-    EXPECT_EQ(shown, std::vector<std::string>{"error|磁盘有坏道，请重新选择目标文件"});
+// A write cut short is written on until the target says why; a full target
+// says so instead of blaming bad sectors, and nothing is shown from the job:
+// the front end shows the result's message once.
+TEST_F(ImagingJobTest, FailedWriteEndsTheJobAsFailedAndSaysWhy) {
+    struct Case {
+        int error;
+        const char* message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {EIO, "磁盘有坏道，请重新选择目标文件"},
+             {ENOSPC, "the target is full: memory:file (No space left on device)"},
+             {EDQUOT, "the target is full: memory:file (Disk quota exceeded)"},
+         }) {
+        SCOPED_TRACE(c.error);
+        disks.clear();
+        copy.clear();
+        SetSource(3 << 20);
+        failWritesFrom = (1 << 20) + 100;
+        failError = c.error;
+        ImagingJob job;
+        job.sourceDescription = "source.img";
+        ImagingResult result = Run(job);
+        EXPECT_EQ(result.status, ImagingStatus::kWriteFailed);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_EQ(result.bytesCopied, 1u << 20);
+        EXPECT_EQ(copy.size(), (1u << 20) + 100);
+        EXPECT_TRUE(shown.empty());
+    }
 }
 
 TEST_F(ImagingJobTest, ToDiskAtATargetStartSector) {

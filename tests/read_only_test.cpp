@@ -261,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {"recover", "--image", "@img:carving/planted.img", "--load-scan", "@load", "--out", "@out"}}},
         ReadOnlyCase{"ImageIntoAFile",
                      {{"image", "--image", kDemo, "--to-file", "@copy"},
-                      {"image", "--image", kDemo, "--part", kDemoNtfs, "--source-start", "8", "--to-file", "@copy"}}}),
+                      {"image", "--image", kDemo, "--part", kDemoNtfs, "--source-start", "8", "--to-file", "@copy",
+                       "--overwrite"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The one command allowed to open a device for writing, onto a device this

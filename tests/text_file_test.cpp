@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/cli_runner.h"
+#include "support/special_files.h"
 
 namespace velmora::platform {
 namespace {
@@ -48,18 +49,48 @@ TEST(ReadWholeFile, ReadsUpToTheCapAndRefusesMore) {
     }
 }
 
-TEST(ReplaceFile, WritesThroughNoLinkAndLeavesNoTemporary) {
+// Through a symbolic link the file it names is replaced, from a temporary in
+// that file's folder, and the link stays; a dangling link makes its file.
+TEST(ReplaceFile, ReplacesTheFileALinkNamesAndLeavesNoTemporary) {
     test::ScratchFolder folder;
-    const fs::path other = folder.path() / "other";
+    const fs::path elsewhere = folder.path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    const fs::path other = elsewhere / "other";
     const fs::path link = folder.path() / "link";
     std::ofstream(other) << "other's contents";
-    fs::create_symlink(other, link);
+    fs::create_symlink("elsewhere/other", link);
 
     ASSERT_TRUE(ReplaceFile(link.string(), "new\r\n"));
-    EXPECT_FALSE(fs::is_symlink(link));
-    EXPECT_EQ(ReadBytes(link), "new\r\n");
-    EXPECT_EQ(ReadBytes(other), "other's contents");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadBytes(other), "new\r\n");
     EXPECT_EQ(EntryCount(folder.path()), 2u);
+    EXPECT_EQ(EntryCount(elsewhere), 1u);
+
+    const fs::path dangling = folder.path() / "dangling";
+    fs::create_symlink(elsewhere / "made", dangling);
+    ASSERT_TRUE(ReplaceFile(dangling.string(), "made"));
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_EQ(ReadBytes(elsewhere / "made"), "made");
+}
+
+// Only a regular file or a new name is replaced: never a folder, a FIFO or a
+// device node, itself or named by a link.
+TEST(ReplaceFile, RefusesWhatIsNoRegularFile) {
+    test::ScratchFolder folder;
+    fs::create_directory(folder.path() / "dir");
+    test::MakeFifo(folder.path(), "fifo");
+    const fs::path device = test::MakeNullDevice(folder.path(), "null");
+    fs::create_symlink("dir", folder.path() / "to-dir");
+    fs::create_symlink("null", folder.path() / "to-null");
+    for (const char* name : {"dir", "fifo", "null", "to-dir", "to-null"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(ReplaceFile((folder.path() / name).string(), "x"));
+    }
+    EXPECT_TRUE(fs::is_fifo(folder.path() / "fifo"));
+    EXPECT_TRUE(fs::is_character_file(device));
+    EXPECT_TRUE(fs::is_symlink(folder.path() / "to-null"));
+    EXPECT_EQ(EntryCount(folder.path()), 5u);
+    EXPECT_TRUE(fs::is_empty(folder.path() / "dir"));
 }
 
 // Root writes into read-only folders: as root, the replace runs in a child

@@ -49,7 +49,7 @@ TEST_P(TimedDeviceTest, ReadsWritesAndSizes) {
     test::ScratchFolder scratch;
     fs::path file = scratch.path() / "target.img";
     OpenError error;
-    auto target = CreateTimedFile(file.string(), &error);
+    auto target = CreateTimedFile(file.string(), false, &error);
     ASSERT_TRUE(target) << error.message;
     EXPECT_EQ(UsesIoUring(*target), WantsIoUring());
     auto data = Buffer(4096, 0xAB);
@@ -80,8 +80,11 @@ TEST_P(TimedDeviceTest, ReadsWritesAndSizes) {
     EXPECT_EQ(read.bytes, 4096u);
     EXPECT_EQ((*in)[4095], 0xAB);
 
-    // A file made again is emptied.
-    ASSERT_TRUE(CreateTimedFile(file.string(), &error));
+    // A file made again fails while it is there, and is emptied only when it is to be replaced.
+    EXPECT_FALSE(CreateTimedFile(file.string(), false, &error));
+    EXPECT_EQ(error.code, EEXIST);
+    EXPECT_EQ(fs::file_size(file), (1u << 20) + 4096);
+    ASSERT_TRUE(CreateTimedFile(file.string(), true, &error)) << error.message;
     EXPECT_EQ(fs::file_size(file), 0u);
 }
 
@@ -157,8 +160,10 @@ TEST(TimedDeviceOpenTest, ADiskIsNeverWrittenAsAFile) {
     test::LoopDevice loop(backing);
     ASSERT_FALSE(loop.path().empty()) << loop.error();
     OpenError error;
-    EXPECT_FALSE(CreateTimedFile(loop.path(), &error));
-    EXPECT_NE(error.message.find("is a disk"), std::string::npos) << error.message;
+    EXPECT_FALSE(CreateTimedFile(loop.path(), false, &error));
+    EXPECT_EQ(error.code, EEXIST);
+    EXPECT_FALSE(CreateTimedFile(loop.path(), true, &error));
+    EXPECT_NE(error.message.find("not a regular file"), std::string::npos) << error.message;
     EXPECT_EQ(fs::file_size(backing), 1u << 20);
 }
 

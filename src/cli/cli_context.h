@@ -35,8 +35,6 @@ DiskList LoadDisks(const DiskSelection& selection);
 // the last image; with --load-scan, that file's scan result loaded into it.
 DiskEntry& ChooseDisk(DiskList& disks, const DiskSelection& selection);
 
-// Saves disk's scan result to path; throws CommandFailure when it cannot.
-void SaveScan(const DiskEntry& disk, const std::string& path);
 // The partition whose row text (mount point or name) or name is text.
 PartitionEntry& ChoosePartition(DiskEntry& disk, const std::string& text);
 

@@ -62,10 +62,6 @@ DiskEntry& ChooseDisk(DiskList& disks, const DiskSelection& selection) {
     throw CommandFailure(selection.loadScan + " is not a scan result file that can be read; nothing was loaded");
 }
 
-void SaveScan(const DiskEntry& disk, const std::string& path) {
-    if (!SaveScanResult(disk, path)) throw CommandFailure("错误: 创建保存文件失败 (" + path + ")");
-}
-
 PartitionEntry& ChoosePartition(DiskEntry& disk, const std::string& text) {
     auto texts = PartitionRowTexts(disk);
     size_t i = 0;

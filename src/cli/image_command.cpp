@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/disk_json.h"
+#include "cli/output_checks.h"
 #include "cli/progress_bar.h"
 #include "cli/stop_report.h"
 #include "imaging/imaging_job.h"
@@ -11,6 +12,9 @@
 namespace velmora::cli {
 namespace {
 
+// Exit status of a copy the stop flag ended, as for a shell job ended by Ctrl-C.
+constexpr int kStoppedStatus = 130;
+
 // The job names disks by their key texts; two disks of one key (images of
 // one name in two folders) would make the description name another disk.
 std::string Describe(const DiskList& disks, const DiskEntry& disk, const std::string& part) {
@@ -18,6 +22,19 @@ std::string Describe(const DiskList& disks, const DiskEntry& disk, const std::st
     if (ResolveDescription(disks, description).path != disk.path)
         throw CommandFailure("two disks are named " + DiskKey(disk) + "; open only one of them");
     return description;
+}
+
+const char* StatusName(ImagingStatus status) {
+    switch (status) {
+        case ImagingStatus::kDone: return "done";
+        case ImagingStatus::kStopped: return "stopped";
+        default: return "failed";
+    }
+}
+
+std::string Counts(const ImagingResult& result) {
+    return std::to_string(result.bytesCopied) + " bytes copied, " + std::to_string(result.badSectors.size()) +
+           " bad sectors";
 }
 
 }  // namespace
@@ -30,18 +47,32 @@ int RunImageCommand(const GlobalOptions& options, const DiskSelection& selection
         PartitionEntry& partition = ChoosePartition(source, selection.part);
         part = partition.driveLetter.empty() ? partition.name : partition.driveLetter;
     }
+    std::vector<std::string> sources = SourcePaths(source);
     ImagingJob job;
     job.sourceDescription = Describe(disks, source, part);
     job.sourceStartSector = image.sourceStart;
+    std::string targetName;
     if (!image.toDisk.empty()) {
         job.mode = ImagingMode::kToDisk;
-        DiskSelection target;
-        target.disk = image.toDisk;
-        job.targetDescription = Describe(disks, ChooseDisk(disks, target), "");
+        DiskSelection chosen;
+        chosen.disk = image.toDisk;
+        DiskEntry& target = ChooseDisk(disks, chosen);
+        job.targetDescription = Describe(disks, target, "");
         job.targetStartSector = image.targetStart;
+        // A group has no device to write; the job refuses it.
+        if (target.entryKind != kGroupEntryKind) {
+            std::string clash = SourceClashText(platform::InspectOutput(target.path, sources), target.path);
+            if (!clash.empty()) throw CommandFailure("cannot image onto " + image.toDisk + ": " + clash);
+        }
+        targetName = image.toDisk;
     } else {
+        auto target = RequireFileOutput("cannot image into " + image.toFile, image.toFile, sources);
+        if (target.taken && !image.overwrite)
+            throw CommandFailure(image.toFile + " exists: add --overwrite to replace it");
         job.mode = ImagingMode::kToFile;
         job.targetFile = image.toFile;
+        job.overwrite = image.overwrite;
+        targetName = image.toFile;
     }
 
     ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
@@ -54,15 +85,22 @@ int RunImageCommand(const GlobalOptions& options, const DiskSelection& selection
     if (options.json) {
         Json bad = Json::array();
         for (const BadSector& sector : result.badSectors) bad.push_back(sector.sector);
-        std::cout << DumpJson({{"bytesCopied", result.bytesCopied}, {"badSectors", bad}}) << '\n';
+        Json out = {{"bytesCopied", result.bytesCopied}, {"badSectors", bad}, {"status", StatusName(result.status)}};
+        if (result.status == ImagingStatus::kStopped) out["stoppedAtSector"] = result.stoppedAtSector;
+        std::cout << DumpJson(out) << '\n';
     } else {
-        std::cout << result.bytesCopied << " bytes copied, " << result.badSectors.size() << " bad sectors\n";
+        if (result.status == ImagingStatus::kDone) std::cout << Counts(result) << '\n';
+        if (result.status == ImagingStatus::kStopped)
+            std::cout << "stopped at sector " << result.stoppedAtSector << ": " << Counts(result) << "; " << targetName
+                      << " is partial\n";
         for (const BadSector& sector : result.badSectors) std::cout << sector.label << '\t' << sector.sector << '\n';
     }
     switch (result.status) {
         case ImagingStatus::kDone: return 0;
-        case ImagingStatus::kStopped: throw CommandFailure("stopped");
-        default: throw CommandFailure(result.message);
+        case ImagingStatus::kStopped: return kStoppedStatus;
+        default:
+            throw CommandFailure("the copy failed after " + Counts(result) + ": " + result.message + "; " +
+                                 targetName + " is partial");
     }
 }
 

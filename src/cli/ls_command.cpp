@@ -5,6 +5,7 @@
 #include <span>
 
 #include "cli/disk_json.h"
+#include "cli/output_checks.h"
 #include "cli/partition_tree.h"
 #include "cli/progress_bar.h"
 #include "cli/stop_report.h"
@@ -68,6 +69,7 @@ int RunLsCommand(const GlobalOptions& options, const DiskSelection& selection, c
     DiskList disks = LoadDisks(selection);
     DiskEntry& disk = ChooseDisk(disks, selection);
     PartitionEntry& partition = ChoosePartition(disk, selection.part);
+    if (!ls.saveScan.empty()) CheckScanFile(disk, ls.saveScan);
     ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
     CommandProgress progress(&bar);
     std::string engine = BuildPartitionTree(disk, partition, progress, ls.formatScan);

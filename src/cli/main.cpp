@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
     recoverCommand->add_flag("--no-fat", recover.noFat, "copy live files from their first cluster on, not along the FAT");
     recoverCommand->add_option("--filter", recover.filter, "save only files whose names match")->type_name("F");
     recoverCommand->add_flag("--format-scan", recover.formatScan, "run the format-recovery scan before building the tree");
+    recoverCommand->add_flag("--allow-same-disk", recover.allowSameDisk,
+                             "save onto a file system of the disk being read (it can overwrite what is recovered)");
 
     ScanOptions lost;
     CLI::App* lostCommand = app.add_subcommand(
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
     imageCommand->add_option("--target-start", image.targetStart, "with --to-disk: the first sector written")
         ->type_name("N")
         ->needs(toDisk);
+    imageCommand->add_flag("--overwrite", image.overwrite, "with --to-file: replace a file that exists")->needs(toFile);
     toFile->excludes(toDisk);
     try {
         app.parse(argc, argv);

@@ -1,9 +1,9 @@
 #include "cli/recover_command.h"
 
-#include <filesystem>
 #include <iostream>
 
 #include "cli/disk_json.h"
+#include "cli/output_checks.h"
 #include "cli/partition_tree.h"
 #include "cli/progress_bar.h"
 #include "cli/read_fault_report.h"
@@ -12,28 +12,16 @@
 #include "save/save_jobs.h"
 
 namespace velmora::cli {
-namespace {
-
-// The output folder lies on the mounted partition it recovers from, where
-// every file written may overwrite what is being recovered.
-bool OnSourcePartition(const PartitionEntry& partition, const std::string& out) {
-    if (partition.driveLetter.empty() || partition.driveLetter[0] != '/') return false;
-    std::error_code ec;
-    auto target = std::filesystem::weakly_canonical(std::filesystem::absolute(out, ec), ec).string();
-    auto mount = partition.driveLetter == "/" ? std::string("/") : partition.driveLetter + "/";
-    return !ec && (target + "/").rfind(mount, 0) == 0;
-}
-
-}  // namespace
 
 int RunRecoverCommand(const GlobalOptions& options, const DiskSelection& selection, const RecoverOptions& recover) {
     DiskList disks = LoadDisks(selection);
     DiskEntry& disk = ChooseDisk(disks, selection);
     PartitionEntry* partition = selection.part.empty() ? nullptr : &ChoosePartition(disk, selection.part);
-    if (partition && OnSourcePartition(*partition, recover.out)) {
-        std::cerr << "velmora-cli: warning: 将文件放回原分区行为危险 (" << recover.out << " lies on the partition "
-                  << partition->driveLetter << " being recovered)\n";
-    }
+    // Each file saved onto the disk being read can take the place of data not yet recovered.
+    std::string clash = SourceClashText(platform::InspectOutput(recover.out, SourcePaths(disk)), recover.out);
+    if (!clash.empty() && !recover.allowSameDisk)
+        throw CommandFailure(clash + "; add --allow-same-disk to save there anyway");
+    if (!clash.empty()) std::cerr << "velmora-cli: warning: 将文件放回原分区行为危险 (" << clash << ")\n";
     ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
     CommandProgress progress(&bar);
     if (partition) BuildPartitionTree(disk, *partition, progress, recover.formatScan);

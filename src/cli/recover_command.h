@@ -15,6 +15,7 @@ struct RecoverOptions {
     bool noFat = false;  // "是否以FAT做参考" unchecked: copy live files from their first cluster on
     std::string filter;
     bool formatScan = false;
+    bool allowSameDisk = false;  // save onto a file system of the disk being read, with a warning
 };
 
 // `recover`: saves the chosen items of a partition's tree (or, without

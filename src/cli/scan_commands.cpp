@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/disks_command.h"
+#include "cli/output_checks.h"
 #include "cli/progress_bar.h"
 #include "cli/stop_report.h"
 #include "platform/terminal.h"
@@ -36,6 +37,7 @@ int RunLostPartitionsCommand(const GlobalOptions& options, const DiskSelection& 
     DiskList disks = LoadDisks(selection);
     DiskEntry& disk = ChooseDisk(disks, selection);
     if (disk.entryKind == kGroupEntryKind) throw CommandFailure(DiskKey(disk) + " is a disk group: search its member drives");
+    if (!scan.saveScan.empty()) CheckScanFile(disk, scan.saveScan);
     ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
     CommandProgress progress(&bar);
     auto mode = scan.precise ? LostPartitionMode::kPrecise : LostPartitionMode::kQuick;
@@ -49,6 +51,7 @@ int RunLostPartitionsCommand(const GlobalOptions& options, const DiskSelection& 
 int RunDeepScanCommand(const GlobalOptions& options, const DiskSelection& selection, const ScanOptions& scan) {
     DiskList disks = LoadDisks(selection);
     DiskEntry& disk = ChooseDisk(disks, selection);
+    if (!scan.saveScan.empty()) CheckScanFile(disk, scan.saveScan);
     ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
     bar.ShowRate(kDeepScanChunkSectors * 512);
     CommandProgress progress(&bar);

@@ -14,6 +14,17 @@ std::string DiskKey(const DiskEntry& disk) {
     return disk.vendorId + disk.productId + disk.diskNumberText + disk.productRevision;
 }
 
+std::vector<std::string> SourcePaths(const DiskEntry& disk) {
+    std::vector<std::string> paths;
+    auto add = [&](const std::string& path) {
+        if (!path.empty() && std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+    };
+    if (disk.entryKind != kGroupEntryKind) add(disk.path);
+    for (const auto& partition : disk.partitions)
+        for (const auto& [index, member] : partition.source.members) add(member.devicePath);
+    return paths;
+}
+
 std::vector<std::string> PartitionRowTexts(const DiskEntry& disk) {
     std::vector<std::string> texts;
     for (const auto& part : disk.partitions) {

@@ -151,6 +151,10 @@ using DiskList = std::list<DiskEntry>;
 // the key by which windows find their disk again.
 std::string DiskKey(const DiskEntry& disk);
 
+// What reading disk opens: its device or image file (a dynamic-disk group
+// has none of its own) and the member drives of its volumes, each once.
+std::vector<std::string> SourcePaths(const DiskEntry& disk);
+
 // The disk list's first-column text of each partition, in list order: the
 // drive letter (mount point), or the name when that is empty or an earlier
 // partition of the disk already shows it.

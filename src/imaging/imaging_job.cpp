@@ -1,7 +1,9 @@
 #include "imaging/imaging_job.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/device_identity.h"
 #include "platform/message_hook.h"
@@ -79,11 +81,17 @@ std::string ParentFolder(const std::string& path) {
 // The copy both modes share, once the devices are open.
 class Copier {
 public:
-    Copier(platform::TimedDevice& source, platform::TimedDevice& target, ProgressContext& progress,
-           const std::function<void(const BadSector&)>& onBadSector, ImagingResult& result)
-        : source_(source), target_(target), progress_(progress), onBadSector_(onBadSector), result_(result) {}
+    Copier(platform::TimedDevice& source, platform::TimedDevice& target, const std::string& targetName,
+           ProgressContext& progress, const std::function<void(const BadSector&)>& onBadSector, ImagingResult& result)
+        : source_(source),
+          target_(target),
+          targetName_(targetName),
+          progress_(progress),
+          onBadSector_(onBadSector),
+          result_(result) {}
 
     void Run(uint64_t sourcePosition, uint64_t targetPosition, uint64_t length) {
+        sourceStart_ = sourcePosition;
         uint64_t chunks = length / kImagingChunkBytes;
         progress_.SetRange(chunks, 1);
         for (uint64_t i = 0; i <= chunks; ++i) {
@@ -104,6 +112,7 @@ private:
         if (!progress_.StopRequested()) return false;
         progress_.SetPosition(0);
         result_.status = ImagingStatus::kStopped;
+        result_.stoppedAtSector = (sourceStart_ + result_.bytesCopied) / kSector;
         return true;
     }
 
@@ -119,7 +128,7 @@ private:
         platform::IoBuffer& buffer = Fresh(chunk_, kImagingChunkBytes);
         platform::TimedIo read = source_.ReadAt(from, buffer, bytes, kChunkReadBound);
         if (read.error == 0 && read.bytes == bytes) {
-            if (!WriteAt(target_, buffer, bytes, to)) return Failed();
+            if (int error = WriteAt(target_, buffer, bytes, to)) return Failed(error);
             result_.bytesCopied += bytes;
             return true;
         }
@@ -128,23 +137,25 @@ private:
             // part of one.
             size_t length = static_cast<size_t>(std::min(kSector, bytes - at));
             Fresh(sector_, kSector);
-            if (!ReadSectorOrMark(source_, target_, from + at, to + at, sector_, result_.badSectors, onBadSector_,
-                                  length))
-                return Failed();
+            if (int error = ReadSectorOrMark(source_, target_, from + at, to + at, sector_, result_.badSectors,
+                                             onBadSector_, length))
+                return Failed(error);
             result_.bytesCopied += length;
             if (Stopped()) return false;
         }
         return true;
     }
 
-    bool Failed() {
+    bool Failed(int error) {
         result_.status = ImagingStatus::kWriteFailed;
-        result_.message = "磁盘有坏道，请重新选择目标文件";
+        result_.message = WriteFailureText(error, targetName_);
         return false;
     }
 
     platform::TimedDevice& source_;
     platform::TimedDevice& target_;
+    const std::string& targetName_;
+    uint64_t sourceStart_ = 0;
     ProgressContext& progress_;
     const std::function<void(const BadSector&)>& onBadSector_;
     ImagingResult& result_;
@@ -177,18 +188,31 @@ ResolvedRange ResolveDescription(const DiskList& disks, const std::string& descr
     return {};
 }
 
-bool WriteAt(platform::TimedDevice& target, const platform::IoBuffer& buffer, size_t count, uint64_t position) {
-    platform::TimedIo io = target.WriteAt(position, buffer, count, kWriteBound);
-    if (io.error != 0 || io.bytes < count) {
-        platform::ShowMessage("error", "磁盘有坏道，请重新选择目标文件");
-        return false;
+int WriteAt(platform::TimedDevice& target, const platform::IoBuffer& buffer, size_t count, uint64_t position) {
+    platform::IoBuffer piece = buffer;
+    size_t done = 0;
+    while (done < count) {
+        platform::TimedIo io = target.WriteAt(position + done, piece, count - done, kWriteBound);
+        if (io.error != 0) return io.error;
+        if (io.bytes == 0) return EIO;
+        done += static_cast<size_t>(std::min<uint64_t>(io.bytes, count - done));
+        // A write cut short at a limit (a full file system, a quota) learns
+        // which one from writing the rest; the rest goes from a buffer of its own.
+        if (done < count)
+            piece = std::make_shared<std::vector<uint8_t>>(buffer->begin() + static_cast<ptrdiff_t>(done),
+                                                           buffer->begin() + static_cast<ptrdiff_t>(count));
     }
-    return true;
+    return 0;
 }
 
-bool ReadSectorOrMark(platform::TimedDevice& source, platform::TimedDevice& target, uint64_t sourcePosition,
-                      uint64_t targetPosition, platform::IoBuffer& buffer, std::vector<BadSector>& badSectors,
-                      const std::function<void(const BadSector&)>& onBadSector, size_t length) {
+std::string WriteFailureText(int error, const std::string& target) {
+    if (error == ENOSPC || error == EDQUOT) return "the target is full: " + target + " (" + std::strerror(error) + ")";
+    return "磁盘有坏道，请重新选择目标文件";
+}
+
+int ReadSectorOrMark(platform::TimedDevice& source, platform::TimedDevice& target, uint64_t sourcePosition,
+                     uint64_t targetPosition, platform::IoBuffer& buffer, std::vector<BadSector>& badSectors,
+                     const std::function<void(const BadSector&)>& onBadSector, size_t length) {
     platform::TimedIo read = source.ReadAt(sourcePosition, buffer, length, kSectorReadBound);
     if (read.error != 0 || read.bytes != length) {
         uint64_t sector = sourcePosition / kSector;
@@ -258,18 +282,17 @@ ImagingResult RunImagingJob(const DiskList& disks, const ImagingJob& job, Progre
         return result;
     }
     auto to = job.mode == ImagingMode::kToDisk ? devices.openTarget(targetPath, &error)
-                                               : devices.createFile(targetPath, &error);
+                                               : devices.createFile(targetPath, job.overwrite, &error);
     if (!to) {
         result.status = ImagingStatus::kOpenFailed;
         result.message = error.message;
         return result;
     }
     progress.SetStatus("0 扇区完成镜像");
-    Copier(*from, *to, progress, onBadSector, result).Run(sourcePosition, targetPosition, length);
+    Copier(*from, *to, targetPath, progress, onBadSector, result).Run(sourcePosition, targetPosition, length);
     if (result.status == ImagingStatus::kDone && !to->Flush()) {
-        platform::ShowMessage("error", "磁盘有坏道，请重新选择目标文件");
         result.status = ImagingStatus::kWriteFailed;
-        result.message = "磁盘有坏道，请重新选择目标文件";
+        result.message = WriteFailureText(EIO, targetPath);
     }
     progress.Close();
     if (result.status == ImagingStatus::kDone) platform::ShowMessage("", "镜像完毕");

@@ -26,6 +26,7 @@ struct ImagingJob {
     std::string targetDescription;  // to-disk mode
     uint64_t targetStartSector = 0;
     std::string targetFile;         // to-file mode
+    bool overwrite = false;         // to-file mode: an existing regular file may be emptied and written
 };
 
 // What a description names: the disk's path, where the range starts on it and
@@ -62,6 +63,7 @@ struct ImagingResult {
     std::string message;
     uint64_t bytesCopied = 0;
     std::vector<BadSector> badSectors;
+    uint64_t stoppedAtSector = 0;  // kStopped: the first source sector not copied, absolute
 };
 
 // How the job reaches its devices; tests hand in their own.
@@ -70,25 +72,31 @@ struct ImagingDevices {
         platform::OpenTimedSource;
     std::function<std::unique_ptr<platform::TimedDevice>(const std::string&, platform::OpenError*)> openTarget =
         platform::OpenTimedTarget;
-    std::function<std::unique_ptr<platform::TimedDevice>(const std::string&, platform::OpenError*)> createFile =
-        platform::CreateTimedFile;
+    std::function<std::unique_ptr<platform::TimedDevice>(const std::string&, bool replace, platform::OpenError*)>
+        createFile = platform::CreateTimedFile;
 };
 
 // One sector from source to target, or 512 spaces and a bad-sector row when it
 // cannot be read within its bound (length: the part of a last sector an image
-// ends with). False when the write failed.
-bool ReadSectorOrMark(platform::TimedDevice& source, platform::TimedDevice& target, uint64_t sourcePosition,
-                      uint64_t targetPosition, platform::IoBuffer& buffer, std::vector<BadSector>& badSectors,
-                      const std::function<void(const BadSector&)>& onBadSector, size_t length = 512);
+// ends with). 0, or the errno of the failed write.
+int ReadSectorOrMark(platform::TimedDevice& source, platform::TimedDevice& target, uint64_t sourcePosition,
+                     uint64_t targetPosition, platform::IoBuffer& buffer, std::vector<BadSector>& badSectors,
+                     const std::function<void(const BadSector&)>& onBadSector, size_t length = 512);
 
-// count bytes of buffer at position; a short or failed write shows
-// "磁盘有坏道，请重新选择目标文件" and gives false.
-bool WriteAt(platform::TimedDevice& target, const platform::IoBuffer& buffer, size_t count, uint64_t position);
+// count bytes of buffer at position, the rest written again after a short
+// write: 0, or the errno of the failure (EIO when a write gave nothing).
+int WriteAt(platform::TimedDevice& target, const platform::IoBuffer& buffer, size_t count, uint64_t position);
+
+// What a failed write of target says: "the target is full: <target>" when
+// the file system or a quota ran out of room, else
+// "磁盘有坏道，请重新选择目标文件".
+std::string WriteFailureText(int error, const std::string& target);
 
 // The whole job: checks that the target can take the copy without touching
 // the source, then copies. Progress goes to progress (range of whole chunks,
 // status "%d 扇区完成镜像"), each bad sector to onBadSector as it is found.
-// "镜像完毕" is shown when the copy completed.
+// "镜像完毕" is shown when the copy completed. A failed write is not shown:
+// the result's message says why, for the front end to show once.
 ImagingResult RunImagingJob(const DiskList& disks, const ImagingJob& job, ProgressContext& progress,
                             const std::function<void(const BadSector&)>& onBadSector = {},
                             const ImagingDevices& devices = {});

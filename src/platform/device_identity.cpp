@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace velmora::platform {
 namespace {
+
+constexpr size_t kMaxSlaves = 64;
 
 std::optional<uint64_t> ReadNumber(const std::string& file) {
     std::ifstream in(file);
@@ -24,10 +27,16 @@ std::optional<uint64_t> ReadDeviceNumber(const std::string& file) {
     return makedev(major, minor);
 }
 
-// Through sysfs: a partition names its disk one folder up, and its start and
-// size in 512-byte sectors.
-std::optional<DiskPlace> PlaceOf(uint64_t device) {
-    std::string folder = "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+std::string DeviceFolder(uint64_t device, const std::string& sysfsRoot) {
+    return sysfsRoot + "/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+}
+
+}  // namespace
+
+// A partition names its disk one folder up, and its start and size in
+// 512-byte sectors.
+std::optional<DiskPlace> PlaceOf(uint64_t device, const std::string& sysfsRoot) {
+    std::string folder = DeviceFolder(device, sysfsRoot);
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
     DiskPlace place{device, 0, ReadNumber(folder + "/size").value_or(0) * 512};
@@ -40,16 +49,23 @@ std::optional<DiskPlace> PlaceOf(uint64_t device) {
     return place;
 }
 
-std::optional<std::pair<uint64_t, uint64_t>> BackingFileOf(uint64_t disk) {
-    std::ifstream in("/sys/dev/block/" + std::to_string(major(disk)) + ":" + std::to_string(minor(disk)) +
-                     "/loop/backing_file");
+std::optional<FileId> BackingFileOf(uint64_t disk, const std::string& sysfsRoot) {
+    std::ifstream in(DeviceFolder(disk, sysfsRoot) + "/loop/backing_file");
     std::string file;
     struct stat st {};
     if (!std::getline(in, file) || ::stat(file.c_str(), &st) != 0) return std::nullopt;
-    return std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino);
+    return FileId(st.st_dev, st.st_ino);
 }
 
-}  // namespace
+std::vector<uint64_t> SlavesOf(uint64_t device, const std::string& sysfsRoot) {
+    std::vector<uint64_t> slaves;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(DeviceFolder(device, sysfsRoot) + "/slaves", ec)) {
+        if (slaves.size() == kMaxSlaves) break;
+        if (auto number = ReadDeviceNumber(entry.path().string() + "/dev")) slaves.push_back(*number);
+    }
+    return slaves;
+}
 
 std::optional<PathIdentity> IdentifyPath(const std::string& path) {
     struct stat st {};

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace velmora::platform {
 
@@ -15,6 +16,9 @@ struct DiskPlace {
     uint64_t startByte = 0;    // where the device begins on it
     uint64_t sizeBytes = 0;    // its size; 0 when unknown
 };
+
+// A file by its file system's device and its inode.
+using FileId = std::pair<uint64_t, uint64_t>;
 
 struct PathIdentity {
     bool blockDevice = false;
@@ -25,10 +29,18 @@ struct PathIdentity {
     // when that file system is not on a block device (tmpfs, FUSE).
     std::optional<DiskPlace> holder;
     // A loop device: the file system device and inode of its backing file.
-    std::optional<std::pair<uint64_t, uint64_t>> backingFile;
+    std::optional<FileId> backingFile;
 };
 
 // nullopt when path does not exist.
 std::optional<PathIdentity> IdentifyPath(const std::string& path);
+
+// What sysfs (mounted at sysfsRoot) says of a block device by its number:
+// where it lies on its whole disk; nothing when sysfs does not know it.
+std::optional<DiskPlace> PlaceOf(uint64_t device, const std::string& sysfsRoot = "/sys");
+// The file a loop device reads and writes, when it is one with a backing file.
+std::optional<FileId> BackingFileOf(uint64_t disk, const std::string& sysfsRoot = "/sys");
+// The devices a device-mapper or md device is built on, at most 64.
+std::vector<uint64_t> SlavesOf(uint64_t device, const std::string& sysfsRoot = "/sys");
 
 }  // namespace velmora::platform

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/output_target.h"
+
 namespace velmora::platform {
 namespace {
 
@@ -83,9 +85,11 @@ std::optional<std::string> ReadWholeFile(const std::string& path, uint64_t maxBy
 }
 
 bool ReplaceFile(const std::string& path, std::string_view bytes) {
-    std::filesystem::path target(path);
-    if (target.filename().empty()) return false;
-    std::filesystem::path folder = target.parent_path();
+    // Through a symbolic link the file it names is replaced, and the link stays.
+    OutputTarget target = InspectOutput(path, {});
+    std::filesystem::path resolved(target.resolved);
+    if (!target.TakesAFile() || resolved.filename().empty()) return false;
+    std::filesystem::path folder = resolved.parent_path();
     if (folder.empty()) folder = ".";
 
     std::string temporary;
@@ -100,7 +104,10 @@ bool ReplaceFile(const std::string& path, std::string_view bytes) {
 
     bool written = WriteAll(file.get(), bytes) && ::fsync(file.get()) == 0;
     written = file.Close() && written;
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    // What took the name while the file was written is not renamed over
+    // either, unless it is a regular file.
+    if (!written || !InspectOutput(target.resolved, {}).TakesAFile() ||
+        ::rename(temporary.c_str(), target.resolved.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
     }

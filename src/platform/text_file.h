@@ -16,8 +16,11 @@ std::optional<std::string> ReadWholeFile(const std::string& path, uint64_t maxBy
 
 // Replaces path with a file holding bytes: they go to a new file in the same
 // folder that is renamed over path only once written, synced and closed, so
-// a failure never leaves a partial file at path. False on any failure (the
-// new file is removed then, and path is left as it was).
+// a failure never leaves a partial file at path. A symbolic link at path is
+// followed: the file it names is replaced (in that file's folder) and the
+// link stays. Only a regular file or a new name is replaced: a folder, a
+// device, a FIFO or a socket gives false. False on any failure (the new file
+// is removed then, and path is left as it was).
 bool ReplaceFile(const std::string& path, std::string_view bytes);
 
 }  // namespace velmora::platform

@@ -27,7 +27,9 @@ bool IoUringRefused() {
     return value && *value && std::strcmp(value, "0") != 0;
 }
 
-std::unique_ptr<TimedDevice> Open(const std::string& path, int flags, bool fileOnly, OpenError* error) {
+// path opened with flags, or -1 with error filled: only a regular file or a
+// block device (with fileOnly, only a regular file) is kept open.
+int OpenChecked(const std::string& path, int flags, bool fileOnly, OpenError* error, struct stat& st) {
     // O_NONBLOCK so that a FIFO cannot hang the open; it is refused below.
     int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
     if (fd < 0) {
@@ -35,21 +37,26 @@ std::unique_ptr<TimedDevice> Open(const std::string& path, int flags, bool fileO
         if (error) {
             *error = code == EBUSY ? ErrorOf(code, path, "is mounted or in use by another program") : ErrorOf(code, path);
         }
-        return nullptr;
+        return -1;
     }
-    struct stat st {};
     if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))) {
         ::close(fd);
         if (error) *error = ErrorOf(EINVAL, path, "not a regular file or block device");
-        return nullptr;
+        return -1;
     }
     if (fileOnly && !S_ISREG(st.st_mode)) {
         // A disk is written only as a disk target, opened exclusively.
         ::close(fd);
         if (error) *error = ErrorOf(EINVAL, path, "is a disk, not a file: copy onto it as a disk");
-        return nullptr;
+        return -1;
     }
-    return AdoptTimedDevice(fd, S_ISBLK(st.st_mode));
+    return fd;
+}
+
+std::unique_ptr<TimedDevice> Open(const std::string& path, int flags, bool fileOnly, OpenError* error) {
+    struct stat st {};
+    int fd = OpenChecked(path, flags, fileOnly, error, st);
+    return fd < 0 ? nullptr : AdoptTimedDevice(fd, S_ISBLK(st.st_mode));
 }
 
 }  // namespace
@@ -84,8 +91,29 @@ std::unique_ptr<TimedDevice> OpenTimedSource(const std::string& path, OpenError*
     return Open(path, O_RDONLY, false, error);
 }
 
-std::unique_ptr<TimedDevice> CreateTimedFile(const std::string& path, OpenError* error) {
-    return Open(path, O_WRONLY | O_CREAT | O_TRUNC, true, error);
+std::unique_ptr<TimedDevice> CreateTimedFile(const std::string& path, bool replace, OpenError* error) {
+    // O_EXCL also refuses a symbolic link of that name, a dangling one included.
+    if (!replace) return Open(path, O_WRONLY | O_CREAT | O_EXCL, true, error);
+    // What is there is looked at before it is opened: opening a device or a
+    // FIFO can have effects of its own.
+    struct stat found {};
+    bool exists = ::stat(path.c_str(), &found) == 0;
+    if (exists && !S_ISREG(found.st_mode)) {
+        if (error) *error = ErrorOf(EINVAL, path, "not a regular file");
+        return nullptr;
+    }
+    struct stat st {};
+    int fd = OpenChecked(path, O_WRONLY | O_CREAT, true, error, st);
+    if (fd < 0) return nullptr;
+    // Emptied only when it is still the file looked at.
+    bool same = !exists || (st.st_dev == found.st_dev && st.st_ino == found.st_ino);
+    if (!same || ::ftruncate(fd, 0) != 0) {
+        int code = same ? errno : EAGAIN;
+        ::close(fd);
+        if (error) *error = same ? ErrorOf(code, path) : ErrorOf(code, path, "was replaced while it was opened");
+        return nullptr;
+    }
+    return AdoptTimedDevice(fd, false);
 }
 
 std::unique_ptr<TimedDevice> OpenTimedTarget(const std::string& path, OpenError* error) {

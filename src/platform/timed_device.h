@@ -47,8 +47,10 @@ public:
 
 // A disk or image to copy from, read-only.
 std::unique_ptr<TimedDevice> OpenTimedSource(const std::string& path, OpenError* error);
-// An image file to copy into, created or emptied; a block device is refused.
-std::unique_ptr<TimedDevice> CreateTimedFile(const std::string& path, OpenError* error);
+// An image file to copy into, made anew: a name that exists (a symbolic link
+// included) fails with EEXIST. With replace, an existing regular file (also
+// through links) is emptied instead; anything else is refused unopened.
+std::unique_ptr<TimedDevice> CreateTimedFile(const std::string& path, bool replace, OpenError* error);
 // A disk (or an existing image file) to copy onto, opened exclusively: a block
 // device that is mounted or otherwise in use is refused.
 std::unique_ptr<TimedDevice> OpenTimedTarget(const std::string& path, OpenError* error);

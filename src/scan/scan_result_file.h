@@ -13,7 +13,9 @@ inline constexpr const char* kScanResultExtension = ".qmx_scn";
 
 // Writes disk's scan result to path as UTF-8 lines ended by CR LF, replacing
 // a file there only once the new one is complete (a CR or LF inside a text
-// becomes '$'). False when it could not be written completely.
+// becomes '$'). Only a regular file or a new name is replaced; through a
+// symbolic link, the file it names. False when path names anything else or
+// the file could not be written completely.
 bool SaveScanResult(const DiskEntry& disk, const std::string& path);
 
 enum class ScanOpenOutcome {

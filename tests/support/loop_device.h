@@ -16,6 +16,10 @@ public:
     LoopDevice& operator=(const LoopDevice&) = delete;
     // Empty when attaching failed; error() says why.
     const std::string& path() const { return path_; }
+    // The block device of partition number (from 1), once the kernel made it:
+    // when its scan at attaching did not, it is asked again with partx.
+    // Empty when there is none.
+    std::string Partition(int number) const;
     const std::string& error() const { return error_; }
 
 private:
@@ -23,10 +27,12 @@ private:
     std::string error_;
 };
 
-// A read-only mount of a device, unmounted in every outcome.
+// A mount of a device (read-only unless options say otherwise), unmounted in
+// every outcome.
 class Mount {
 public:
-    Mount(const std::string& device, const std::string& type, const std::filesystem::path& folder);
+    Mount(const std::string& device, const std::string& type, const std::filesystem::path& folder,
+          const std::string& options = "ro");
     ~Mount();
     Mount(const Mount&) = delete;
     Mount& operator=(const Mount&) = delete;

@@ -12,9 +12,6 @@
 namespace velmora::cli {
 namespace {
 
-// Exit status of a copy the stop flag ended, as for a shell job ended by Ctrl-C.
-constexpr int kStoppedStatus = 130;
-
 // The job names disks by their key texts; two disks of one key (images of
 // one name in two folders) would make the description name another disk.
 std::string Describe(const DiskList& disks, const DiskEntry& disk, const std::string& part) {
@@ -97,7 +94,7 @@ int RunImageCommand(const GlobalOptions& options, const DiskSelection& selection
     }
     switch (result.status) {
         case ImagingStatus::kDone: return 0;
-        case ImagingStatus::kStopped: return kStoppedStatus;
+        case ImagingStatus::kStopped: return kStoppedExitStatus;
         default:
             throw CommandFailure("the copy failed after " + Counts(result) + ": " + result.message + "; " +
                                  targetName + " is partial");

@@ -168,6 +168,24 @@ TEST_F(OutputTargetsCliTest, EveryScanRefusesItsSourceBeforeItScans) {
     }
 }
 
+// Every image named is read when the disks are loaded: none may take an output,
+// also when another disk is worked on.
+TEST_F(OutputTargetsCliTest, ImagesOpenedBesideTheDiskWorkedOnAreSourcesToo) {
+    fs::path other = scratch_.path() / "other.img";
+    fs::copy_file(source_, other);
+    const std::string sum = Checksum(other);
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"lost-partitions", "--image", other.string(), "--image", source_.string(), "--save-scan", other.string()},
+             {"image", "--image", other.string(), "--image", source_.string(), "--to-file", other.string(), "--overwrite"},
+         }) {
+        SCOPED_TRACE(args[0]);
+        auto result = RunVelmoraCli(args);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_NE(result.err.find("would overwrite the source " + other.string()), std::string::npos) << result.err;
+        EXPECT_EQ(Checksum(other), sum);
+    }
+}
+
 // A tmpfs of 1 MiB takes little of the 16 MiB copy.
 TEST_F(OutputTargetsCliTest, AFullTargetIsNamedAsFullOnce) {
     if (::geteuid() != 0 || !FirstMissingProgram({"mount"}).empty()) GTEST_SKIP() << "needs root and mount";

@@ -44,7 +44,7 @@ int RunImageCommand(const GlobalOptions& options, const DiskSelection& selection
         PartitionEntry& partition = ChoosePartition(source, selection.part);
         part = partition.driveLetter.empty() ? partition.name : partition.driveLetter;
     }
-    std::vector<std::string> sources = SourcePaths(source);
+    std::vector<std::string> sources = ReadSources(disks, source);
     ImagingJob job;
     job.sourceDescription = Describe(disks, source, part);
     job.sourceStartSector = image.sourceStart;

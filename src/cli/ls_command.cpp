@@ -69,12 +69,13 @@ int RunLsCommand(const GlobalOptions& options, const DiskSelection& selection, c
     DiskList disks = LoadDisks(selection);
     DiskEntry& disk = ChooseDisk(disks, selection);
     PartitionEntry& partition = ChoosePartition(disk, selection.part);
-    if (!ls.saveScan.empty()) CheckScanFile(disk, ls.saveScan);
+    const auto sources = ReadSources(disks, disk);
+    if (!ls.saveScan.empty()) CheckScanFile(sources, ls.saveScan);
     ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
     CommandProgress progress(&bar);
     std::string engine = BuildPartitionTree(disk, partition, progress, ls.formatScan);
     bar.Close();
-    if (!ls.saveScan.empty()) SaveScan(disk, ls.saveScan);
+    if (!ls.saveScan.empty()) SaveScan(disk, sources, ls.saveScan);
     ReportStop(progress, ls.formatScan ? "the scan" : "reading the tree",
                std::string(ls.formatScan ? "the tree is built from what it found before" : "the tree lists what was read before") +
                    (ls.saveScan.empty() ? "" : "; the scan result is saved to " + ls.saveScan));

@@ -1,5 +1,7 @@
 #include "cli/output_checks.h"
 
+#include <algorithm>
+
 #include "cli/cli_context.h"
 #include "scan/scan_result_file.h"
 
@@ -31,12 +33,22 @@ platform::OutputTarget RequireFileOutput(const std::string& refusal, const std::
     return target;
 }
 
-void CheckScanFile(const DiskEntry& disk, const std::string& path) {
-    RequireFileOutput("cannot save the scan result", path, SourcePaths(disk));
+std::vector<std::string> ReadSources(const DiskList& disks, const DiskEntry& disk) {
+    std::vector<std::string> sources = SourcePaths(disk);
+    for (const DiskEntry& other : disks) {
+        bool imageFile = other.entryKind != kGroupEntryKind && other.diskNumberText.empty();
+        if (imageFile && std::find(sources.begin(), sources.end(), other.path) == sources.end())
+            sources.push_back(other.path);
+    }
+    return sources;
 }
 
-void SaveScan(const DiskEntry& disk, const std::string& path) {
-    CheckScanFile(disk, path);
+void CheckScanFile(const std::vector<std::string>& sources, const std::string& path) {
+    RequireFileOutput("cannot save the scan result", path, sources);
+}
+
+void SaveScan(const DiskEntry& disk, const std::vector<std::string>& sources, const std::string& path) {
+    CheckScanFile(sources, path);
     if (!SaveScanResult(disk, path)) throw CommandFailure("错误: 创建保存文件失败 (" + path + ")");
 }
 

@@ -20,12 +20,16 @@ std::string SourceClashText(const platform::OutputTarget& target, const std::str
 platform::OutputTarget RequireFileOutput(const std::string& refusal, const std::string& output,
                                          const std::vector<std::string>& sources);
 
-// Throws CommandFailure when path cannot take disk's scan result: checked
-// before a scan starts, so that nobody waits for a refusal.
-void CheckScanFile(const DiskEntry& disk, const std::string& path);
+// What a command reads: the disk worked on with the member devices of its
+// volumes, and every image file opened beside it.
+std::vector<std::string> ReadSources(const DiskList& disks, const DiskEntry& disk);
+
+// Throws CommandFailure when path cannot take a scan result (it meets one of
+// sources): checked before a scan starts, so that nobody waits for a refusal.
+void CheckScanFile(const std::vector<std::string>& sources, const std::string& path);
 
 // Checks path again and saves disk's scan result there; throws
 // CommandFailure when it cannot.
-void SaveScan(const DiskEntry& disk, const std::string& path);
+void SaveScan(const DiskEntry& disk, const std::vector<std::string>& sources, const std::string& path);
 
 }  // namespace velmora::cli

@@ -18,7 +18,7 @@ int RunRecoverCommand(const GlobalOptions& options, const DiskSelection& selecti
     DiskEntry& disk = ChooseDisk(disks, selection);
     PartitionEntry* partition = selection.part.empty() ? nullptr : &ChoosePartition(disk, selection.part);
     // Each file saved onto the disk being read can take the place of data not yet recovered.
-    std::string clash = SourceClashText(platform::InspectOutput(recover.out, SourcePaths(disk)), recover.out);
+    std::string clash = SourceClashText(platform::InspectOutput(recover.out, ReadSources(disks, disk)), recover.out);
     if (!clash.empty() && !recover.allowSameDisk)
         throw CommandFailure(clash + "; add --allow-same-disk to save there anyway");
     if (!clash.empty()) std::cerr << "velmora-cli: warning: 将文件放回原分区行为危险 (" << clash << ")\n";

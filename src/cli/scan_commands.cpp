@@ -17,8 +17,8 @@ namespace {
 // lists, and saves its scan result when asked; a stopped scan the same with
 // what it found before the stop.
 int Report(const GlobalOptions& options, const DiskEntry& disk, const ScanOptions& scan,
-           const ProgressContext& progress) {
-    if (!scan.saveScan.empty()) SaveScan(disk, scan.saveScan);
+           const std::vector<std::string>& sources, const ProgressContext& progress) {
+    if (!scan.saveScan.empty()) SaveScan(disk, sources, scan.saveScan);
     ReportStop(progress, "the scan",
                "what it found before is listed" + (scan.saveScan.empty() ? "" : " and saved to " + scan.saveScan));
     DiskList shown;
@@ -31,13 +31,21 @@ int Report(const GlobalOptions& options, const DiskEntry& disk, const ScanOption
     return 0;
 }
 
+// What the scan reads; its scan result file is checked against it before the
+// scan starts.
+std::vector<std::string> CheckedSources(const DiskList& disks, const DiskEntry& disk, const ScanOptions& scan) {
+    auto sources = ReadSources(disks, disk);
+    if (!scan.saveScan.empty()) CheckScanFile(sources, scan.saveScan);
+    return sources;
+}
+
 }  // namespace
 
 int RunLostPartitionsCommand(const GlobalOptions& options, const DiskSelection& selection, const ScanOptions& scan) {
     DiskList disks = LoadDisks(selection);
     DiskEntry& disk = ChooseDisk(disks, selection);
     if (disk.entryKind == kGroupEntryKind) throw CommandFailure(DiskKey(disk) + " is a disk group: search its member drives");
-    if (!scan.saveScan.empty()) CheckScanFile(disk, scan.saveScan);
+    const auto sources = CheckedSources(disks, disk, scan);
     ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
     CommandProgress progress(&bar);
     auto mode = scan.precise ? LostPartitionMode::kPrecise : LostPartitionMode::kQuick;
@@ -45,13 +53,13 @@ int RunLostPartitionsCommand(const GlobalOptions& options, const DiskSelection& 
     if (SearchLostPartitions(disk, mode, progress) == 0 && !progress.StopRequested())
         throw CommandFailure("cannot read " + disk.path);
     bar.Close();
-    return Report(options, disk, scan, progress);
+    return Report(options, disk, scan, sources, progress);
 }
 
 int RunDeepScanCommand(const GlobalOptions& options, const DiskSelection& selection, const ScanOptions& scan) {
     DiskList disks = LoadDisks(selection);
     DiskEntry& disk = ChooseDisk(disks, selection);
-    if (!scan.saveScan.empty()) CheckScanFile(disk, scan.saveScan);
+    const auto sources = CheckedSources(disks, disk, scan);
     ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
     bar.ShowRate(kDeepScanChunkSectors * 512);
     CommandProgress progress(&bar);
@@ -65,7 +73,7 @@ int RunDeepScanCommand(const GlobalOptions& options, const DiskSelection& select
     }
     bar.Close();
     if (scanned == 0) throw CommandFailure("cannot read " + (selection.part.empty() ? disk.path : selection.part));
-    return Report(options, disk, scan, progress);
+    return Report(options, disk, scan, sources, progress);
 }
 
 }  // namespace velmora::cli

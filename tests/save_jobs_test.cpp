@@ -17,6 +17,15 @@ namespace fs = std::filesystem;
 using test::AddFatNode;
 using test::ReadWholeFile;
 
+// A progress window whose stop button is pressed at the first step.
+struct StoppingSink : ProgressSink {
+    ProgressContext* context = nullptr;
+    void SetRange(uint64_t, uint64_t) override {}
+    void Step() override { context->RequestStop(); }
+    void SetPosition(uint64_t) override {}
+    void Close() override {}
+};
+
 class SaveJobsTest : public ::testing::Test {
 protected:
     SaveJobsTest() {
@@ -163,13 +172,7 @@ TEST_F(SaveJobsTest, ClaimsTheDiskCannotBackDoNotRefuseTheBatch) {
 }
 
 TEST_F(SaveJobsTest, StopFromTheProgressWindowEndsTheJob) {
-    struct StoppingSink : ProgressSink {
-        ProgressContext* context = nullptr;
-        void SetRange(uint64_t, uint64_t) override {}
-        void Step() override { context->RequestStop(); }
-        void SetPosition(uint64_t) override {}
-        void Close() override {}
-    } sink;
+    StoppingSink sink;
     ProgressContext context(&sink);
     sink.context = &context;
     SaveResult result = SaveItems(disk, &volume.Partition(), volume.Reader(), TopSaveItems(disk, &volume.Partition()), options, context);
@@ -180,13 +183,6 @@ TEST_F(SaveJobsTest, StopFromTheProgressWindowEndsTheJob) {
 // A stop ends the copy of the file being written; a file left short by it is
 // removed, since its length alone would make it look whole.
 TEST_F(SaveJobsTest, FileCutShortByAStopIsRemovedAndAFinishedOneKept) {
-    struct StoppingSink : ProgressSink {
-        ProgressContext* context = nullptr;
-        void SetRange(uint64_t, uint64_t) override {}
-        void Step() override { context->RequestStop(); }
-        void SetPosition(uint64_t) override {}
-        void Close() override {}
-    };
     struct Case {
         uint64_t size;
         bool kept;

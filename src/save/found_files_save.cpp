@@ -8,17 +8,6 @@
 
 namespace velmora {
 
-FoundFileRange FoundRangeOf(const PartitionEntry* partition) {
-    if (!partition) return {};
-    uint64_t end = 0;
-    if (__builtin_add_overflow(partition->startSector, partition->sectorCount, &end)) end = UINT64_MAX;
-    return {partition->startSector, end};
-}
-
-std::string FoundFilesGroupName(const DiskEntry& disk) {
-    return disk.foundFilesName.empty() ? kFoundFilesGroupName : disk.foundFilesName;
-}
-
 bool SaveFoundFiles(FoundSaveContext& save, const std::string& folder, uint64_t startSector, const FoundFile& file) {
     if (save.progress.Stopped()) return true;
     if (!save.options.nameFilter.empty() && !MatchNameFilter(file.name, save.options.nameFilter)) return true;

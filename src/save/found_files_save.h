@@ -6,20 +6,12 @@
 #include <string>
 
 #include "disk/disk_model.h"
+#include "disk/found_file_group.h"
 #include "save/save_options.h"
 #include "save/save_progress.h"
 #include "save/volume_copy.h"
 
 namespace velmora {
-
-// Name of the found-files group when the disk gives none.
-inline constexpr const char* kFoundFilesGroupName = "Extra Found Files";
-
-// Sectors [startSector, endSector) whose found files belong to a save.
-struct FoundFileRange {
-    uint64_t startSector = 0;
-    uint64_t endSector = UINT64_MAX;
-};
 
 struct FoundSaveContext {
     CopySource source;
@@ -27,12 +19,6 @@ struct FoundSaveContext {
     const SaveOptions& options;
     SaveProgress& progress;
 };
-
-// The range of a partition, or of the whole disk when partition is null.
-FoundFileRange FoundRangeOf(const PartitionEntry* partition);
-
-// The group's display name.
-std::string FoundFilesGroupName(const DiskEntry& disk);
 
 // One found file into folder/<name>: its size rounded up to whole sectors,
 // read from startSector on. False when the output file could not be created

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "disk/disk_model.h"
+#include "operations/outcome.h"
 
 namespace velmora::cli {
 
@@ -28,7 +29,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The physical drives followed by the images, in the order they were named.
+// Ends the command with the outcome's message when the operation failed.
+inline void ThrowIfFailed(const operations::Outcome& outcome) {
+    if (outcome.Failed()) throw CommandFailure(outcome.message);
+}
+
+// The physical drives followed by the images, in the order they were named;
+// a warning on standard error when no drive could be opened for permission.
 DiskList LoadDisks(const DiskSelection& selection);
 
 // The disk worked on: --disk by key text, drive number or device path, else

@@ -73,9 +73,9 @@ Json DiskToJson(const DiskEntry& disk) {
             {"foundMftAreas", areas}};
 }
 
-Json DiskListToJson(const DiskList& disks) {
+Json DisksToJson(ShownDisks disks) {
     Json list = Json::array();
-    for (const auto& disk : disks) list.push_back(DiskToJson(disk));
+    for (const DiskEntry* disk : disks) list.push_back(DiskToJson(*disk));
     return {{"disks", list}};
 }
 

@@ -1,24 +1,16 @@
 #include <iostream>
 
 #include "cli/cli_context.h"
-#include "disk/enumerate_disks.h"
-#include "disk/image_file.h"
-#include "scan/scan_result_file.h"
+#include "operations/disk_list.h"
+#include "operations/scan_files.h"
 
 namespace velmora::cli {
 
 DiskList LoadDisks(const DiskSelection& selection) {
-    DiskList disks;
-    auto report = EnumerateDisks(disks);
-    if (report.drivesListed > 0 && report.drivesDenied == report.drivesListed) {
-        std::cerr << "velmora-cli: no raw disk could be opened (permission denied): "
-                     "reading raw disks needs root or membership in the group 'disk'\n";
-    }
-    for (const auto& image : selection.images) {
-        platform::OpenError error;
-        if (!OpenImageFile(disks, image, &error)) throw CommandFailure("cannot open image " + error.message);
-    }
-    return disks;
+    auto loaded = operations::LoadDiskList(selection.images);
+    if (!loaded.warning.empty()) std::cerr << "velmora-cli: " << loaded.warning << '\n';
+    ThrowIfFailed(loaded);
+    return std::move(loaded.disks);
 }
 
 namespace {
@@ -51,27 +43,14 @@ DiskEntry& FindDisk(DiskList& disks, const DiskSelection& selection) {
 
 DiskEntry& ChooseDisk(DiskList& disks, const DiskSelection& selection) {
     DiskEntry& disk = FindDisk(disks, selection);
-    if (selection.loadScan.empty()) return disk;
-    switch (OpenScanResult(disk, disks, selection.loadScan)) {
-        case ScanOpenOutcome::kLoaded: return disk;
-        case ScanOpenOutcome::kCannotOpen: throw CommandFailure("cannot read the scan result file " + selection.loadScan);
-        case ScanOpenOutcome::kOtherDisk:
-            throw CommandFailure("警告: 不是该磁盘的信息 (" + selection.loadScan + " holds another disk's scan result)");
-        case ScanOpenOutcome::kMalformed: break;
-    }
-    throw CommandFailure(selection.loadScan + " is not a scan result file that can be read; nothing was loaded");
+    if (!selection.loadScan.empty()) ThrowIfFailed(operations::LoadScanFile(disk, disks, selection.loadScan));
+    return disk;
 }
 
 PartitionEntry& ChoosePartition(DiskEntry& disk, const std::string& text) {
-    auto texts = PartitionRowTexts(disk);
-    size_t i = 0;
-    for (auto& partition : disk.partitions) {
-        if (texts[i++] == text) return partition;
-    }
-    for (auto& partition : disk.partitions) {
-        if (partition.name == text || partition.driveLetter == text) return partition;
-    }
-    throw CommandFailure("no partition " + text + " on " + DiskKey(disk) + " (see velmora-cli disks)");
+    PartitionEntry* partition = operations::FindPartition(disk, text);
+    if (!partition) throw CommandFailure("no partition " + text + " on " + DiskKey(disk) + " (see velmora-cli disks)");
+    return *partition;
 }
 
 }  // namespace velmora::cli

@@ -18,13 +18,13 @@ const char* OriginColour(uint32_t origin) {
     }
 }
 
-std::vector<TableRow> DiskRows(const DiskList& disks) {
+std::vector<TableRow> DiskRows(ShownDisks disks) {
     std::vector<TableRow> rows;
-    for (const auto& disk : disks) {
-        rows.push_back({{DiskKey(disk), "", "", "0", FormatSizeText(disk.sizeBytes)}});
-        auto texts = PartitionRowTexts(disk);
+    for (const DiskEntry* disk : disks) {
+        rows.push_back({{DiskKey(*disk), "", "", "0", FormatSizeText(disk->sizeBytes)}});
+        auto texts = PartitionRowTexts(*disk);
         size_t i = 0;
-        for (const auto& part : disk.partitions) {
+        for (const auto& part : disk->partitions) {
             rows.push_back({{"  " + texts[i++], part.label, FileTypeText(part),
                              FormatSizeText(SectorsToBytes(part.startSector)),
                              FormatSizeText(SectorsToBytes(part.sectorCount))},
@@ -36,9 +36,9 @@ std::vector<TableRow> DiskRows(const DiskList& disks) {
 
 }  // namespace
 
-void PrintDisks(const GlobalOptions& options, const DiskList& disks, const Json& fields) {
+void PrintDisks(const GlobalOptions& options, ShownDisks disks, const Json& fields) {
     if (options.json) {
-        Json listing = DiskListToJson(disks);
+        Json listing = DisksToJson(disks);
         listing.update(fields);
         std::cout << DumpJson(listing) << '\n';
         return;
@@ -51,7 +51,9 @@ int RunDisksCommand(const GlobalOptions& options, const DiskSelection& selection
     DiskList disks = LoadDisks(selection);
     // Names the disk a scan result is loaded into.
     if (!selection.disk.empty() || !selection.loadScan.empty()) ChooseDisk(disks, selection);
-    PrintDisks(options, disks);
+    std::vector<const DiskEntry*> shown;
+    for (const DiskEntry& disk : disks) shown.push_back(&disk);
+    PrintDisks(options, shown);
     return 0;
 }
 

@@ -10,6 +10,6 @@ int RunDisksCommand(const GlobalOptions& options, const DiskSelection& selection
 
 // Writes disks as the disks command does; in JSON, fields join the top level
 // beside "disks".
-void PrintDisks(const GlobalOptions& options, const DiskList& disks, const Json& fields = Json::object());
+void PrintDisks(const GlobalOptions& options, ShownDisks disks, const Json& fields = Json::object());
 
 }  // namespace velmora::cli

@@ -5,12 +5,12 @@
 #include <span>
 
 #include "cli/disk_json.h"
-#include "cli/output_checks.h"
-#include "cli/partition_tree.h"
 #include "cli/progress_bar.h"
-#include "cli/stop_report.h"
 #include "cli/read_fault_report.h"
+#include "cli/stop_report.h"
 #include "cli/terminal_table.h"
+#include "cli/tree_listing.h"
+#include "operations/partition_tree.h"
 #include "platform/terminal.h"
 #include "platform/text_encoding.h"
 
@@ -69,13 +69,12 @@ int RunLsCommand(const GlobalOptions& options, const DiskSelection& selection, c
     DiskList disks = LoadDisks(selection);
     DiskEntry& disk = ChooseDisk(disks, selection);
     PartitionEntry& partition = ChoosePartition(disk, selection.part);
-    const auto sources = ReadSources(disks, disk);
-    if (!ls.saveScan.empty()) CheckScanFile(sources, ls.saveScan);
     ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
     CommandProgress progress(&bar);
-    std::string engine = BuildPartitionTree(disk, partition, progress, ls.formatScan);
+    auto tree = ls.formatScan ? operations::RunFormatScan(disks, disk, partition, ls.saveScan, progress)
+                              : operations::OpenPartitionTree(disk, partition, false, progress);
+    ThrowIfFailed(tree);
     bar.Close();
-    if (!ls.saveScan.empty()) SaveScan(disk, sources, ls.saveScan);
     ReportStop(progress, ls.formatScan ? "the scan" : "reading the tree",
                std::string(ls.formatScan ? "the tree is built from what it found before" : "the tree lists what was read before") +
                    (ls.saveScan.empty() ? "" : "; the scan result is saved to " + ls.saveScan));
@@ -88,7 +87,7 @@ int RunLsCommand(const GlobalOptions& options, const DiskSelection& selection, c
         // Entries are written one by one: a tree of many thousand files
         // would otherwise be held twice, once as one document.
         std::cout << "{\n  \"disk\": " << CompactJson(DiskKey(disk)) << ",\n  \"partition\": "
-                  << CompactJson(selection.part) << ",\n  \"engine\": " << CompactJson(engine) << ",\n  \"entries\": [";
+                  << CompactJson(selection.part) << ",\n  \"engine\": " << CompactJson(tree.engine) << ",\n  \"entries\": [";
         const char* separator = "\n    ";
         for (const TreeEntry& entry : *entries) {
             std::cout << separator;

@@ -8,7 +8,7 @@ struct LsOptions {
     std::string path;  // a tree path; empty: the top nodes
     bool recursive = false;
     bool formatScan = false;  // `format-scan`: the format-recovery scan first
-    std::string saveScan;     // the scan result is saved here after the build
+    std::string saveScan;     // format-scan: the scan result is saved here after the build
 };
 
 // `ls`: the partition's tree, as the browser's expand builds it; and

@@ -3,13 +3,13 @@
 #include <iostream>
 
 #include "cli/disk_json.h"
-#include "cli/output_checks.h"
-#include "cli/partition_tree.h"
 #include "cli/progress_bar.h"
 #include "cli/read_fault_report.h"
 #include "cli/stop_report.h"
+#include "operations/output_checks.h"
+#include "operations/partition_tree.h"
+#include "operations/recover.h"
 #include "platform/terminal.h"
-#include "save/save_jobs.h"
 
 namespace velmora::cli {
 
@@ -17,45 +17,26 @@ int RunRecoverCommand(const GlobalOptions& options, const DiskSelection& selecti
     DiskList disks = LoadDisks(selection);
     DiskEntry& disk = ChooseDisk(disks, selection);
     PartitionEntry* partition = selection.part.empty() ? nullptr : &ChoosePartition(disk, selection.part);
-    // Each file saved onto the disk being read can take the place of data not yet recovered.
-    std::string clash = SourceClashText(platform::InspectOutput(recover.out, ReadSources(disks, disk)), recover.out);
-    if (!clash.empty() && !recover.allowSameDisk)
-        throw CommandFailure(clash + "; add --allow-same-disk to save there anyway");
-    if (!clash.empty()) std::cerr << "velmora-cli: warning: 将文件放回原分区行为危险 (" << clash << ")\n";
+    auto folder = operations::CheckRecoverFolder(operations::ReadSources(disks, disk), recover.out,
+                                                 recover.allowSameDisk);
+    if (folder.Failed()) throw CommandFailure(folder.message + "; add --allow-same-disk to save there anyway");
+    if (!folder.warning.empty()) std::cerr << "velmora-cli: warning: " << folder.warning << '\n';
     ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
     CommandProgress progress(&bar);
-    if (partition) BuildPartitionTree(disk, *partition, progress, recover.formatScan);
+    if (partition) ThrowIfFailed(operations::OpenPartitionTree(disk, *partition, recover.formatScan, progress));
 
-    std::vector<SaveItem> items;
-    for (const auto& path : recover.items) {
-        auto item = FindSaveItem(disk, partition, path);
-        if (!item) throw CommandFailure("no item " + path + (partition ? " in partition " + partition->name : " on the disk"));
-        items.push_back(*item);
-    }
-    if (recover.items.empty()) items = TopSaveItems(disk, partition);
-
-    SaveOptions save;
-    save.targetFolder = recover.out;
-    while (save.targetFolder.size() > 1 && save.targetFolder.back() == '/') save.targetFolder.pop_back();
-    save.nameFilter = recover.filter;
-    save.useFat = !recover.noFat;
-    save.includeDeleted = !recover.noDeleted;
-    save.includeNormal = !recover.noNormal;
-    save.family = SaveFamily::kBatch;
-
-    platform::OpenError error;
-    auto reader = OpenVolume(disk, partition, &error);
-    if (!reader) throw CommandFailure("cannot open " + error.message);
-    SaveResult result = SaveItems(disk, partition, *reader, items, save, progress);
+    operations::RecoverRequest request;
+    request.itemPaths = recover.items;
+    request.options.targetFolder = recover.out;
+    request.options.nameFilter = recover.filter;
+    request.options.useFat = !recover.noFat;
+    request.options.includeDeleted = !recover.noDeleted;
+    request.options.includeNormal = !recover.noNormal;
+    auto saved = operations::RecoverItems(disk, partition, request, progress);
     bar.Close();
-    switch (result.status) {
-        case SaveStatus::kTargetUnusable: throw CommandFailure("cannot write into " + recover.out);
-        case SaveStatus::kNotEnoughSpace: throw CommandFailure(recover.out + ": " + SpaceMessageText(result.totalBytes));
-        case SaveStatus::kStopped:
-        case SaveStatus::kDone:
-        case SaveStatus::kNothingToSave: break;
-    }
+    ThrowIfFailed(saved);
     auto unread = ReportReadFaults();
+    const SaveResult& result = saved.result;
     const SaveCounts& counts = result.counts;
     if (options.json) {
         Json incomplete = Json::array(), failed = Json::array();

@@ -1,12 +1,9 @@
-#include "cli/partition_tree.h"
+#include "cli/tree_listing.h"
 
+#include "disk/found_file_group.h"
 #include "disk/time_text.h"
 #include "disk/tree_paths.h"
 #include "disk/tree_walk.h"
-#include "fs/fat/fat_volume.h"
-#include "fs/fat/format_scan.h"
-#include "fs/ntfs/ntfs_tree_build.h"
-#include "save/found_files_save.h"
 
 namespace velmora::cli {
 namespace {
@@ -55,38 +52,6 @@ std::optional<std::vector<TreeEntry>> ListOf(const Tree& tree, std::string_view 
 }
 
 }  // namespace
-
-std::string BuildPartitionTree(DiskEntry& disk, PartitionEntry& partition, ProgressContext& progress,
-                               bool formatScan) {
-    bool fat16 = IsFat16Kind(partition.kind), fat32 = IsFat32Kind(partition.kind), ntfs = IsNtfsKind(partition.kind);
-    if (!fat16 && !fat32 && !ntfs) {
-        std::string type = FileTypeText(partition);
-        throw CommandFailure("partition " + partition.name + " cannot be browsed (file type " +
-                             (type.empty() ? std::to_string(partition.kind) : type) + ")");
-    }
-    platform::OpenError error;
-    auto reader = OpenVolume(disk, &partition, &error);
-    if (!reader) throw CommandFailure("cannot open " + error.message);
-    if (ntfs) {
-        // An NTFS volume's tree holds every record, live or deleted, already:
-        // the format-recovery scan builds the same tree.
-        if (!OpenNtfsVolume(disk, partition, *reader, progress)) {
-            throw CommandFailure(progress.StopRequested() ? "stopped"
-                                                          : "partition " + partition.name +
-                                                                ": no NTFS boot sector or MFT could be found");
-        }
-        return "NTFS";
-    }
-    if (formatScan) {
-        // The directory sectors it records make the tree build from them.
-        ScanFormattedFat(disk, &partition, *reader, progress, partition.startSector, partition.sectorCount);
-        progress.Close();
-    }
-    if (!OpenFatVolume(partition, disk, *reader, fat32, progress)) {
-        throw CommandFailure("partition " + partition.name + ": no FAT volume could be made out");
-    }
-    return fat32 ? "FAT32" : "FAT16";
-}
 
 std::optional<std::vector<TreeEntry>> ListTree(const DiskEntry& disk, const PartitionEntry& partition,
                                                std::string_view path, bool recursive) {

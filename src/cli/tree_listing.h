@@ -1,5 +1,5 @@
-// Building a partition's file tree with the engine its kind selects, and
-// listing it in tree order for the commands that list and save.
+// Listing a partition's tree, as an operation opened it, in tree order for
+// the commands that show it.
 #pragma once
 
 #include <optional>
@@ -7,16 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/cli_context.h"
-#include "disk/progress_context.h"
+#include "disk/disk_model.h"
 
 namespace velmora::cli {
-
-// Opens the partition with its engine, after the format-recovery scan when
-// asked; the engine's name ("FAT16", "FAT32", "NTFS"). Throws CommandFailure
-// when the kind has no engine or the volume cannot be read.
-std::string BuildPartitionTree(DiskEntry& disk, PartitionEntry& partition, ProgressContext& progress,
-                               bool formatScan = false);
 
 // One listed node, as the file list shows it.
 struct TreeEntry {

@@ -1,0 +1,27 @@
+// The disks a front end shows: this machine's drives and the image files the
+// user opened, and a partition found again by the text its row shows.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disk/disk_model.h"
+#include "operations/outcome.h"
+
+namespace velmora::operations {
+
+struct DiskListOutcome : Outcome {
+    DiskList disks;
+    std::string warning;  // every drive refused to open for lack of permission; empty otherwise
+};
+
+// The physical drives followed by the images, in the order named; fails at the
+// first image that cannot be opened.
+DiskListOutcome LoadDiskList(const std::vector<std::string>& images);
+
+// The partition whose row text (mount point or name) is text, else the first
+// whose name or mount point is; nullptr when none is.
+PartitionEntry* FindPartition(DiskEntry& disk, std::string_view text);
+
+}  // namespace velmora::operations

@@ -1,0 +1,49 @@
+#include "operations/partition_tree.h"
+
+#include "disk/volume_reader.h"
+#include "fs/fat/fat_volume.h"
+#include "fs/fat/format_scan.h"
+#include "fs/ntfs/ntfs_tree_build.h"
+#include "operations/scan_files.h"
+
+namespace velmora::operations {
+
+TreeOutcome OpenPartitionTree(DiskEntry& disk, PartitionEntry& partition, bool formatScan, ProgressContext& progress) {
+    bool fat16 = IsFat16Kind(partition.kind), fat32 = IsFat32Kind(partition.kind), ntfs = IsNtfsKind(partition.kind);
+    if (!fat16 && !fat32 && !ntfs) {
+        std::string type = FileTypeText(partition);
+        return Fail<TreeOutcome>(Problem::kCannotBrowse,
+                                 "partition " + partition.name + " cannot be browsed (file type " +
+                                     (type.empty() ? std::to_string(partition.kind) : type) + ")");
+    }
+    platform::OpenError error;
+    auto reader = OpenVolume(disk, &partition, &error);
+    if (!reader) return Fail<TreeOutcome>(Problem::kCannotOpenVolume, "cannot open " + error.message);
+    TreeOutcome outcome;
+    if (ntfs) {
+        if (!OpenNtfsVolume(disk, partition, *reader, progress)) {
+            if (progress.StopRequested()) return Fail<TreeOutcome>(Problem::kStopped, "stopped");
+            return Fail<TreeOutcome>(Problem::kNoVolume,
+                                     "partition " + partition.name + ": no NTFS boot sector or MFT could be found");
+        }
+        outcome.engine = "NTFS";
+        return outcome;
+    }
+    if (formatScan) {
+        // The directory sectors it records make the tree build from them.
+        ScanFormattedFat(disk, &partition, *reader, progress, partition.startSector, partition.sectorCount);
+        progress.Close();
+    }
+    if (!OpenFatVolume(partition, disk, *reader, fat32, progress)) {
+        return Fail<TreeOutcome>(Problem::kNoVolume, "partition " + partition.name + ": no FAT volume could be made out");
+    }
+    outcome.engine = fat32 ? "FAT32" : "FAT16";
+    return outcome;
+}
+
+TreeOutcome RunFormatScan(const DiskList& disks, DiskEntry& disk, PartitionEntry& partition,
+                          const std::string& scanFile, ProgressContext& progress) {
+    return ScanIntoFile(disks, disk, scanFile, [&] { return OpenPartitionTree(disk, partition, true, progress); });
+}
+
+}  // namespace velmora::operations

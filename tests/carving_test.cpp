@@ -33,7 +33,7 @@ Found CarveWith(const VolumeReader& reader, uint64_t sector, DiskEntry& disk) {
     std::array<uint8_t, 1024> sectors{};
     reader.ReadVolume(sector * 512, sectors);
     Found found;
-    found.length = CarveFileAt(disk, reader, sectors, sector);
+    found.length = CarveFileAt(disk, reader, sectors, sector).length;
     if (auto it = disk.FoundFileSectors.find(sector); it != disk.FoundFileSectors.end()) found.file = it->second;
     return found;
 }
@@ -481,7 +481,7 @@ TEST(CarvingToolFiles, PlantedFilesAreFoundWithTheirLengthAndName) {
     for (uint64_t s = 0; s + 1 < inFile.size(); ++s) {
         if (inFile[s]) continue;
         std::span<const uint8_t, 1024> sectors(image.data() + s * 512, 1024);
-        ASSERT_EQ(CarveFileAt(elsewhere, reader, sectors, s), 0u) << "sector " << s;
+        ASSERT_EQ(CarveFileAt(elsewhere, reader, sectors, s).length, 0u) << "sector " << s;
     }
     EXPECT_TRUE(elsewhere.FoundFileSectors.empty());
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include "support/carving_builders.h"
 #include "support/cli_runner.h"
 #include "support/disk_builder.h"
+#include "support/event_recorder.h"
+#include "support/faulty_source.h"
 #include "support/mft_builder.h"
 #include "support/save_test_support.h"
 
@@ -27,6 +30,7 @@ namespace fs = std::filesystem;
 
 const fs::path kFixture = fs::path(VELMORA_FIXTURE_DIR) / "deep-scan";
 const fs::path kNtfsFixture = fs::path(VELMORA_FIXTURE_DIR) / "ntfs";
+const fs::path kCarvingFixture = fs::path(VELMORA_FIXTURE_DIR) / "carving";
 
 // ---------------------------------------------------------------------------
 // Hand-built disks: traces placed at chosen sectors of zeroed images.
@@ -186,6 +190,55 @@ TEST(DeepScanTest, CarvedFilesAreRecordedAndSkipped) {
     EXPECT_EQ(disk.FoundFileSectors.at(100).name, "100.rar");
     EXPECT_EQ(disk.FoundFileSectors.at(1000).size, 65536u);
     EXPECT_EQ(disk.FoundFileSectors.at(1000).name, "1000.doc");
+}
+
+// An opener a front end hands in serves the disk from memory, with sectors
+// that cannot be read: the scan reads through it alone, and reports each file
+// and volume it lists and the bad range as it meets them.
+TEST(DeepScanTest, ScansThroughTheOpenerItIsHandedAndReportsWhatItMeets) {
+    if (!fs::exists(kCarvingFixture / "planted.img")) GTEST_SKIP() << "no carving fixture in " << kCarvingFixture;
+    const std::string path = "/nonexistent/velmora-memory/planted.img";
+    const std::set<uint64_t> bad{100, 101, 102, 103};  // random data before the first planted file
+    test::MemoryOpener memory({{path, test::ReadWholeFile(kCarvingFixture / "planted.img")}},
+                              [&](const std::vector<uint8_t>& bytes, const std::string& name) {
+                                  return std::make_shared<const platform::DeviceHandle>(
+                                      std::make_unique<test::FaultySource>(bytes, bad), name);
+                              });
+    DiskEntry disk;
+    disk.path = path;
+    disk.sizeBytes = 64 << 20;
+    test::EventRecorder recorder;
+    ProgressContext progress(nullptr, nullptr, &recorder);
+    platform::TakeReadFaults();
+    ASSERT_EQ(DeepScan(disk, progress, 0, disk.sizeBytes / 512, nullptr, memory.Opener()), 1);
+    EXPECT_EQ(memory.Asked(), std::vector<std::string>{path});
+
+    std::map<uint64_t, std::pair<uint32_t, std::string>> listed, reported;
+    for (const auto& [sector, file] : disk.FoundFileSectors) listed[sector] = {file.size, file.name};
+    for (const FileFoundEvent& event : recorder.Of<FileFoundEvent>())
+        EXPECT_TRUE(reported.emplace(event.startSector, std::pair(event.file.size, event.file.name)).second);
+    EXPECT_EQ(reported, listed);
+    EXPECT_EQ(listed.at(2048), (std::pair<uint32_t, std::string>(23652, "2048.jpg")));
+
+    auto volumes = recorder.Of<VolumeFoundEvent>();
+    ASSERT_EQ(volumes.size(), disk.partitions.size());
+    size_t index = 0;
+    for (const PartitionEntry& p : disk.partitions) {
+        EXPECT_EQ(volumes[index].index, index);
+        EXPECT_EQ(volumes[index++].startSector, p.startSector);
+    }
+
+    std::set<uint64_t> badReported;
+    for (const platform::ReadFault& fault : recorder.Of<platform::ReadFault>()) {
+        EXPECT_EQ(fault.device, path);
+        EXPECT_EQ(fault.cause, platform::ReadFaultCause::kUnreadable);
+        for (uint64_t s = fault.firstSector; s < fault.firstSector + fault.sectorCount; ++s) badReported.insert(s);
+    }
+    EXPECT_EQ(badReported, bad);
+    auto logged = platform::TakeReadFaults();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].firstSector, 100u);
+    EXPECT_EQ(logged[0].sectorCount, 4u);
 }
 
 // ---------------------------------------------------------------------------

@@ -300,12 +300,16 @@ TEST(DynamicDiskTest, MirrorGivesOneEntryPerComponentAndUnknownLayoutsAreUnreada
     EXPECT_FALSE(result.ok);
 }
 
-TEST(DynamicDiskTest, VersionFourRecordsRaiseTheirMessages) {
+// However many version-4 records a database holds, each type raises its
+// message once per disk read.
+TEST(DynamicDiskTest, VersionFourRecordsRaiseTheirMessagesOnce) {
     std::vector<std::pair<std::string, std::string>> shown;
     platform::SetMessageHook([&](const std::string& caption, const std::string& text) { shown.emplace_back(caption, text); });
     LdmGroupImage group = ThreeDiskGroup();
-    group.slots.push_back(test::LdmRecord(0x44, 0, 40, "Disk4").Slot());
-    group.slots.push_back(test::LdmRecord(0x45, 0, 41, "Group").Slot());
+    for (uint64_t i = 0; i < 200; ++i) {
+        group.slots.push_back(test::LdmRecord(0x45, 0, 1000 + 2 * i, "Group").Slot());
+        group.slots.push_back(test::LdmRecord(0x44, 0, 1001 + 2 * i, "Disk" + std::to_string(4 + i)).Slot());
+    }
     auto disks = ParseMember(group.Member(kDisk1));
     platform::SetMessageHook(nullptr);
     EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{{"", "0x44"}, {"", "0x45"}}));

@@ -342,7 +342,7 @@ TEST(FormatScanTest, VolumeAcrossDrivesIsScannedInVolumeSectors) {
         devices[path].assign(40 * 512, 0);
     }
     std::memcpy(devices["/dev/member1"].data() + (10 + 29) * 512, kMarker.data(), 512);  // volume sector 59
-    VolumeReader reader(volume.source, 512, [&](const std::string& path) {
+    VolumeReader reader(volume.source, 512, [&](const std::string& path, platform::OpenError*) {
         return std::make_shared<const platform::DeviceHandle>(platform::DeviceHandle::FromBytes(devices[path]));
     });
     DiskEntry group;

@@ -19,7 +19,9 @@
 #include "scan/lost_partitions.h"
 #include "support/cli_runner.h"
 #include "support/disk_builder.h"
+#include "support/event_recorder.h"
 #include "support/mft_builder.h"
+#include "support/save_test_support.h"
 
 namespace velmora::test {
 namespace {
@@ -244,6 +246,42 @@ TEST_P(LostPartitionsStopTest, KeepsWhatWasFoundBeforeTheStop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, LostPartitionsStopTest, ::testing::ValuesIn(kStopCases));
+
+// An opener a front end hands in serves the disk from memory: the image is
+// opened and searched without a file, and each volume appended is reported
+// as it is found, with its place in the list.
+TEST(LostPartitions, SearchesThroughTheOpenerItIsHandedAndReportsEachFind) {
+    VELMORA_REQUIRE_LOST_FIXTURE();
+    const ToolDiskCase& c = kToolDiskCases.front();
+    const std::string path = "/nonexistent/velmora-memory/" + c.image;
+    MemoryOpener memory({{path, ReadWholeFile(kFixture / c.image)}});
+    DiskList disks;
+    platform::OpenError error;
+    ASSERT_TRUE(OpenImageFile(disks, path, &error, memory.Opener())) << error.message;
+    DiskEntry& disk = disks.back();
+    EventRecorder recorder;
+    ProgressContext progress(nullptr, nullptr, &recorder);
+    EXPECT_EQ(SearchLostPartitions(disk, c.mode, progress, memory.Opener()), 1);
+    EXPECT_EQ(memory.Asked(), (std::vector<std::string>{path, path}));
+    EXPECT_EQ(EntriesFrom(disk, 0), c.found);
+
+    auto found = recorder.Of<VolumeFoundEvent>();
+    ASSERT_EQ(found.size(), disk.partitions.size());
+    size_t index = 0;
+    for (const PartitionEntry& p : disk.partitions) {
+        const VolumeFoundEvent& event = found[index];
+        EXPECT_EQ(event.index, index++);
+        EXPECT_EQ(Found({event.startSector, event.sectorCount, event.kind, p.tableLevel, event.label, p.origin}),
+                  Found({p.startSector, p.sectorCount, p.kind, p.tableLevel, p.label, p.origin}));
+    }
+    std::vector<std::string> statuses;
+    for (const StatusEvent& status : recorder.Of<StatusEvent>()) statuses.push_back(StatusText(status));
+    for (const auto& line : c.statuses)
+        EXPECT_NE(std::find(statuses.begin(), statuses.end(), line), statuses.end()) << "no status " << line;
+    auto positions = recorder.Of<ProgressEvent>();
+    ASSERT_FALSE(positions.empty());
+    EXPECT_EQ(positions.back().position, positions.back().maximum);
+}
 
 TEST(LostPartitions, ReturnsZeroWhenTheDiskCannotBeOpened) {
     DiskEntry disk;

@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "disk/tree_paths.h"
+#include "fs/ntfs/ntfs_file_data.h"
 #include "fs/ntfs/ntfs_tree_build.h"
 #include "fs/ntfs/ntfs_volume.h"
 #include "platform/message_hook.h"
+#include "save/save_jobs.h"
+#include "support/cli_runner.h"
 #include "support/ntfs_image.h"
+#include "support/save_test_support.h"
 
 namespace velmora {
 namespace {
@@ -256,14 +260,30 @@ TEST(NtfsTreeTest, ScanBasedBuildFromFoundAreas) {
     ASSERT_TRUE(info.residentData);
     EXPECT_EQ(info.residentData->size(), 8u);
 
-    // A position that holds no record any more is shown once and gives up.
+    // Positions that hold no record any more give up: a file viewed says so,
+    // a save says so once however many of its files meet it.
     std::vector<std::pair<std::string, std::string>> shown;
     platform::SetMessageHook([&](const std::string& caption, const std::string& text) { shown.emplace_back(caption, text); });
     p.ntfs.scannedRecordPositions[40] = 4000;
+    p.ntfs.scannedRecordPositions[41] = 4002;
     MftRecordInfo gone;
-    EXPECT_FALSE(ReadNodeRecord(reader, p, *second, gone));
+    bool noRecord = false;
+    EXPECT_FALSE(ReadNodeRecord(reader, p, *second, gone, &noRecord));
+    EXPECT_TRUE(noRecord);
+    EXPECT_TRUE(shown.empty());
+    std::vector<uint8_t> data(512);
+    EXPECT_EQ(ReadNtfsFileData(8, p, reader, *second, data), 0u);
+    const std::vector<std::pair<std::string, std::string>> once{{"警告", "mft错误"}};
+    EXPECT_EQ(shown, once);
+
+    shown.clear();
+    test::ScratchFolder scratch;
+    SaveOptions options = test::WithTarget(scratch.path().string());
+    ProgressContext saving;
+    SaveResult saved = SaveItems(disk, &p, reader, TopSaveItems(disk, &p), options, saving);
     platform::SetMessageHook(nullptr);
-    EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{{"警告", "mft错误"}}));
+    EXPECT_EQ(saved.counts.failed, 3u);  // both copies of record 40, and record 41
+    EXPECT_EQ(shown, once);
 }
 
 }  // namespace

@@ -148,12 +148,7 @@ TEST(SaveNames, MatchNameFilterIgnoresCaseAndKnowsWildcards) {
     for (const Case& c : cases) EXPECT_EQ(MatchNameFilter(c.name, c.filter), c.match) << c.name << " " << c.filter;
 }
 
-TEST(SaveTexts, SavedBytesAndSpaceMessage) {
-    EXPECT_EQ(SavedBytesText(1023), "1023 BYTE被保存");
-    EXPECT_EQ(SavedBytesText(1536), "1.50 KB被保存");
-    EXPECT_EQ(SavedBytesText(5ull << 20), "5.00 MB被保存");
-    EXPECT_EQ(SavedBytesText(3ull << 30), "3.00 GB被保存");
-
+TEST(SaveTexts, SpaceMessage) {
     EXPECT_EQ(SpaceMessageText(3ull << 29), "即将保存 1.5 GB,磁盘空间不够！");
     EXPECT_EQ(SpaceMessageText(50 * 1024), "即将保存 50.0 KB,磁盘空间不够！");
     EXPECT_EQ(SpaceMessageText(150 * 1024), "即将保存 0.1 MB,磁盘空间不够！");

@@ -50,7 +50,7 @@ struct Members {
     void Remove(uint8_t index) { source.members.at(index).devicePath.clear(); }
 
     VolumeReader Reader() {
-        return VolumeReader(source, 512, [this](const std::string& path) -> SharedDevice {
+        return VolumeReader(source, 512, [this](const std::string& path, platform::OpenError*) -> SharedDevice {
             opened.push_back(path);
             auto it = devices.find(path);
             if (it == devices.end()) return nullptr;

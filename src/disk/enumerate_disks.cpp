@@ -7,7 +7,6 @@
 
 #include "disk/partition_tables.h"
 #include "platform/block_devices.h"
-#include "platform/device_handle.h"
 #include "platform/message_hook.h"
 #include "platform/mount_table.h"
 
@@ -96,8 +95,8 @@ EnumerationReport EnumerateDisks(DiskList& disks, const EnumerationSources& sour
         const auto& info = devices[number];
         ++report.drivesListed;
         platform::OpenError error;
-        auto device = platform::DeviceHandle::OpenReadOnly(info.devicePath, &error);
-        if (!device.IsOpen()) {
+        auto device = sources.open(info.devicePath, &error);
+        if (!device) {
             if (error.code == EACCES || error.code == EPERM) ++report.drivesDenied;
             continue;
         }
@@ -108,14 +107,14 @@ EnumerationReport EnumerateDisks(DiskList& disks, const EnumerationSources& sour
         disk.productRevision = DecodeDescriptorString(info.revision);
         disk.diskNumberText = std::to_string(number);
         disk.path = info.devicePath;
-        if (auto size = device.Size()) {
+        if (auto size = device->Size()) {
             disk.sizeBytes = *size;
             disk.fixedMedia = info.removable ? 0 : 1;
         } else {
             platform::ShowMessage("Error", info.devicePath + ": cannot read the disk size: " + std::strerror(errno));
         }
-        ReadPartitionTables(disks, disk, device);
-        auto geometry = device.Geometry().value_or(
+        ReadPartitionTables(disks, disk, *device);
+        auto geometry = device->Geometry().value_or(
             platform::DriveGeometry{kDefaultHeads, kDefaultSectorsPerTrack});
         disk.tracksPerCylinder = geometry.heads;
         disk.sectorsPerTrack = geometry.sectorsPerTrack;

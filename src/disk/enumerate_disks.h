@@ -2,15 +2,18 @@
 
 #include <string>
 
+#include "disk/device_opener.h"
 #include "disk/disk_model.h"
 
 namespace velmora {
 
-// Where the system's disks are described; tests point these at a fake tree.
+// Where the system's disks are described, and how their devices are opened;
+// tests point these at a fake tree.
 struct EnumerationSources {
     std::string sysfsRoot = "/sys";
     std::string devRoot = "/dev";
     std::string mountInfoPath = "/proc/self/mountinfo";
+    DeviceOpener open = OpenSharedDevice;
 };
 
 struct EnumerationReport {

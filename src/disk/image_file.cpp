@@ -6,16 +6,16 @@
 
 namespace velmora {
 
-bool OpenImageFile(DiskList& disks, const std::string& path, platform::OpenError* error) {
-    auto device = platform::DeviceHandle::OpenReadOnly(path, error);
-    if (!device.IsOpen()) return false;
+bool OpenImageFile(DiskList& disks, const std::string& path, platform::OpenError* error, const DeviceOpener& open) {
+    auto device = open(path, error);
+    if (!device) return false;
     DiskEntry disk;
     std::error_code ec;
     auto full = std::filesystem::absolute(path, ec);
     disk.path = ec ? path : full.lexically_normal().string();
     disk.vendorId = std::filesystem::path(disk.path).filename().string();
-    disk.sizeBytes = device.Size().value_or(0);
-    ReadPartitionTables(disks, disk, device);
+    disk.sizeBytes = device->Size().value_or(0);
+    ReadPartitionTables(disks, disk, *device);
     disk.tracksPerCylinder = 255;
     disk.sectorsPerTrack = 63;
     disk.cylinders = static_cast<uint32_t>(disk.sizeBytes / 512 / 255 / 63);

@@ -195,7 +195,14 @@ uint64_t DiskNumber(const std::string& name) {
     return number;
 }
 
-void ReadSlot(std::span<const uint8_t> bytes, LdmRecords& records) {
+// The version-4 record types a database held: each raises its message once
+// per database read, however many records of it there are.
+struct VersionFourSeen {
+    bool disk = false;
+    bool group = false;
+};
+
+void ReadSlot(std::span<const uint8_t> bytes, LdmRecords& records, VersionFourSeen& seen) {
     ByteView view(bytes);
     if (!view.Matches(0, "VBLK") && !view.Matches(0, "KLOG")) return;
     if (view.U8(kObjectIdAt) >= 128 || view.U32Be(20) > 128) return;
@@ -215,7 +222,7 @@ void ReadSlot(std::span<const uint8_t> bytes, LdmRecords& records) {
             if (auto v = ReadVolumeRecord(slot, *head)) records.volumes.push_back(std::move(*v));
             break;
         case kTypeDiskV4:
-            platform::ShowMessage("", "0x44");
+            seen.disk = true;
             [[fallthrough]];
         case kTypeDisk:
             if (auto d = ReadDiskRecord(slot, *head, head->type == kTypeDisk)) {
@@ -224,7 +231,7 @@ void ReadSlot(std::span<const uint8_t> bytes, LdmRecords& records) {
             }
             break;
         case kTypeGroupV4:
-            platform::ShowMessage("", "0x45");
+            seen.group = true;
             [[fallthrough]];
         case kTypeGroup: records.groups.push_back(head->name); break;
         default: break;
@@ -336,13 +343,16 @@ std::optional<LdmRecords> ReadLdmRecords(const platform::DeviceHandle& device, c
     LdmRecords records;
     if (total < 2 * kSectorSize) return records;
     uint32_t slotsPerSector = kSectorSize / database.slotSize;
+    VersionFourSeen seen;
     for (uint64_t s = 0; s + 1 < sectors; ++s) {
         for (uint32_t i = 0; i < slotsPerSector; ++i) {
             ReadSlot(std::span<const uint8_t>(area).subspan(s * kSectorSize + i * database.slotSize,
                                                             database.slotSize),
-                     records);
+                     records, seen);
         }
     }
+    if (seen.disk) platform::ShowMessage("", "0x44");
+    if (seen.group) platform::ShowMessage("", "0x45");
     return records;
 }
 

@@ -91,6 +91,8 @@ std::optional<LdmPrivateHeader> ReadPrivateHeaders(const platform::DeviceHandle&
 std::optional<LdmDatabaseHeader> ReadDatabaseHeader(const platform::DeviceHandle& device,
                                                     const LdmPrivateHeader& header);
 // Nullopt when the record area is larger than the database or cannot be read.
+// Version-4 disk and group records raise "0x44" and "0x45" once each, after
+// the parse.
 std::optional<LdmRecords> ReadLdmRecords(const platform::DeviceHandle& device, const LdmPrivateHeader& header,
                                          const LdmDatabaseHeader& database);
 

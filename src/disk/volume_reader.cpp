@@ -33,12 +33,6 @@ void XorInto(std::span<uint8_t> out, std::span<const uint8_t> in) {
 
 }  // namespace
 
-SharedDevice OpenSharedDevice(const std::string& path) {
-    auto device = platform::DeviceHandle::OpenReadOnly(path, nullptr);
-    if (!device.IsOpen()) return nullptr;
-    return std::make_shared<const platform::DeviceHandle>(std::move(device));
-}
-
 VolumeReader::VolumeReader(SharedDevice disk) : disk_(std::move(disk)) {
     if (disk_) diskEnd_ = disk_->Size().value_or(UINT64_MAX);
 }
@@ -57,7 +51,7 @@ VolumeReader::VolumeReader(const VolumeSource& source, uint32_t bytesPerSector, 
         if (!fits) m.lengthBytes = 0;
         if (m.present) {
             auto [it, inserted] = opened.try_emplace(member.devicePath);
-            if (inserted) it->second = open(member.devicePath);
+            if (inserted) it->second = open(member.devicePath, nullptr);
             m.device = it->second;
         }
         members_.push_back(std::move(m));
@@ -262,17 +256,17 @@ void VolumeReader::ReadPlanned(const std::vector<PlannedPiece>& plan, std::span<
 }
 
 std::optional<VolumeReader> OpenVolume(const DiskEntry& disk, const PartitionEntry* partition,
-                                       platform::OpenError* error) {
+                                       platform::OpenError* error, const DeviceOpener& open) {
     if (partition && partition->source.sourceKind != source_kind::kDirect) {
-        return VolumeReader(partition->source, partition->bytesPerSector);
+        return VolumeReader(partition->source, partition->bytesPerSector, open);
     }
     if (disk.entryKind == kGroupEntryKind) {
         if (error) *error = {EINVAL, disk.path + ": a dynamic-disk group has no device of its own"};
         return std::nullopt;
     }
-    auto device = platform::DeviceHandle::OpenReadOnly(disk.path, error);
-    if (!device.IsOpen()) return std::nullopt;
-    return VolumeReader(std::make_shared<const platform::DeviceHandle>(std::move(device)));
+    auto device = open(disk.path, error);
+    if (!device) return std::nullopt;
+    return VolumeReader(std::move(device));
 }
 
 uint64_t ReadableSectors(const DiskEntry& disk, const PartitionEntry* partition) {

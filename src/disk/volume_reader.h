@@ -6,13 +6,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "disk/device_opener.h"
 #include "disk/disk_model.h"
 #include "platform/device_handle.h"
 
@@ -31,18 +30,13 @@ struct VolumeRead : platform::ReadResult {
     bool ok = false;  // false: a member is missing, unopenable or passed its extent end
 };
 
-using SharedDevice = std::shared_ptr<const platform::DeviceHandle>;
-// Opens a member's device path read-only; nullptr when it cannot be opened.
-using DeviceOpener = std::function<SharedDevice(const std::string& path)>;
-
-SharedDevice OpenSharedDevice(const std::string& path);
-
 class VolumeReader {
 public:
     // An ordinary partition: positions are absolute on the holding disk.
     explicit VolumeReader(SharedDevice disk);
     // A volume across drives: positions are offsets inside the volume. Each
-    // member device is opened once and kept for the reader's lifetime.
+    // member device is opened once through open and kept for the reader's
+    // lifetime.
     VolumeReader(const VolumeSource& source, uint32_t bytesPerSector, const DeviceOpener& open = OpenSharedDevice);
 
     // Bytes that could not be read are zero in the buffer. Thread-safe: reads
@@ -109,9 +103,10 @@ std::vector<uint8_t> ReadVolumeSectors(const VolumeReader& reader, uint32_t byte
 uint64_t ReadableSectors(const DiskEntry& disk, const PartitionEntry* partition);
 
 // The reader for a partition of disk (or the whole disk when partition is
-// null). A group entry has no device of its own: its partitions are read only
-// through their members, and opening it as a disk fails.
+// null), its devices opened through open. A group entry has no device of its
+// own: its partitions are read only through their members, and opening it as
+// a disk fails.
 std::optional<VolumeReader> OpenVolume(const DiskEntry& disk, const PartitionEntry* partition,
-                                       platform::OpenError* error);
+                                       platform::OpenError* error, const DeviceOpener& open = OpenSharedDevice);
 
 }  // namespace velmora

@@ -101,7 +101,7 @@ public:
                 return;
             if (i < chunks) {
                 progress_.Step();
-                progress_.SetStatus(std::to_string((i + 1) * (kImagingChunkBytes / kSector)) + " 扇区完成镜像");
+                progress_.SetStatus(StatusId::kSectorsImaged, (i + 1) * (kImagingChunkBytes / kSector));
             }
             if (Stopped()) return;
         }
@@ -288,7 +288,7 @@ ImagingResult RunImagingJob(const DiskList& disks, const ImagingJob& job, Progre
         result.message = error.message;
         return result;
     }
-    progress.SetStatus("0 扇区完成镜像");
+    progress.SetStatus(StatusId::kSectorsImaged);
     Copier(*from, *to, targetPath, progress, onBadSector, result).Run(sourcePosition, targetPosition, length);
     if (result.status == ImagingStatus::kDone && !to->Flush()) {
         result.status = ImagingStatus::kWriteFailed;

@@ -94,7 +94,7 @@ std::string WriteFailureText(int error, const std::string& target);
 
 // The whole job: checks that the target can take the copy without touching
 // the source, then copies. Progress goes to progress (range of whole chunks,
-// status "%d 扇区完成镜像"), each bad sector to onBadSector as it is found.
+// status kSectorsImaged), each bad sector to onBadSector as it is found.
 // "镜像完毕" is shown when the copy completed. A failed write is not shown:
 // the result's message says why, for the front end to show once.
 ImagingResult RunImagingJob(const DiskList& disks, const ImagingJob& job, ProgressContext& progress,

@@ -169,11 +169,6 @@ OpenError MakeError(int code, const std::string& what) {
     return OpenError{code, what + ": " + std::strerror(code)};
 }
 
-ReadFaultCause CauseOf(int error) {
-    if (error == 0) return ReadFaultCause::kPastEnd;
-    return error == ETIMEDOUT ? ReadFaultCause::kStalled : ReadFaultCause::kUnreadable;
-}
-
 }  // namespace
 
 SourceRead ByteSource::ReadPiecesAt(uint64_t offset, std::span<const std::span<uint8_t>> pieces) const {
@@ -323,7 +318,7 @@ void DeviceHandle::Retry(uint64_t position, std::span<uint8_t> rest, uint64_t re
             size_t got = std::min(read.bytes, unit);
             result.bytes += got;
             if (got < unit) {
-                ReadFaultCause cause = CauseOf(read.error);
+                ReadFaultCause cause = ReadFaultCauseOf(read.error);
                 // A device that stopped answering would cost a bound per
                 // sector: the rest of the request is given up at once.
                 if (cause != ReadFaultCause::kUnreadable) return giveUp(i + got, cause);

@@ -9,6 +9,8 @@ namespace velmora::platform {
 
 using MessageHook = std::function<void(const std::string& caption, const std::string& text)>;
 
+// Thread-safe. A message being shown while the hook is replaced still goes to
+// the hook it started with.
 void SetMessageHook(MessageHook hook);
 void ShowMessage(const std::string& caption, const std::string& text);
 

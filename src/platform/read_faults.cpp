@@ -1,5 +1,6 @@
 #include "platform/read_faults.h"
 
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -16,6 +17,7 @@ struct Key {
 };
 
 std::mutex faultsMutex;
+thread_local ReadFaultWatch* currentWatch = nullptr;
 // Sector runs by their first sector, to their end.
 std::map<Key, std::map<uint64_t, uint64_t>>& Faults() {
     static auto* faults = new std::map<Key, std::map<uint64_t, uint64_t>>;
@@ -34,10 +36,23 @@ const char* ReadFaultCauseText(ReadFaultCause cause) {
     return "";
 }
 
+ReadFaultCause ReadFaultCauseOf(int error) {
+    if (error == 0) return ReadFaultCause::kPastEnd;
+    return error == ETIMEDOUT ? ReadFaultCause::kStalled : ReadFaultCause::kUnreadable;
+}
+
+ReadFaultWatch::ReadFaultWatch(std::function<void(const ReadFault&)> onFault)
+    : onFault_(std::move(onFault)), outer_(currentWatch) {
+    currentWatch = this;
+}
+
+ReadFaultWatch::~ReadFaultWatch() { currentWatch = outer_; }
+
 void RecordReadFault(const std::string& device, uint64_t offset, uint64_t length, ReadFaultCause cause) {
     if (length == 0) return;
     uint64_t first = offset / kSectorBytes;
     uint64_t last = offset + length < offset ? UINT64_MAX / kSectorBytes : (offset + length - 1) / kSectorBytes;
+    if (currentWatch) currentWatch->onFault_({device, first, last - first + 1, cause});
     std::lock_guard lock(faultsMutex);
     auto& runs = Faults()[Key{device, cause}];
     uint64_t end = last + 1;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ enum class ReadFaultCause : uint8_t {
 
 // "I/O error", "no answer", "past the end", "member missing".
 const char* ReadFaultCauseText(ReadFaultCause cause);
+// Why a read that stopped short with this errno value (0: the data ended) did.
+ReadFaultCause ReadFaultCauseOf(int error);
 
 // A run of 512-byte sectors of one device.
 struct ReadFault {
@@ -33,5 +36,21 @@ void RecordReadFault(const std::string& device, uint64_t offset, uint64_t length
 // What was recorded since the last call, by device and sector; the record is
 // emptied.
 std::vector<ReadFault> TakeReadFaults();
+
+// While it lives, each fault recorded on the thread that made it is also
+// handed to it, as recorded (widened, not joined), so that an operation can
+// show its bad ranges as they are met. Watches nest: the newest one hears.
+class ReadFaultWatch {
+public:
+    explicit ReadFaultWatch(std::function<void(const ReadFault&)> onFault);
+    ~ReadFaultWatch();
+    ReadFaultWatch(const ReadFaultWatch&) = delete;
+    ReadFaultWatch& operator=(const ReadFaultWatch&) = delete;
+
+private:
+    friend void RecordReadFault(const std::string&, uint64_t, uint64_t, ReadFaultCause);
+    std::function<void(const ReadFault&)> onFault_;
+    ReadFaultWatch* outer_;
+};
 
 }  // namespace velmora::platform

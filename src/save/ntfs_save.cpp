@@ -75,7 +75,9 @@ Written WriteRuns(NtfsSaveContext& save, const MftRecordInfo& record, platform::
 
 void SaveNtfsFile(NtfsSaveContext& save, const NtfsNode& node, const std::string& folder) {
     MftRecordInfo record;
-    if (!ReadNodeRecord(save.reader, save.partition, node, record)) {
+    bool noRecord = false;
+    if (!ReadNodeRecord(save.reader, save.partition, node, record, &noRecord)) {
+        if (noRecord) save.progress.ShowMessageOnce(kMftErrorCaption, kMftErrorText);
         save.progress.FileFailed(JoinOutputPath(folder, CleanPathPart(node.name)), "its MFT record cannot be read");
         return;
     }

@@ -150,7 +150,8 @@ SaveResult SaveItems(const DiskEntry& disk, const PartitionEntry* partition, con
         return result;
     }
 
-    progress.SetStatus("正在保存文件，请稍等...");
+    BadRangeWatch badRanges(progress);
+    progress.SetStatus(StatusId::kSavingFiles);
     if (options.family == SaveFamily::kBatch) progress.SetRange(100, 1);
     SaveProgress saveProgress(progress, options.family, result.totalBytes / 100);
     FoundSaveContext found{{reader, DiskEndPosition(disk)}, partition ? partition->bytesPerSector : 512u, options,
@@ -169,6 +170,7 @@ SaveResult SaveItems(const DiskEntry& disk, const PartitionEntry* partition, con
             SaveFoundFileGroup(found, options.targetFolder, disk, FoundRangeOf(partition));
         }
     }
+    saveProgress.Finish();
     result.counts = saveProgress.Counts();
     result.problems = saveProgress.Problems();
     if (saveProgress.Stopped()) result.status = SaveStatus::kStopped;

@@ -1,23 +1,8 @@
 #include "save/save_progress.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace velmora {
-
-std::string SavedBytesText(uint64_t bytes) {
-    char text[64];
-    double value = static_cast<double>(bytes);
-    if (bytes < 1024)
-        std::snprintf(text, sizeof text, "%llu BYTE被保存", static_cast<unsigned long long>(bytes));
-    else if (bytes < (1ull << 20))
-        std::snprintf(text, sizeof text, "%.2f KB被保存", value / 1024);
-    else if (bytes < (1ull << 30))
-        std::snprintf(text, sizeof text, "%.2f MB被保存", value / (1ull << 20));
-    else
-        std::snprintf(text, sizeof text, "%.2f GB被保存", value / (1ull << 30));
-    return text;
-}
 
 SaveProgress::SaveProgress(ProgressContext& context, SaveFamily family, uint64_t progressUnit)
     : context_(context), family_(family), progressUnit_(std::max<uint64_t>(progressUnit, 1)) {}
@@ -28,12 +13,17 @@ void SaveProgress::FileStarted() {
 
 void SaveProgress::Written(uint64_t bytes, uint64_t fileDone, uint64_t fileSize) {
     counts_.bytes += bytes;
+    bool due = throttle_.Due();
     if (family_ == SaveFamily::kSingle) {
-        context_.SetStatus(SavedBytesText(fileDone));
+        if (!due) return;
+        context_.SetStatus(StatusId::kBytesSaved, fileDone);
         if (fileSize > 0) context_.SetPosition(static_cast<uint64_t>(static_cast<double>(fileDone) * 100 / fileSize));
         return;
     }
-    context_.SetStatus(SavedBytesText(counts_.bytes));
+    if (due) {
+        context_.SetStatus(StatusId::kBytesSaved, counts_.bytes);
+        reportedBytes_ = counts_.bytes;
+    }
     stepBytes_ += bytes;
     // The bar holds 100 steps; more than that in one write only fill it.
     uint64_t steps = stepBytes_ / progressUnit_;
@@ -61,9 +51,14 @@ void SaveProgress::FileFinished(const std::string& path, uint64_t fileSize, uint
         problems_.push_back({path, false, std::move(reason)});
     }
     if (family_ == SaveFamily::kSingle) {
-        context_.SetStatus(SavedBytesText(fileSize));
+        context_.SetStatus(StatusId::kBytesSaved, fileSize);
         context_.SetPosition(100);
     }
+}
+
+void SaveProgress::Finish() {
+    if (family_ == SaveFamily::kBatch && reportedBytes_ != counts_.bytes)
+        context_.SetStatus(StatusId::kBytesSaved, counts_.bytes);
 }
 
 }  // namespace velmora

@@ -6,12 +6,10 @@
 #include <vector>
 
 #include "disk/progress_context.h"
+#include "disk/report_throttle.h"
 #include "save/save_options.h"
 
 namespace velmora {
-
-// "%d BYTE被保存" below 1 KiB, then "%.2f KB被保存", "%.2f MB被保存", "%.2f GB被保存".
-std::string SavedBytesText(uint64_t bytes);
 
 struct SaveCounts {
     uint64_t files = 0;       // output files written whole
@@ -28,7 +26,9 @@ struct SaveProblem {
 };
 
 // The single save shows each file's percentage; the batch save steps a bar of
-// 100 (its range set once by the job) every `progressUnit` bytes.
+// 100 (its range set once by the job) every `progressUnit` bytes. The bytes
+// saved are reported as kBytesSaved, at most once per ReportThrottle interval
+// while a file is written.
 class SaveProgress {
 public:
     SaveProgress(ProgressContext& context, SaveFamily family, uint64_t progressUnit);
@@ -41,6 +41,11 @@ public:
     // (zeros in their place), missingBytes were not there to read.
     void FileFinished(const std::string& path, uint64_t fileSize, uint64_t unreadBytes, uint64_t missingBytes);
     void FileFailed(const std::string& path, std::string reason);
+    // The batch save's last byte count, once every item was saved.
+    void Finish();
+    void ShowMessageOnce(const std::string& caption, const std::string& text) {
+        context_.ShowMessageOnce(caption, text);
+    }
     const SaveCounts& Counts() const { return counts_; }
     const std::vector<SaveProblem>& Problems() const { return problems_; }
 
@@ -49,6 +54,8 @@ private:
     SaveFamily family_;
     uint64_t progressUnit_;
     uint64_t stepBytes_ = 0;
+    ReportThrottle throttle_;
+    uint64_t reportedBytes_ = 0;  // the batch count shown last
     SaveCounts counts_;
     std::vector<SaveProblem> problems_;
 };

@@ -85,16 +85,17 @@ std::optional<Carved> Carve(Format format, CarveWindow& window) {
 
 }  // namespace
 
-uint64_t CarveFileAt(DiskEntry& disk, const VolumeReader& reader, std::span<const uint8_t, 1024> sectors,
-                     uint64_t startSector) {
+CarvedFile CarveFileAt(DiskEntry& disk, const VolumeReader& reader, std::span<const uint8_t, 1024> sectors,
+                       uint64_t startSector) {
     Format format = MatchSignature(sectors.data());
-    if (format == Format::kNone) return 0;
+    if (format == Format::kNone) return {};
     CarveWindow window(reader, sectors, startSector);
     std::optional<Carved> file = Carve(format, window);
     // A file of no bytes is nothing to save; one above 4 GiB cannot be recorded.
-    if (!file || file->length == 0 || file->length > kMaxFoundSize) return 0;
-    disk.FoundFileSectors.try_emplace(startSector, FoundFile{static_cast<uint32_t>(file->length), std::move(file->name)});
-    return file->length;
+    if (!file || file->length == 0 || file->length > kMaxFoundSize) return {};
+    auto [it, added] = disk.FoundFileSectors.try_emplace(
+        startSector, FoundFile{static_cast<uint32_t>(file->length), std::move(file->name)});
+    return {file->length, added ? &it->second : nullptr};
 }
 
 }  // namespace velmora

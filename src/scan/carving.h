@@ -12,15 +12,21 @@
 
 namespace velmora {
 
+struct CarvedFile {
+    // The file's length in bytes, so the caller can skip the sectors it
+    // covers, also when it was known already; 0 when no file of a known type
+    // starts here, or its length does not fit the element's 32-bit size.
+    uint64_t length = 0;
+    // The element added to disk.FoundFileSectors; null when there was one.
+    const FoundFile* added = nullptr;
+};
+
 // sectors holds the sector at startSector and the one after it. Further
 // reads go through reader at absolute byte positions (startSector × 512 + h).
 // A file found is added to disk.FoundFileSectors under startSector (an
-// element already there is kept). Returns the file's length in bytes, so the
-// caller can skip the sectors it covers, also when it was known already; 0
-// when no file of a known type starts here, or its length does not fit the
-// element's 32-bit size. A sector that matches no signature costs a few byte
-// compares and no read.
-uint64_t CarveFileAt(DiskEntry& disk, const VolumeReader& reader, std::span<const uint8_t, 1024> sectors,
-                     uint64_t startSector);
+// element already there is kept). A sector that matches no signature costs a
+// few byte compares and no read.
+CarvedFile CarveFileAt(DiskEntry& disk, const VolumeReader& reader, std::span<const uint8_t, 1024> sectors,
+                       uint64_t startSector);
 
 }  // namespace velmora

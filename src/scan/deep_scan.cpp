@@ -79,7 +79,7 @@ public:
           first_(first),
           end_(end),
           diskSectors_(disk.sizeBytes / kSectorSize),
-          volumes_(disk) {
+          volumes_(disk, progress) {
         if (!disk.FoundMftAreas.empty()) lastArea_ = *disk.FoundMftAreas.rbegin();
     }
 
@@ -154,7 +154,7 @@ void DeepScanner::Append(PartitionEntry entry, bool withLabel) {
 }
 
 void DeepScanner::Sweep() {
-    progress_.SetStatus("");
+    progress_.SetStatus(StatusId::kNone);
     progress_.SetRange((end_ - first_) / kDeepScanChunkSectors, 1);
     std::vector<uint8_t> window((kWindowSectors + 1) * kSectorSize);
     uint64_t windowStart = 0;
@@ -165,7 +165,7 @@ void DeepScanner::Sweep() {
         uint64_t n = (x - first_) / kDeepScanChunkSectors;
         if (chunk != n) {
             chunk = n;
-            progress_.SetStatus(std::to_string(n * kDeepScanChunkSectors) + " 扇区被扫描");
+            progress_.SetStatus(StatusId::kSectorsScanned, n * kDeepScanChunkSectors);
             progress_.SetPosition(n);
         }
         if (!windowRead || x < windowStart || x >= windowStart + kWindowSectors) {
@@ -216,8 +216,9 @@ uint64_t DeepScanner::Examine(uint64_t x, std::span<const uint8_t, 1024> sectors
         TableAndDirectoryChecks(x, sector);
         return next;
     }
-    if (uint64_t length = CarveFileAt(disk_, reader_, sectors, x)) {
-        uint64_t covered = length / kSectorSize + (length % kSectorSize != 0);
+    if (CarvedFile carved = CarveFileAt(disk_, reader_, sectors, x); carved.length != 0) {
+        if (carved.added) progress_.FileFound({x, *carved.added});
+        uint64_t covered = carved.length / kSectorSize + (carved.length % kSectorSize != 0);
         return covered > end_ - x ? end_ : x + covered;
     }
     TableAndDirectoryChecks(x, sector);
@@ -435,16 +436,16 @@ void DeepScanner::PostProcess() {
 }  // namespace
 
 int DeepScan(DiskEntry& disk, ProgressContext& progress, uint64_t firstSector, uint64_t count,
-             const PartitionEntry* partition) {
+             const PartitionEntry* partition, const DeviceOpener& open) {
     bool direct = !partition || partition->source.sourceKind == source_kind::kDirect;
     SharedDevice device;
     std::optional<VolumeReader> reader;
     if (direct) {
-        device = OpenSharedDevice(disk.path);
+        device = open(disk.path, nullptr);
         if (!device) return 0;
         reader.emplace(device);
     } else {
-        reader = OpenVolume(disk, partition, nullptr);
+        reader = OpenVolume(disk, partition, nullptr, open);
         if (!reader) return 0;
     }
     DeepScan(disk, *reader, device.get(), progress, firstSector, count, partition);
@@ -453,6 +454,7 @@ int DeepScan(DiskEntry& disk, ProgressContext& progress, uint64_t firstSector, u
 
 void DeepScan(DiskEntry& disk, const VolumeReader& reader, const platform::DeviceHandle* device,
               ProgressContext& progress, uint64_t firstSector, uint64_t count, const PartitionEntry* partition) {
+    BadRangeWatch badRanges(progress);
     disk.foundFilesName = "Extra Found Files";
     disk.foundFilesCount = 0;
     uint64_t end;

@@ -19,11 +19,12 @@ namespace velmora {
 inline constexpr uint64_t kDeepScanChunkSectors = 20480;
 
 // Scans [firstSector, firstSector + count), clamped to what can be read,
-// through the partition's reader (the disk itself without a partition). 0
-// when that cannot be opened, else 1 (also when stopped: what was gathered is
-// still processed).
+// through the partition's reader (the disk itself without a partition), its
+// devices opened through open. 0 when that cannot be opened, else 1 (also
+// when stopped: what was gathered is still processed). Each volume appended
+// and each file found is reported to progress as found.
 int DeepScan(DiskEntry& disk, ProgressContext& progress, uint64_t firstSector, uint64_t count,
-             const PartitionEntry* partition);
+             const PartitionEntry* partition, const DeviceOpener& open = OpenSharedDevice);
 
 // The same through a reader already open on what partition's sectors are read
 // from; labels of the volumes found are read through device when given.

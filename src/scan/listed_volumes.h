@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "disk/disk_model.h"
+#include "disk/progress_context.h"
 
 namespace velmora {
 
@@ -21,8 +22,9 @@ inline constexpr size_t kMaxScanFinds = 4096;
 
 class ListedVolumes {
 public:
-    // Indexes what the disk lists now; clears disk.findsCapped.
-    explicit ListedVolumes(DiskEntry& disk);
+    // Indexes what the disk lists now; clears disk.findsCapped. Each volume
+    // appended is reported to progress as found.
+    ListedVolumes(DiskEntry& disk, ProgressContext& progress);
     ListedVolumes(const ListedVolumes&) = delete;
     ListedVolumes& operator=(const ListedVolumes&) = delete;
 
@@ -51,6 +53,7 @@ private:
     };
 
     DiskEntry& disk_;
+    ProgressContext& progress_;
     std::unordered_multimap<uint64_t, Listed> byStart_;
     size_t admitted_ = 0;
 };

@@ -16,16 +16,10 @@ bool SameFamily(FsKind a, FsKind b) {
            (IsFat16Kind(a) && IsFat16Kind(b));
 }
 
-std::string FsWord(FsKind kind) {
-    if (IsNtfsKind(kind)) return "NTFS;";
-    if (IsFat32Kind(kind)) return "FAT32;";
-    return "FAT16;";
-}
-
 }  // namespace
 
-SearchDisk::SearchDisk(DiskEntry& disk, const platform::DeviceHandle& device)
-    : disk_(disk), device_(device), volumes_(disk) {
+SearchDisk::SearchDisk(DiskEntry& disk, const platform::DeviceHandle& device, ProgressContext& progress)
+    : disk_(disk), device_(device), volumes_(disk, progress) {
     uint64_t bytes = std::min(disk.sizeBytes, device.Size().value_or(disk.sizeBytes));
     sectors_ = std::min(bytes / kSectorSize, kLastAddressableSector);
 }
@@ -69,12 +63,6 @@ bool SearchDisk::Append(uint64_t start, uint64_t sectorCount, FsKind kind, uint8
     entry.origin = origin;
     volumes_.Append(std::move(entry));
     return true;
-}
-
-std::string CandidateStatus(FsKind kind, const std::string& label, const std::string& position,
-                            uint64_t sectorCount, uint8_t tableLevel) {
-    return FsWord(kind) + label + ";" + position + std::to_string(sectorCount) + ";" +
-           (tableLevel == 1 ? "主;" : "逻辑;");
 }
 
 }  // namespace velmora::lost

@@ -23,7 +23,8 @@ inline constexpr uint64_t kMaxWindows = 4096;
 
 class SearchDisk {
 public:
-    SearchDisk(DiskEntry& disk, const platform::DeviceHandle& device);
+    // Volumes appended are reported to progress as found.
+    SearchDisk(DiskEntry& disk, const platform::DeviceHandle& device, ProgressContext& progress);
 
     DiskEntry& disk() const { return disk_; }
     const platform::DeviceHandle& device() const { return device_; }
@@ -55,10 +56,5 @@ private:
     uint64_t sectors_;
     ListedVolumes volumes_;
 };
-
-// The one-line summary a sweep shows for a candidate: "NTFS;label;" then the
-// position field (ending in ';'), the size and "主;" or "逻辑;".
-std::string CandidateStatus(FsKind kind, const std::string& label, const std::string& position,
-                            uint64_t sectorCount, uint8_t tableLevel);
 
 }  // namespace velmora::lost

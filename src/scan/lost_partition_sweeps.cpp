@@ -36,8 +36,15 @@ std::optional<Candidate> MakeCandidate(const SearchDisk& disk, uint64_t start, u
     return Candidate{start, sectorCount, kind, tableLevel, ReadVolumeLabel(disk.device(), start, kind)};
 }
 
-void Show(ProgressContext& progress, const Candidate& c, const std::string& position) {
-    progress.SetStatus(CandidateStatus(c.kind, c.label, position, c.sectorCount, c.tableLevel));
+// Where a sweep met a candidate, as its status names it.
+struct Place {
+    uint64_t cylinder = 0;
+    uint64_t head = 0;
+};
+
+void Show(ProgressContext& progress, const Candidate& c, Place place) {
+    progress.SetStatus(StatusId::kVolumeCandidate,
+                       StatusArgs{c.sectorCount, c.kind, c.label, place.cylinder, place.head, c.tableLevel});
 }
 
 // Unless a volume of its family is listed at its start.
@@ -48,9 +55,9 @@ bool ListNew(SearchDisk& disk, const Candidate& c) {
 
 // Shown, then listed when new.
 void Offer(SearchDisk& disk, ProgressContext& progress, const std::optional<Candidate>& c,
-           const std::string& position) {
+           Place place) {
     if (!c) return;
-    Show(progress, *c, position);
+    Show(progress, *c, place);
     ListNew(disk, *c);
 }
 
@@ -63,7 +70,7 @@ struct Probe {
 // An NTFS backup boot sector just before a probed volume: the volume it ends,
 // listed and shown when new.
 void ListVolumeBefore(SearchDisk& disk, ProgressContext& progress, std::span<const uint8_t> backup, uint64_t x,
-                      uint8_t tableLevel, const std::string& position) {
+                      uint8_t tableLevel, Place place) {
     if (!IsNtfsBootSector(backup)) return;
     uint64_t total = NtfsTotalSectors(backup);
     if (total == 0 || x <= total + 1) return;
@@ -71,7 +78,7 @@ void ListVolumeBefore(SearchDisk& disk, ProgressContext& progress, std::span<con
     auto mft = MftSector(backup, start);
     if (!mft || !disk.HasMftRecordAt(*mft)) return;
     auto volume = MakeCandidate(disk, start, total, fs_kind::kNtfs, tableLevel);
-    if (volume && ListNew(disk, *volume)) Show(progress, *volume, position);
+    if (volume && ListNew(disk, *volume)) Show(progress, *volume, place);
 }
 
 void QuickProbe(SearchDisk& disk, ProgressContext& progress, const Probe& probe) {
@@ -105,16 +112,16 @@ void QuickProbe(SearchDisk& disk, ProgressContext& progress, const Probe& probe)
         return;
     }
     uint8_t tableLevel = firstCylinder ? 1 : static_cast<uint8_t>(probe.head + 1);
-    std::string position = std::to_string(probe.cylinder) + "," + std::to_string(probe.head) + ",1;";
+    Place place{probe.cylinder, probe.head};
     auto candidate = MakeCandidate(disk, x, sectorCount, kind, tableLevel);
     if (!candidate) return;
-    Show(progress, *candidate, position);
-    if (!firstCylinder) ListVolumeBefore(disk, progress, sectorAt(x - 1), x, tableLevel, position);
+    Show(progress, *candidate, place);
+    if (!firstCylinder) ListVolumeBefore(disk, progress, sectorAt(x - 1), x, tableLevel, place);
     ListNew(disk, *candidate);
 }
 
 void PreciseExamine(SearchDisk& disk, ProgressContext& progress, uint64_t x, std::span<const uint8_t> boot) {
-    const std::string position = "0,0,1;";
+    const Place place{};  // the precise sweep shows every candidate at cylinder 0, head 0
     if (IsNtfsBootSector(boot)) {
         uint64_t total = NtfsTotalSectors(boot);
         std::optional<uint64_t> start;
@@ -126,15 +133,15 @@ void PreciseExamine(SearchDisk& disk, ProgressContext& progress, uint64_t x, std
             auto backupMft = MftSector(boot, x - total);
             if (backupMft && disk.HasMftRecordAt(*backupMft)) start = x - total;
         }
-        if (start) Offer(disk, progress, MakeCandidate(disk, *start, total, fs_kind::kNtfs, 1), position);
+        if (start) Offer(disk, progress, MakeCandidate(disk, *start, total, fs_kind::kNtfs, 1), place);
     } else if (IsFat32BootSector(boot)) {
         // The backup boot sector lies 6 sectors past the primary, whose
         // position the hidden-sectors field records.
         uint64_t hidden = ByteView(boot).U32(28);
         uint64_t start = x == hidden || x == hidden + 6 ? hidden : x;
-        Offer(disk, progress, MakeCandidate(disk, start, Fat32TotalSectors(boot), fs_kind::kFat32, 1), position);
+        Offer(disk, progress, MakeCandidate(disk, start, Fat32TotalSectors(boot), fs_kind::kFat32, 1), place);
     } else if (IsFat16BootSector(boot)) {
-        Offer(disk, progress, MakeCandidate(disk, x, Fat16TotalSectors(boot), fs_kind::kFat16, 1), position);
+        Offer(disk, progress, MakeCandidate(disk, x, Fat16TotalSectors(boot), fs_kind::kFat16, 1), place);
     }
 }
 

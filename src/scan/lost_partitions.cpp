@@ -7,15 +7,17 @@
 
 namespace velmora {
 
-int SearchLostPartitions(DiskEntry& disk, LostPartitionMode mode, ProgressContext& progress) {
-    auto device = platform::DeviceHandle::OpenReadOnly(disk.path, nullptr);
-    if (!device.IsOpen()) return 0;
-    return SearchLostPartitions(disk, device, mode, progress);
+int SearchLostPartitions(DiskEntry& disk, LostPartitionMode mode, ProgressContext& progress,
+                         const DeviceOpener& open) {
+    auto device = open(disk.path, nullptr);
+    if (!device) return 0;
+    return SearchLostPartitions(disk, *device, mode, progress);
 }
 
 int SearchLostPartitions(DiskEntry& disk, const platform::DeviceHandle& device, LostPartitionMode mode,
                          ProgressContext& progress) {
-    lost::SearchDisk search(disk, device);
+    BadRangeWatch badRanges(progress);
+    lost::SearchDisk search(disk, device, progress);
     lost::ForwardBootChain(search);
     lost::BackwardNtfsChain(search);
     lost::DefaultMftProbe(search);
@@ -28,7 +30,7 @@ int SearchLostPartitions(DiskEntry& disk, const platform::DeviceHandle& device, 
     geometry.cylinders = search.sectors() / geometry.heads / geometry.sectorsPerTrack;
     disk.cylinders = static_cast<uint32_t>(std::min<uint64_t>(geometry.cylinders, UINT32_MAX));
 
-    progress.SetStatus("");
+    progress.SetStatus(StatusId::kNone);
     if (mode == LostPartitionMode::kQuick) {
         lost::QuickCylinderScan(search, geometry, progress);
         return 1;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "disk/device_opener.h"
 #include "disk/disk_model.h"
 #include "disk/progress_context.h"
 #include "platform/device_handle.h"
@@ -14,17 +15,19 @@ namespace velmora {
 
 enum class LostPartitionMode { kQuick = 0, kPrecise = 2 };
 
-// Opens disk.path read-only and searches it: the boot-sector chains and the
-// default-MFT probe first, then the sweep of the mode. Volumes found go at the
-// end of disk.partitions, named "Partition<entry count>", with origin 2 (1 for
-// an MFT found only at its default place); one already listed at the same
-// start with a kind of the same family is not listed again. Once kMaxScanFinds
+// Opens disk.path read-only through open and searches it: the boot-sector
+// chains and the default-MFT probe first, then the sweep of the mode. Volumes
+// found go at the end of disk.partitions, named "Partition<entry count>", with
+// origin 2 (1 for an MFT found only at its default place), each reported to
+// progress as found; one already listed at the same start with a kind of the
+// same family is not listed again. Once kMaxScanFinds
 // were appended, no more are and disk.findsCapped says so. disk.cylinders is
 // set from the size and the geometry (255 heads, 63 sectors per track where
 // the disk gives none). 0 when it cannot be opened or a precise sweep was
 // stopped; 1 otherwise (a stopped quick sweep too). What was appended before a
 // stop stays.
-int SearchLostPartitions(DiskEntry& disk, LostPartitionMode mode, ProgressContext& progress);
+int SearchLostPartitions(DiskEntry& disk, LostPartitionMode mode, ProgressContext& progress,
+                         const DeviceOpener& open = OpenSharedDevice);
 
 // The same on a device already open on the disk's bytes.
 int SearchLostPartitions(DiskEntry& disk, const platform::DeviceHandle& device, LostPartitionMode mode,

@@ -1,6 +1,9 @@
 #include "support/faulty_source.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <optional>
 
 namespace velmora::test {
 
@@ -10,14 +13,25 @@ FaultySource::FaultySource(std::vector<uint8_t> bytes, std::set<uint64_t> badSec
 
 platform::SourceRead FaultySource::ReadAt(uint64_t offset, std::span<uint8_t> buffer) const {
     ++requests_;
-    size_t done = 0;
-    for (; done < buffer.size() && offset + done < bytes_.size(); ++done) {
-        uint64_t sector = (offset + done) / 512;
-        if (bad_.count(sector)) return {done, EIO};
-        if (stalled_.count(sector)) return {done, ETIMEDOUT};
-        buffer[done] = bytes_[offset + done];
+    if (offset >= bytes_.size()) return {0, 0};
+    uint64_t end = std::min<uint64_t>(offset + buffer.size(), bytes_.size());
+    // The bytes before the first failing sector of the range are delivered.
+    auto firstIn = [&](const std::set<uint64_t>& sectors) {
+        auto it = sectors.lower_bound(offset / 512);
+        return it != sectors.end() && *it * 512 < end ? std::optional<uint64_t>(*it) : std::nullopt;
+    };
+    auto bad = firstIn(bad_), stalled = firstIn(stalled_);
+    int error = 0;
+    if (bad && (!stalled || *bad <= *stalled)) {
+        end = std::max(offset, *bad * 512);
+        error = EIO;
+    } else if (stalled) {
+        end = std::max(offset, *stalled * 512);
+        error = ETIMEDOUT;
     }
-    return {done, 0};
+    size_t done = static_cast<size_t>(end - offset);
+    std::memcpy(buffer.data(), bytes_.data() + offset, done);
+    return {done, error};
 }
 
 }  // namespace velmora::test

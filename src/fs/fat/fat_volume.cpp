@@ -169,8 +169,7 @@ void BuildRebuilt(FatWalker& walker, DiskEntry& disk, PartitionEntry& p, bool fa
         if (cluster > walker.EntryCount()) continue;
         if (!walker.Visited().insert(static_cast<uint32_t>(cluster)).second) continue;
         auto bytes = walker.ReadCluster(cluster);
-        progress.Step();
-        if (progress.StopRequested()) break;
+        if (!walker.Step()) break;
         ByteView view(bytes);
         bool accepted = view.U8(0) == '.' && view.U16(32) == 0x2E2E &&
                         (fat32 ? view.U32(28) == 0 && view.U32(60) == 0 : view.U16(52) == 0 && view.U16(60) == 0);
@@ -193,42 +192,46 @@ FatBuildMode ChooseFatBuildMode(const DiskEntry& disk, const PartitionEntry& p, 
 
 bool OpenFatVolume(PartitionEntry& partition, DiskEntry& disk, const VolumeReader& reader, bool fat32,
                    ProgressContext& progress) {
+    BadRangeWatch badRanges(progress);
     ResetPartitionTree(partition);
     FatSectorReader sectors(reader, partition);
     bool derived = fat32 ? DeriveFat32Layout(partition, sectors) : DeriveFat16Layout(partition, sectors);
     if (!derived) return false;
-    progress.SetStatus("");
+    progress.SetStatus(StatusId::kNone);
     FatBuildMode mode = ChooseFatBuildMode(disk, partition, CanWalkFromRoot(partition, sectors, fat32));
     // Only the walk from the root follows the FAT; without it files are read
     // as they lie.
     if (mode != FatBuildMode::kNormal) partition.fat.fatTable = {};
     FatWalker walker(disk, partition, sectors, progress, {fat32, mode == FatBuildMode::kNormal});
+    bool built = true;
     switch (mode) {
         case FatBuildMode::kNormal:
-            if (!BuildNormal(walker, partition, sectors, fat32, progress)) return false;
-            AddUnreachedFolders(walker, disk, partition);
-            return true;
-        case FatBuildMode::kOrphan: BuildOrphan(walker, disk, partition, fat32, progress); return true;
-        case FatBuildMode::kRebuilt: BuildRebuilt(walker, disk, partition, fat32, progress); return true;
+            built = BuildNormal(walker, partition, sectors, fat32, progress);
+            if (built) AddUnreachedFolders(walker, disk, partition);
+            break;
+        case FatBuildMode::kOrphan: BuildOrphan(walker, disk, partition, fat32, progress); break;
+        case FatBuildMode::kRebuilt: BuildRebuilt(walker, disk, partition, fat32, progress); break;
     }
-    return false;
+    walker.Report();
+    return built;
 }
 
 namespace {
 
-bool OpenWithOwnReader(PartitionEntry& partition, DiskEntry& disk, bool fat32, ProgressContext& progress) {
-    auto reader = OpenVolume(disk, &partition, nullptr);
+bool OpenWithOwnReader(PartitionEntry& partition, DiskEntry& disk, bool fat32, ProgressContext& progress,
+                       const DeviceOpener& open) {
+    auto reader = OpenVolume(disk, &partition, nullptr, open);
     return reader && OpenFatVolume(partition, disk, *reader, fat32, progress);
 }
 
 }  // namespace
 
-bool OpenFat16Volume(PartitionEntry& partition, DiskEntry& disk, ProgressContext& progress) {
-    return OpenWithOwnReader(partition, disk, false, progress);
+bool OpenFat16Volume(PartitionEntry& partition, DiskEntry& disk, ProgressContext& progress, const DeviceOpener& open) {
+    return OpenWithOwnReader(partition, disk, false, progress, open);
 }
 
-bool OpenFat32Volume(PartitionEntry& partition, DiskEntry& disk, ProgressContext& progress) {
-    return OpenWithOwnReader(partition, disk, true, progress);
+bool OpenFat32Volume(PartitionEntry& partition, DiskEntry& disk, ProgressContext& progress, const DeviceOpener& open) {
+    return OpenWithOwnReader(partition, disk, true, progress, open);
 }
 
 }  // namespace velmora

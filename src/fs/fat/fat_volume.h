@@ -18,10 +18,13 @@ enum class FatBuildMode { kNormal, kOrphan, kRebuilt };
 // for a volume rebuilt from traces).
 FatBuildMode ChooseFatBuildMode(const DiskEntry& disk, const PartitionEntry& partition, bool canWalkFromRoot);
 
-// False when the partition cannot be read or its layout cannot be made out;
-// the tree is then empty.
-bool OpenFat16Volume(PartitionEntry& partition, DiskEntry& disk, ProgressContext& progress);
-bool OpenFat32Volume(PartitionEntry& partition, DiskEntry& disk, ProgressContext& progress);
+// Reads through OpenVolume's reader, its devices opened through open. False
+// when the partition cannot be read or its layout cannot be made out; the
+// tree is then empty.
+bool OpenFat16Volume(PartitionEntry& partition, DiskEntry& disk, ProgressContext& progress,
+                     const DeviceOpener& open = OpenSharedDevice);
+bool OpenFat32Volume(PartitionEntry& partition, DiskEntry& disk, ProgressContext& progress,
+                     const DeviceOpener& open = OpenSharedDevice);
 // The same on a reader the caller opened.
 bool OpenFatVolume(PartitionEntry& partition, DiskEntry& disk, const VolumeReader& reader, bool fat32,
                    ProgressContext& progress);

@@ -48,16 +48,20 @@ std::vector<uint8_t> FatWalker::ReadCluster(uint64_t cluster) const {
     return sectors_.Read(*sector, uint64_t{partition_.sectorsPerCluster} * partition_.bytesPerSector);
 }
 
-void FatWalker::CountFound() {
-    ++found_;
-    progress_.SetStatus(std::to_string(found_) + " 项被找到");
-}
-
-bool FatWalker::CountFolder() {
-    CountFound();
-    progress_.Step();
+bool FatWalker::Step() {
+    ++unreportedSteps_;
+    if (throttle_.Due()) Report();
     if (progress_.StopRequested()) stopped_ = true;
     return !stopped_;
+}
+
+void FatWalker::Report() {
+    if (found_ != reportedFound_) {
+        reportedFound_ = found_;
+        progress_.SetStatus(StatusId::kItemsFound, found_);
+    }
+    progress_.Step(unreportedSteps_);
+    unreportedSteps_ = 0;
 }
 
 FatNode& FatWalker::Adopt(FatNode& parent, FatNode node, bool front, FatNodeMap& map) {

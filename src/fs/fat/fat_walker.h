@@ -12,6 +12,7 @@
 
 #include "disk/disk_model.h"
 #include "disk/progress_context.h"
+#include "disk/report_throttle.h"
 #include "fs/fat/fat_layout.h"
 
 namespace velmora {
@@ -30,11 +31,19 @@ public:
     void Walk(std::span<const uint8_t> buffer, FatNode& folder) { WalkAt(buffer, folder, 0); }
 
     std::vector<uint8_t> ReadCluster(uint64_t cluster) const;
-    // One more folder found: the counter and the status text.
-    void CountFound();
-    // One more folder walked: CountFound and a step. False when the user
-    // asked to stop.
-    bool CountFolder();
+    // One more folder found: the counter the status shows.
+    void CountFound() { ++found_; }
+    // One more step of the build's range. False when the user asked to stop.
+    bool Step();
+    // One more folder walked: CountFound and Step.
+    bool CountFolder() {
+        CountFound();
+        return Step();
+    }
+    // Passes the counter and the steps on; they go at most once per
+    // ReportThrottle interval while the build runs, and the build ends with
+    // this.
+    void Report();
     bool Stopped() const { return stopped_; }
     std::set<uint32_t>& Visited() { return visited_; }
     uint32_t Found() const { return found_; }
@@ -66,6 +75,9 @@ private:
     std::set<uint32_t> visited_;
     std::set<uint32_t> walkedFolders_;  // first clusters of live folders already walked
     uint32_t found_ = 0;
+    uint32_t reportedFound_ = 0;
+    uint64_t unreportedSteps_ = 0;
+    ReportThrottle throttle_;
     bool stopped_ = false;
 };
 

@@ -96,8 +96,8 @@ bool IsFatDirectorySector(std::span<const uint8_t, 512> bytes) {
 }
 
 bool ScanFormattedFat(DiskEntry& disk, const PartitionEntry* partition, ProgressContext& progress,
-                      uint64_t firstSector, uint64_t sectorCount) {
-    auto reader = OpenVolume(disk, partition, nullptr);
+                      uint64_t firstSector, uint64_t sectorCount, const DeviceOpener& open) {
+    auto reader = OpenVolume(disk, partition, nullptr, open);
     if (!reader) return false;
     ScanFormattedFat(disk, partition, *reader, progress, firstSector, sectorCount);
     return true;
@@ -105,6 +105,7 @@ bool ScanFormattedFat(DiskEntry& disk, const PartitionEntry* partition, Progress
 
 void ScanFormattedFat(DiskEntry& disk, const PartitionEntry* partition, const VolumeReader& reader,
                       ProgressContext& progress, uint64_t firstSector, uint64_t sectorCount) {
+    BadRangeWatch badRanges(progress);
     disk.foundFilesName = "Extra Found Files";
     disk.foundFilesCount = 0;
 
@@ -118,7 +119,7 @@ void ScanFormattedFat(DiskEntry& disk, const PartitionEntry* partition, const Vo
     std::vector<uint8_t> buffer(kReadSectors * kSectorSize);
     for (uint64_t chunk = 0;; ++chunk) {
         const uint64_t chunkFirst = firstSector + chunk * kFormatScanChunkSectors;
-        progress.SetStatus(std::to_string(chunk * kFormatScanChunkSectors) + " 扇区被扫描");
+        progress.SetStatus(StatusId::kSectorsScanned, chunk * kFormatScanChunkSectors);
         progress.SetPosition(chunk);
         const uint64_t sectors = chunkFirst < end ? std::min(kFormatScanChunkSectors, end - chunkFirst) : 0;
         for (uint64_t done = 0; done < sectors;) {

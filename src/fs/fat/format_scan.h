@@ -25,12 +25,13 @@ bool IsFatDirectorySector(std::span<const uint8_t, 512> sector);
 // the device size (disk.sizeBytes; for a volume across drives the partition's
 // sectorCount), and adds the ones that pass to disk.FoundDirectorySectors.
 // Reads through the partition's reader (the disk itself when partition is
-// null). False only when that cannot be opened; the disk is then unchanged.
-// Progress: a range of (sectors / kFormatScanChunkSectors) with step 1, and at
-// each chunk j the position j and the status "<j x chunk> 扇区被扫描". Stops
-// between sectors when a stop is requested.
+// null), its devices opened through open. False only when that cannot be
+// opened; the disk is then unchanged. Progress: a range of (sectors /
+// kFormatScanChunkSectors) with step 1, and at each chunk j the position j and
+// the status kSectorsScanned with j x chunk. Stops between sectors when a stop
+// is requested.
 bool ScanFormattedFat(DiskEntry& disk, const PartitionEntry* partition, ProgressContext& progress,
-                      uint64_t firstSector, uint64_t sectorCount);
+                      uint64_t firstSector, uint64_t sectorCount, const DeviceOpener& open = OpenSharedDevice);
 
 // The same through a reader already open on what partition's sectors are read
 // from (positions as OpenVolume's reader for it takes them).

@@ -5,6 +5,7 @@
 
 #include "fs/ntfs/lznt1.h"
 #include "fs/ntfs/ntfs_volume.h"
+#include "platform/message_hook.h"
 
 namespace velmora {
 namespace {
@@ -70,7 +71,11 @@ uint64_t ReadNtfsFileData(uint64_t count, const PartitionEntry& partition, const
                           const NtfsNode& node, std::span<uint8_t> buffer) {
     std::fill(buffer.begin(), buffer.end(), 0);
     MftRecordInfo record;
-    if (!ReadNodeRecord(reader, partition, node, record)) return 0;
+    bool noRecord = false;
+    if (!ReadNodeRecord(reader, partition, node, record, &noRecord)) {
+        if (noRecord) platform::ShowMessage(kMftErrorCaption, kMftErrorText);
+        return 0;
+    }
     uint64_t wanted = std::min(count, record.fileSize);
     wanted = std::min<uint64_t>((wanted + 511) / 512 * 512, buffer.size());
     auto out = buffer.first(wanted);

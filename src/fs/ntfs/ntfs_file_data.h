@@ -51,7 +51,8 @@ private:
 // Fills buffer (zeroed first) with the first min(count, size) bytes of the
 // node's data, rounded up to whole 512-byte sectors and limited to the buffer;
 // a compressed file's bytes are decompressed. Returns the bytes placed; 0
-// when the record cannot be read.
+// when the record cannot be read ("mft错误" is shown when its scanned
+// position holds none).
 uint64_t ReadNtfsFileData(uint64_t count, const PartitionEntry& partition, const VolumeReader& reader,
                           const NtfsNode& node, std::span<uint8_t> buffer);
 

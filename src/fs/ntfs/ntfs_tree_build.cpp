@@ -1,12 +1,12 @@
 #include "fs/ntfs/ntfs_tree_build.h"
 
-#include <cstdio>
 #include <set>
 #include <unordered_map>
 #include <variant>
 
 #include "disk/boot_sectors.h"
 #include "disk/byte_view.h"
+#include "disk/report_throttle.h"
 #include "disk/tree_walk.h"
 #include "fs/ntfs/ntfs_volume.h"
 
@@ -81,6 +81,9 @@ private:
     void Attach(NtfsNode node, bool resolveChains);
     void AttachByChain(NtfsNode node);
     void TakeSweptRecord(std::span<uint8_t> record, uint64_t position);
+    // Where the sweep is: records passed, and the position of the last one
+    // taken as "items found".
+    void ReportSweep(uint64_t passed);
     void TakeScannedRecord(std::span<uint8_t> record, uint64_t sector);
     void SettleRootChildren();
     void SetUp(bool extended);
@@ -89,6 +92,9 @@ private:
     NtfsTree& t_;
     const VolumeReader& reader_;
     ProgressContext& progress_;
+    ReportThrottle throttle_;
+    std::optional<uint64_t> lastTaken_;
+    std::optional<uint64_t> reportedTaken_;
     std::set<uint64_t> handled_;
     // The synthetic folders that take the children of folders at kMaxDepth.
     std::map<uint32_t, NtfsNode*> deepFolders_;
@@ -250,9 +256,7 @@ void NtfsTreeBuilder::AttachByChain(NtfsNode node) {
 
 void NtfsTreeBuilder::TakeSweptRecord(std::span<uint8_t> record, uint64_t position) {
     ByteView b(record);
-    char text[64];
-    std::snprintf(text, sizeof text, "%llu 项被找到", static_cast<unsigned long long>(position));
-    progress_.SetStatus(text);
+    lastTaken_ = position;
     uint64_t number = b.U8(4) == 0x2A ? position : b.U32(0x2C);
     auto kind = SweptKind(b.U16(0x16));
     if (!kind || number > UINT32_MAX) return;
@@ -271,12 +275,20 @@ void NtfsTreeBuilder::TakeSweptRecord(std::span<uint8_t> record, uint64_t positi
     Attach(std::move(node), true);
 }
 
+void NtfsTreeBuilder::ReportSweep(uint64_t passed) {
+    progress_.SetPosition(passed);
+    if (lastTaken_ == reportedTaken_) return;
+    reportedTaken_ = lastTaken_;
+    progress_.SetStatus(StatusId::kItemsFound, *lastTaken_);
+}
+
 bool NtfsTreeBuilder::Sweep() {
     SetUp(false);
     uint64_t total = 0;
     for (const DataRun& run : t_.mftRuns) total += run.length * p_.sectorsPerCluster / 2;
-    progress_.SetStatus("");
+    progress_.SetStatus(StatusId::kNone);
     progress_.SetRange(total, 1);
+    uint64_t passed = 0;
     uint64_t partitionEnd = p_.startSector + p_.sectorCount;
     uint64_t runFirstRecord = 0;
     for (const DataRun& run : t_.mftRuns) {
@@ -291,8 +303,12 @@ bool NtfsTreeBuilder::Sweep() {
             auto chunk = ReadNtfsSectors(reader_, p_, sector, inChunk * kMftRecordBytes);
             for (uint64_t i = 0; i < inChunk; ++i) {
                 uint64_t position = runFirstRecord + done + i;
-                progress_.Step();
-                if (progress_.StopRequested()) return false;
+                ++passed;
+                if (throttle_.Due()) ReportSweep(passed);
+                if (progress_.StopRequested()) {
+                    ReportSweep(passed);
+                    return false;
+                }
                 if (handled_.count(position)) continue;
                 auto record = std::span(chunk).subspan(i * kMftRecordBytes, kMftRecordBytes);
                 if (CheckMftRecord(record)) TakeSweptRecord(record, position);
@@ -301,6 +317,7 @@ bool NtfsTreeBuilder::Sweep() {
         }
         runFirstRecord += records;
     }
+    ReportSweep(passed);
     return true;
 }
 
@@ -430,13 +447,14 @@ bool NtfsTreeBuilder::ScanBuild(const std::vector<FoundMftArea>& areas) {
             auto chunk = ReadNtfsSectors(reader_, p_, sector, sectors * kSectorSize);
             for (uint64_t offset = 0; offset + 2 <= sectors; offset += 2) {
                 position += 2;
-                progress_.SetPosition(position);
+                if (throttle_.Due()) progress_.SetPosition(position);
                 auto record = std::span(chunk).subspan(offset * kSectorSize, kMftRecordBytes);
                 if (CheckMftRecord(record)) TakeScannedRecord(record, sector + offset);
             }
             sector += sectors;
         }
     }
+    progress_.SetPosition(position);
     SettleRootChildren();
     LimitDepth();
     return true;
@@ -446,6 +464,7 @@ bool NtfsTreeBuilder::ScanBuild(const std::vector<FoundMftArea>& areas) {
 
 bool OpenNtfsVolume(DiskEntry& disk, PartitionEntry& partition, const VolumeReader& reader,
                     ProgressContext& progress) {
+    BadRangeWatch badRanges(progress);
     partition.ntfs.Reset();
     bool located = LocateMft(partition, reader);
     std::vector<FoundMftArea> areas;

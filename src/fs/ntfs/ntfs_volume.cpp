@@ -5,7 +5,6 @@
 
 #include "disk/boot_sectors.h"
 #include "disk/byte_view.h"
-#include "platform/message_hook.h"
 
 namespace velmora {
 namespace {
@@ -223,7 +222,8 @@ bool ReadMftRecord(const VolumeReader& reader, uint32_t n, MftRecordInfo& info, 
 }
 
 bool ReadScannedMftRecord(const VolumeReader& reader, uint32_t n, MftRecordInfo& info,
-                          const PartitionEntry& partition, const NtfsNode& expected, RecordMode mode) {
+                          const PartitionEntry& partition, const NtfsNode& expected, RecordMode mode,
+                          bool* noRecord) {
     const NtfsTree& tree = partition.ntfs;
     auto primary = tree.scannedRecordPositions.find(n);
     if (primary == tree.scannedRecordPositions.end()) return false;
@@ -232,7 +232,7 @@ bool ReadScannedMftRecord(const VolumeReader& reader, uint32_t n, MftRecordInfo&
     for (;;) {
         auto record = ReadNtfsSectors(reader, partition, sector, kMftRecordBytes);
         if (!CheckMftRecord(record)) {
-            platform::ShowMessage("警告", "mft错误");
+            if (noRecord) *noRecord = true;
             return false;
         }
         MftRecordInfo found;
@@ -261,11 +261,11 @@ bool ReadScannedMftRecord(const VolumeReader& reader, uint32_t n, MftRecordInfo&
 uint64_t NtfsNodeSize(const MftRecordInfo& info) { return info.fileSize != 0 ? info.fileSize : info.allocatedSize; }
 
 bool ReadNodeRecord(const VolumeReader& reader, const PartitionEntry& partition, const NtfsNode& node,
-                    MftRecordInfo& info) {
+                    MftRecordInfo& info, bool* noRecord) {
     auto n = static_cast<uint32_t>(node.recordNumber);
     if (partition.ntfs.scannedRecordPositions.empty())
         return ReadMftRecord(reader, n, info, partition, partition.ntfs.mftRuns, RecordMode::kBase);
-    return ReadScannedMftRecord(reader, n, info, partition, node, RecordMode::kBase);
+    return ReadScannedMftRecord(reader, n, info, partition, node, RecordMode::kBase, noRecord);
 }
 
 }  // namespace velmora

@@ -71,15 +71,22 @@ uint64_t NtfsNodeSize(const MftRecordInfo& info);
 bool ReadMftRecord(const VolumeReader& reader, uint32_t n, MftRecordInfo& info, const PartitionEntry& partition,
                    const RunList& runs, RecordMode mode);
 
+// What is shown, captioned kMftErrorCaption, when a scanned position holds no
+// record: once per file viewed, once per save however many files meet it.
+inline constexpr const char* kMftErrorCaption = "警告";
+inline constexpr const char* kMftErrorText = "mft错误";
+
 // The same from the scanned record positions: the first position whose record
 // matches the expected node's name and size; with none left, true with an
-// emptied record. A position that holds no record shows "mft错误".
+// emptied record. False, with *noRecord set when given, when a position holds
+// no record.
 bool ReadScannedMftRecord(const VolumeReader& reader, uint32_t n, MftRecordInfo& info,
-                          const PartitionEntry& partition, const NtfsNode& expected, RecordMode mode);
+                          const PartitionEntry& partition, const NtfsNode& expected, RecordMode mode,
+                          bool* noRecord = nullptr);
 
 // A node's record for saving or viewing: from the scanned positions when the
 // partition has any, otherwise through the MFT's runs.
 bool ReadNodeRecord(const VolumeReader& reader, const PartitionEntry& partition, const NtfsNode& node,
-                    MftRecordInfo& info);
+                    MftRecordInfo& info, bool* noRecord = nullptr);
 
 }  // namespace velmora

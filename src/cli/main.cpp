@@ -10,6 +10,7 @@
 #include "cli/recover_command.h"
 #include "cli/scan_commands.h"
 #include "cli/stop_report.h"
+#include "platform/message_catalog.h"
 #include "platform/message_hook.h"
 #include "platform/stop_signals.h"
 
@@ -36,6 +37,7 @@ void AddPartitionChoice(CLI::App* command, velmora::cli::DiskSelection& selectio
 
 int main(int argc, char** argv) {
     using namespace velmora::cli;
+    velmora::platform::OpenMessageCatalog(velmora::platform::ProgramLocaleFolder());
     GlobalOptions options;
     DiskSelection selection;
 

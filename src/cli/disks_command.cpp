@@ -5,6 +5,7 @@
 #include "cli/disk_json.h"
 #include "cli/terminal_table.h"
 #include "disk/size_text.h"
+#include "platform/message_catalog.h"
 #include "platform/terminal.h"
 
 namespace velmora::cli {
@@ -43,7 +44,8 @@ void PrintDisks(const GlobalOptions& options, ShownDisks disks, const Json& fiel
         std::cout << DumpJson(listing) << '\n';
         return;
     }
-    PrintTable(std::cout, {"磁盘", "标签", "文件类型", "起始地址", "大小"}, DiskRows(disks),
+    PrintTable(std::cout, {platform::Translate("磁盘"), platform::Translate("标签"), platform::Translate("文件类型"),
+                           platform::Translate("起始地址"), platform::Translate("大小")}, DiskRows(disks),
                platform::StdoutTakesColour());
 }
 

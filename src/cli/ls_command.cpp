@@ -11,6 +11,7 @@
 #include "cli/terminal_table.h"
 #include "cli/tree_listing.h"
 #include "operations/partition_tree.h"
+#include "platform/message_catalog.h"
 #include "platform/terminal.h"
 #include "platform/text_encoding.h"
 
@@ -100,10 +101,14 @@ int RunLsCommand(const GlobalOptions& options, const DiskSelection& selection, c
     std::vector<TableRow> rows;
     for (TreeEntry& entry : *entries) {
         bool folder = IsFolderKind(entry.kind);
-        rows.push_back({{std::move(entry.path), StatusText(entry.kind), folder ? "" : std::to_string(entry.size), entry.modified},
+        rows.push_back({{ShownTreePath(entry.path), platform::Translate(StatusText(entry.kind)),
+                         folder ? "" : std::to_string(entry.size), entry.modified},
                         IsDeletedKind(entry.kind) ? "31" : nullptr});
     }
-    PrintTable(std::cout, {"路径", "状态", "大小", "修改时间"}, rows, platform::StdoutTakesColour());
+    PrintTable(std::cout,
+               {platform::Translate("路径"), platform::Translate("状态"), platform::Translate("大小"),
+                platform::Translate("修改时间")},
+               rows, platform::StdoutTakesColour());
     return 0;
 }
 

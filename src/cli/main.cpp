@@ -119,7 +119,9 @@ int main(int argc, char** argv) {
     }
 
     velmora::platform::SetMessageHook([](const std::string& caption, const std::string& text) {
-        std::cerr << "velmora-cli: " << (caption.empty() ? "" : caption + ": ") << text << '\n';
+        using velmora::platform::Translate;
+        std::cerr << "velmora-cli: " << (caption.empty() ? "" : std::string(Translate(caption.c_str())) + ": ")
+                  << Translate(text.c_str()) << '\n';
     });
     // Every command names the sectors it could not read, also when it failed.
     struct FaultReport {

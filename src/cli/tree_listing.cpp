@@ -4,6 +4,7 @@
 #include "disk/time_text.h"
 #include "disk/tree_paths.h"
 #include "disk/tree_walk.h"
+#include "platform/message_catalog.h"
 
 namespace velmora::cli {
 namespace {
@@ -86,6 +87,13 @@ const char* StatusText(NodeKind kind) {
         case NodeKind::kFile: return "正常文件";
         default: return "";
     }
+}
+
+std::string ShownTreePath(const std::string& path) {
+    size_t slash = path.find('/');
+    std::string top = path.substr(0, slash);
+    if (top != "根目录" && top != "零散目录") return path;
+    return platform::Translate(top.c_str()) + (slash == std::string::npos ? "" : path.substr(slash));
 }
 
 }  // namespace velmora::cli

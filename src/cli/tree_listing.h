@@ -30,6 +30,11 @@ struct TreeEntry {
 std::optional<std::vector<TreeEntry>> ListTree(const DiskEntry& disk, const PartitionEntry& partition,
                                                std::string_view path, bool recursive);
 
+// The file list's status text of a node kind, in Chinese as stored.
 const char* StatusText(NodeKind kind);
+
+// A tree path as the user reads it: the top node's name (根目录, 零散目录) in
+// the user's language; the names below it are the disk's own.
+std::string ShownTreePath(const std::string& path);
 
 }  // namespace velmora::cli

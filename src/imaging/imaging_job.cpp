@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/device_identity.h"
+#include "platform/message_catalog.h"
 #include "platform/message_hook.h"
 
 namespace velmora {
@@ -218,7 +219,7 @@ int ReadSectorOrMark(platform::TimedDevice& source, platform::TimedDevice& targe
         uint64_t sector = sourcePosition / kSector;
         if (sector != UINT64_MAX) {
             char label[64];
-            std::snprintf(label, sizeof label, "第%zu个坏扇区", badSectors.size() + 1);
+            std::snprintf(label, sizeof label, platform::Translate("第%zu个坏扇区"), badSectors.size() + 1);
             badSectors.push_back({label, sector});
             if (onBadSector) onBadSector(badSectors.back());
         }

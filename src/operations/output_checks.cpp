@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/message_catalog.h"
+
 namespace velmora::operations {
 
 std::vector<std::string> ReadSources(const DiskList& disks, const DiskEntry& disk) {
@@ -51,7 +53,7 @@ RecoverFolderCheck CheckRecoverFolder(const std::vector<std::string>& sources, c
     std::string clash = SourceClashText(platform::InspectOutput(folder, sources), folder);
     if (clash.empty()) return check;
     if (allowSameDisk) {
-        check.warning = "将文件放回原分区行为危险 (" + clash + ")";
+        check.warning = std::string(platform::Translate("将文件放回原分区行为危险")) + " (" + clash + ")";
     } else {
         check.problem = Problem::kOutputOnSource;
         check.message = clash;

@@ -1,6 +1,7 @@
 #include "operations/scan_files.h"
 
 #include "operations/output_checks.h"
+#include "platform/message_catalog.h"
 #include "scan/scan_result_file.h"
 
 namespace velmora::operations {
@@ -12,7 +13,7 @@ Outcome LoadScanFile(DiskEntry& disk, const DiskList& disks, const std::string& 
             return Fail(Problem::kScanFileUnreadable, "cannot read the scan result file " + path);
         case ScanOpenOutcome::kOtherDisk:
             return Fail(Problem::kScanFileOtherDisk,
-                        "警告: 不是该磁盘的信息 (" + path + " holds another disk's scan result)");
+                        std::string(platform::Translate("警告: 不是该磁盘的信息")) + " (" + path + " holds another disk's scan result)");
         case ScanOpenOutcome::kMalformed: break;
     }
     return Fail(Problem::kScanFileMalformed, path + " is not a scan result file that can be read; nothing was loaded");
@@ -25,7 +26,7 @@ Outcome CheckScanFile(const std::vector<std::string>& sources, const std::string
 Outcome SaveScanFile(const DiskEntry& disk, const std::vector<std::string>& sources, const std::string& path) {
     Outcome check = CheckScanFile(sources, path);
     if (check.Failed()) return check;
-    if (!SaveScanResult(disk, path)) return Fail(Problem::kScanFileNotWritten, "错误: 创建保存文件失败 (" + path + ")");
+    if (!SaveScanResult(disk, path)) return Fail(Problem::kScanFileNotWritten, std::string(platform::Translate("错误: 创建保存文件失败")) + " (" + path + ")");
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include "disk/tree_paths.h"
 #include "disk/tree_walk.h"
 #include "platform/folders.h"
+#include "platform/message_catalog.h"
 #include "save/fat_save.h"
 #include "save/ntfs_save.h"
 #include "save/found_files_save.h"
@@ -124,7 +125,7 @@ std::string SpaceMessageText(uint64_t totalBytes) {
         unit = " KB";
     }
     char text[128];
-    std::snprintf(text, sizeof text, "即将保存 %.1f%s,磁盘空间不够！", number, unit);
+    std::snprintf(text, sizeof text, platform::Translate("即将保存 %.1f%s,磁盘空间不够！"), number, unit);
     return text;
 }
 

@@ -79,6 +79,16 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOpti
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<std::string> variables;
+    for (char** v = environ; *v; ++v) {
+        std::string variable(*v);
+        if (!options.environment.count(variable.substr(0, variable.find('=')))) variables.push_back(variable);
+    }
+    for (const auto& [name, value] : options.environment)
+        if (value) variables.push_back(name + "=" + *value);
+    std::vector<char*> envp;
+    for (auto& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
     std::string workingDir = options.workingDir.string();
     std::string stdinPath = options.stdinFile.empty() ? "/dev/null" : options.stdinFile.string();
 
@@ -97,7 +107,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOpti
         ::dup2(outPipe[1], STDOUT_FILENO);
         ::dup2(errPipe[1], STDERR_FILENO);
         if (!workingDir.empty() && ::chdir(workingDir.c_str()) != 0) ::_exit(126);
-        ::execv(program.c_str(), args.data());
+        ::execve(program.c_str(), args.data(), envp.data());
         ::_exit(127);
     }
     int outRead = outPipe[0], errRead = errPipe[0];
@@ -128,7 +138,11 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOpti
 CommandResult RunVelmoraCli(const std::vector<std::string>& args, const CommandOptions& options) {
     std::vector<std::string> argv{VELMORA_CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunCommand(argv, options);
+    CommandOptions chinese = options;
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"})
+        chinese.environment.emplace(name, std::nullopt);
+    chinese.environment["LANG"] = options.environment.count("LANG") ? options.environment.at("LANG") : "zh_CN.UTF-8";
+    return RunCommand(argv, chinese);
 }
 
 nlohmann::json ParseCliJson(const std::string& text) { return nlohmann::json::parse(text, nullptr, false); }

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -25,13 +27,16 @@ struct CommandOptions {
     std::chrono::milliseconds timeout{60000};
     int signal = 0;  // sent once, signalAfter after the start, when not 0
     std::chrono::milliseconds signalAfter{0};
+    // Variables set (or, without a value, removed) for the program.
+    std::map<std::string, std::optional<std::string>> environment{};
 };
 
 // argv[0] is a path or a name looked up in PATH. A program still running at
 // the timeout is killed.
 CommandResult RunCommand(const std::vector<std::string>& argv, const CommandOptions& options = {});
 
-// velmora-cli as built with the tests.
+// velmora-cli as built with the tests, speaking Chinese (its own texts as
+// they stand) unless options.environment names another language.
 CommandResult RunVelmoraCli(const std::vector<std::string>& args, const CommandOptions& options = {});
 
 // The parsed document, or a discarded value when text is not JSON.

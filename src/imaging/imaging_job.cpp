@@ -208,7 +208,7 @@ int WriteAt(platform::TimedDevice& target, const platform::IoBuffer& buffer, siz
 
 std::string WriteFailureText(int error, const std::string& target) {
     if (error == ENOSPC || error == EDQUOT) return "the target is full: " + target + " (" + std::strerror(error) + ")";
-    return "磁盘有坏道，请重新选择目标文件";
+    return platform::Translate("磁盘有坏道，请重新选择目标文件");
 }
 
 int ReadSectorOrMark(platform::TimedDevice& source, platform::TimedDevice& target, uint64_t sourcePosition,

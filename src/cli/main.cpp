@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     LsOptions ls;
     CLI::App* lsCommand = app.add_subcommand("ls", "the partition's tree, live and deleted files and folders");
     AddPartitionChoice(lsCommand, selection);
-    lsCommand->add_option("--path", ls.path, "list below this tree path, such as 根目录/docs")->type_name("PATH");
+    lsCommand->add_option("--path", ls.path, velmora::platform::Translate("list below this tree path, such as 根目录/docs"))->type_name("PATH");
     lsCommand->add_flag("--recursive", ls.recursive, "list everything below, not only the next level");
 
     LsOptions formatScan{.path = "", .recursive = true, .formatScan = true, .saveScan = ""};

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "disk/tree_paths.h"
 #include "save/save_jobs.h"
 #include "support/cli_runner.h"
+#include "support/event_recorder.h"
 #include "support/fat_volume.h"
 #include "support/save_test_support.h"
 
@@ -169,6 +171,29 @@ TEST_F(SaveJobsTest, ClaimsTheDiskCannotBackDoNotRefuseTheBatch) {
     EXPECT_EQ(result.counts.files, 1u);
     EXPECT_EQ(result.counts.incomplete, 16u);
     EXPECT_EQ(result.counts.failed, 0u);
+}
+
+// A window shows each file as it is closed: saved, incomplete or failed, and why.
+TEST_F(SaveJobsTest, EveryFileClosedIsReportedWithItsOutcome) {
+    AddFatNode(volume.Partition().fat.orphan, "huge", NodeKind::kDeletedFile, 9, UINT32_MAX);
+    fs::create_directories(target / "根目录");
+    std::ofstream(target / "根目录" / "docs") << "a file where the folder goes";
+    test::EventRecorder recorder;
+    ProgressContext context(nullptr, nullptr, &recorder);
+    SaveResult result = SaveItems(disk, &volume.Partition(), volume.Reader(), {Find("根目录"), Find("零散目录")}, options, context);
+    ASSERT_EQ(result.status, SaveStatus::kDone);
+    using Outcome = FileSavedEvent::Outcome;
+    std::map<std::string, Outcome> outcomes;
+    for (const FileSavedEvent& event : recorder.Of<FileSavedEvent>()) {
+        EXPECT_TRUE(outcomes.emplace(fs::path(event.path).filename().string(), event.outcome).second) << event.path;
+        EXPECT_EQ(event.reason.empty(), event.outcome == Outcome::kSaved) << event.path;
+    }
+    EXPECT_EQ(outcomes, (std::map<std::string, Outcome>{{"a.txt", Outcome::kFailed},
+                                                        {"b.txt", Outcome::kFailed},
+                                                        {"x$y", Outcome::kFailed},
+                                                        {"lost.bin", Outcome::kSaved},
+                                                        {"huge", Outcome::kIncomplete}}));
+    EXPECT_EQ(result.counts.files + result.counts.incomplete + result.counts.failed, outcomes.size());
 }
 
 TEST_F(SaveJobsTest, StopFromTheProgressWindowEndsTheJob) {

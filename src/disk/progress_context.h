@@ -72,6 +72,7 @@ public:
 
     void VolumeFound(VolumeFoundEvent event) { Emit(std::move(event)); }
     void FileFound(FileFoundEvent event) { Emit(std::move(event)); }
+    void FileSaved(FileSavedEvent event) { Emit(std::move(event)); }
     // A run that continues the last one (same device and cause) joins it; the
     // run is passed on before the next other event, or by FlushBadRanges.
     void BadRange(const platform::ReadFault& fault);

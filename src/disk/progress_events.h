@@ -61,9 +61,20 @@ struct FileFoundEvent {
     FoundFile file;
 };
 
+// A file a save closed: written whole, written with what could be read, or
+// not written (then nothing of it stays), with the reason for the last two.
+struct FileSavedEvent {
+    enum class Outcome : uint8_t { kSaved, kIncomplete, kFailed };
+    std::string path;
+    Outcome outcome = Outcome::kSaved;
+    uint64_t size = 0;
+    std::string reason;
+};
+
 // A bad range is a platform::ReadFault: sectors of a device that could not be
 // delivered, and why.
-using EngineEvent = std::variant<StatusEvent, ProgressEvent, VolumeFoundEvent, FileFoundEvent, platform::ReadFault>;
+using EngineEvent =
+    std::variant<StatusEvent, ProgressEvent, VolumeFoundEvent, FileFoundEvent, FileSavedEvent, platform::ReadFault>;
 
 class EventSink {
 public:

@@ -33,6 +33,7 @@ void SaveProgress::Written(uint64_t bytes, uint64_t fileDone, uint64_t fileSize)
 
 void SaveProgress::FileFailed(const std::string& path, std::string reason) {
     ++counts_.failed;
+    context_.FileSaved({path, FileSavedEvent::Outcome::kFailed, 0, reason});
     problems_.push_back({path, true, std::move(reason)});
 }
 
@@ -40,6 +41,7 @@ void SaveProgress::FileFinished(const std::string& path, uint64_t fileSize, uint
                                 uint64_t missingBytes) {
     if (unreadBytes == 0 && missingBytes == 0) {
         ++counts_.files;
+        context_.FileSaved({path, FileSavedEvent::Outcome::kSaved, fileSize, ""});
     } else {
         ++counts_.incomplete;
         std::string reason;
@@ -48,6 +50,7 @@ void SaveProgress::FileFinished(const std::string& path, uint64_t fileSize, uint
             if (!reason.empty()) reason += ", ";
             reason += std::to_string(missingBytes) + " bytes lie past the end of the disk or of the file's clusters";
         }
+        context_.FileSaved({path, FileSavedEvent::Outcome::kIncomplete, fileSize, reason});
         problems_.push_back({path, false, std::move(reason)});
     }
     if (family_ == SaveFamily::kSingle) {

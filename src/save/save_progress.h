@@ -28,7 +28,7 @@ struct SaveProblem {
 // The single save shows each file's percentage; the batch save steps a bar of
 // 100 (its range set once by the job) every `progressUnit` bytes. The bytes
 // saved are reported as kBytesSaved, at most once per ReportThrottle interval
-// while a file is written.
+// while a file is written; every file closed is reported as a FileSavedEvent.
 class SaveProgress {
 public:
     SaveProgress(ProgressContext& context, SaveFamily family, uint64_t progressUnit);

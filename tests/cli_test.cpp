@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,6 +162,24 @@ TEST(CliTest, TableShowsHeaderImageRowAndAlignedColumns) {
     EXPECT_EQ(cellOf(partRow, "16.0 MB"), column("大小")) << run.out;
     EXPECT_EQ(cellOf(diskRow, " 0 ") + 1, column("起始地址")) << run.out;
     EXPECT_EQ(cellOf(diskRow, "16.0 MB"), column("大小")) << run.out;
+}
+
+TEST(CliTest, BytesShowsExactSizesAndStartsInTheTable) {
+    fs::path image = fs::path(VELMORA_FIXTURE_DIR) / "mbr-primary.img";
+    if (!fs::is_regular_file(image)) GTEST_SKIP() << image << " was not built; see build_tool_images";
+    auto run = RunVelmoraCli({"--bytes", "disks", "--image", image.string()});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    auto lines = SplitLines(run.out);
+    ASSERT_GE(lines.size(), 5u) << run.out;
+    auto lastTwo = [](const std::string& line) {
+        std::istringstream words(line);
+        std::vector<std::string> all{std::istream_iterator<std::string>(words), {}};
+        return std::vector<std::string>(all.end() - std::min<size_t>(2, all.size()), all.end());
+    };
+    // The disk, then its second partition: 36 MiB from sector 34816 on.
+    EXPECT_EQ(lastTwo(lines[lines.size() - 5]), (std::vector<std::string>{"0", std::to_string(70 << 20)}));
+    EXPECT_EQ(lastTwo(lines[lines.size() - 3]),
+              (std::vector<std::string>{std::to_string(34816 * 512), std::to_string(36 << 20)}));
 }
 
 TEST(CliTest, ImagePathIsAbsoluteAndKeyIsTheFileName) {

@@ -45,9 +45,9 @@ public:
         return list.back();
     }
     PartitionEntry& Partition(DiskEntry& disk, const std::string& text) {
-        PartitionEntry* partition = FindPartition(disk, text);
-        EXPECT_NE(partition, nullptr) << text;
-        return partition ? *partition : disk.partitions.front();
+        auto choice = FindPartition(disk, text);
+        EXPECT_FALSE(choice.Failed()) << choice.message;
+        return choice.partition ? *choice.partition : disk.partitions.front();
     }
     DiskList list;
 };
@@ -256,7 +256,7 @@ TEST(OperationsTest, FormatScanFindsTheOldFoldersAndItsScanFileLoadsOnlyIntoItsD
 TEST(OperationsTest, ScansAddWhatTheyFindAndSaveItsScanFile) {
     ScratchFolder scratch;
     const fs::path image = MakeLostVolumeDisk(scratch.path() / "lost.img");
-    using Scan = std::function<Outcome(Disks&, DiskEntry&, const std::string&, ProgressContext&)>;
+    using Scan = std::function<ScanOutcome(Disks&, DiskEntry&, const std::string&, ProgressContext&)>;
     const std::pair<const char*, Scan> scans[] = {
         {"lost-partition search",
          [](Disks& disks, DiskEntry& disk, const std::string& file, ProgressContext& progress) {
@@ -279,10 +279,15 @@ TEST(OperationsTest, ScansAddWhatTheyFindAndSaveItsScanFile) {
         ASSERT_FALSE(disk.partitions.empty());
         EXPECT_EQ(disk.partitions.front().startSector, 2048u);
         EXPECT_TRUE(IsFat16Kind(disk.partitions.front().kind));
+        EXPECT_GE(outcome.finds.bootSectorVolumes, 1u);
+        EXPECT_EQ(outcome.finds.bootSectorVolumes + outcome.finds.rebuiltVolumes, disk.partitions.size());
+        // What a scan adds is counted from its start: scanned again, the disk gains nothing.
+        auto again = scan(disks, disk, "", progress);
+        EXPECT_EQ(again.finds.bootSectorVolumes + again.finds.rebuiltVolumes + again.finds.files, 0u);
 
-        Disks again({image});
-        ASSERT_FALSE(LoadScanFile(again.Of(image), again.list, scanFile.string()).Failed());
-        EXPECT_EQ(again.Of(image).partitions.size(), disk.partitions.size());
+        Disks loaded({image});
+        ASSERT_FALSE(LoadScanFile(loaded.Of(image), loaded.list, scanFile.string()).Failed());
+        EXPECT_EQ(loaded.Of(image).partitions.size(), disk.partitions.size());
     }
 }
 

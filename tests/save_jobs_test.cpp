@@ -78,8 +78,11 @@ TEST_F(SaveJobsTest, ItemsAreFoundByTheirTreePaths) {
     EXPECT_EQ(Find("零散目录/lost.bin").node->name, "lost.bin");
     EXPECT_TRUE(Find("Extra Found Files").foundGroup);
     EXPECT_EQ(Find("Extra Found Files/2048.jpg").foundSector, p.startSector + 40);
-    for (const char* missing : {"根目录/docs/none", "根目录/doc", "docs/a.txt", "Extra Found Files/before.jpg",
-                                "Extra Found Files/after.jpg", ""})
+    // Short forms are taken below the root; a path from another top node is not.
+    EXPECT_EQ(Find("docs/a.txt").node->firstCluster, 5u);
+    EXPECT_EQ(Find("root/docs/x/y").node->name, "x/y");
+    for (const char* missing : {"根目录/docs/none", "根目录/doc", "docs/none", "lost.bin", "零散目录/a.txt",
+                                "Extra Found Files/before.jpg", "Extra Found Files/after.jpg", ""})
         EXPECT_FALSE(FindSaveItem(disk, &p, missing)) << missing;
     EXPECT_TRUE(FindSaveItem(disk, nullptr, "Extra Found Files/before.jpg")) << "the whole disk";
     EXPECT_FALSE(FindSaveItem(disk, nullptr, "根目录"));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,6 +82,44 @@ TEST_F(ScanCliTest, RebuiltFat32VolumeIsListedAndRecoveredFromASavedDeepScan) {
     }
     auto big = saved.count("BIG.BIN") ? saved["BIG.BIN"] : saved["big.bin"];
     EXPECT_EQ(big, ReadWholeFile(kDeepScan / "files/pics/big.bin"));
+}
+
+// A scan ends with one line of what it added and how long it took: after the
+// table, or on standard error beside JSON, which stays one object. The rows
+// it added carry their origin without colour too.
+TEST_F(ScanCliTest, ScanSaysWhatItAddedAndMarksTheRowsItAdded) {
+    if (!fs::exists(kDeepScan / "fat32-backup.img")) GTEST_SKIP() << "no deep-scan fixture in " << kDeepScan;
+    Use(kDeepScan / "fat32-backup.img");
+    auto json = RunVelmoraCli({"--json", "deep-scan", "--image", image_.string()});
+    ASSERT_EQ(json.exitStatus, 0) << json.err;
+    auto document = ParseCliJson(json.out);
+    ASSERT_FALSE(document.is_discarded()) << json.out;
+    const std::map<int, std::pair<std::string, std::string>> origins = {
+        {0, {"table", "  "}}, {1, {"rebuilt", "* "}}, {2, {"bootSector", "+ "}}};
+    std::map<int, int> added;
+    std::vector<std::string> markers;
+    for (const auto& partition : document["disks"][0]["partitions"]) {
+        int origin = partition["origin"];
+        ASSERT_TRUE(origins.count(origin)) << partition.dump();
+        EXPECT_EQ(partition["originName"], origins.at(origin).first);
+        ++added[origin];
+        markers.push_back(origins.at(origin).second);
+    }
+    ASSERT_GT(added[1], 0) << "the fixture has volumes only traces show";
+    ASSERT_GT(added[2], 0) << "and one its backup boot sector shows";
+    const std::string counts = std::to_string(added[2]) + " volume" + (added[2] == 1 ? "" : "s") +
+                               " found by boot sector, " + std::to_string(added[1]) +
+                               " rebuilt from traces, 0 files recognised by content";
+    const std::string summary = "scan done in [0-9]+\\.[0-9] s: " + counts;
+    EXPECT_TRUE(std::regex_match(json.err, std::regex(summary + "\n"))) << json.err;
+
+    auto text = RunVelmoraCli({"deep-scan", "--image", image_.string()});
+    ASSERT_EQ(text.exitStatus, 0) << text.err;
+    auto lines = SplitLines(text.out);
+    ASSERT_EQ(lines.size(), 2 + markers.size() + 1) << text.out;  // header, disk, partitions, summary
+    for (size_t i = 0; i < markers.size(); ++i) EXPECT_EQ(lines[2 + i].substr(0, 2), markers[i]) << lines[2 + i];
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex(summary))) << text.out;
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << "no colour into a pipe";
 }
 
 // "path status size" of each listed entry whose path starts with top.

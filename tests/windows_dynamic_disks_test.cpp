@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +169,37 @@ TEST_F(WindowsDynamicDisksTest, CliListsTheGroupWithItsVolumes) {
         if (list[i]["path"] == ImagePath(kImages[0])) firstImageAt = i;
     }
     EXPECT_EQ(groupAt + 1, firstImageAt);
+}
+
+// Each member drive not given is named once by every command that reads the
+// group, with what its absence does: the RAID-5 volume is rebuilt, the simple
+// volume on it reads as zeros.
+TEST_F(WindowsDynamicDisksTest, CliNamesEachMissingMemberOnce) {
+    std::vector<std::string> images;
+    for (const char* name : kImages) {
+        if (name == std::string("raid5-1") || name == std::string("simple-1")) continue;
+        images.insert(images.end(), {"--image", ImagePath(name)});
+    }
+    const std::vector<std::vector<std::string>> commands = {
+        {"disks"}, {"ls", "--disk", "Red-nzv8x6obywgDg0", "--part", "I:"}};
+    for (auto args : commands) {
+        SCOPED_TRACE(args[0]);
+        args.insert(args.end(), images.begin(), images.end());
+        auto result = test::RunVelmoraCli(args);
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        const std::regex line(
+            "velmora-cli: disk group Red-nzv8x6obywgDg0: member disk [0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12} "
+            "is missing; (.*)");
+        std::set<std::string> effects;
+        for (const auto& text : test::SplitLines(result.err)) {
+            std::smatch match;
+            ASSERT_TRUE(std::regex_match(text, match, line)) << text;
+            effects.insert(match[2]);
+        }
+        EXPECT_EQ(test::SplitLines(result.err).size(), 2u) << result.err;
+        EXPECT_EQ(effects, (std::set<std::string>{"rebuilt from the other members: I:",
+                                                  "read as zeros where they lie on it: E:"}));
+    }
 }
 
 }  // namespace

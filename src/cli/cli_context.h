@@ -14,6 +14,7 @@ namespace velmora::cli {
 struct GlobalOptions {
     bool json = false;
     bool quiet = false;
+    bool bytes = false;  // tables show exact bytes, not size texts such as "16.0 MB"
 };
 
 struct DiskSelection {
@@ -34,15 +35,23 @@ inline void ThrowIfFailed(const operations::Outcome& outcome) {
     if (outcome.Failed()) throw CommandFailure(outcome.message);
 }
 
-// The physical drives followed by the images, in the order they were named;
-// a warning on standard error when no drive could be opened for permission.
-DiskList LoadDisks(const DiskSelection& selection);
+// The physical drives followed by the images, in the order they were named.
+// When no drive could be opened for permission, a note on standard error if
+// the command reaches for drives: no image and no --disk (the list is drives
+// only), or --disk or targetDisk by drive number or device path.
+DiskList LoadDisks(const DiskSelection& selection, const std::string& targetDisk = "");
 
 // The disk worked on: --disk by key text, drive number or device path, else
 // the last image; with --load-scan, that file's scan result loaded into it.
+// A group's missing members are named on standard error.
 DiskEntry& ChooseDisk(DiskList& disks, const DiskSelection& selection);
 
-// The partition whose row text (mount point or name) or name is text.
+// Names each member drive missing from a dynamic-disk group on standard
+// error, one line each, with what it does to the group's volumes.
+void ReportMissingMembers(const DiskEntry& group);
+
+// The partition whose row text (mount point or name), name, or volume label
+// (of one partition only) is text.
 PartitionEntry& ChoosePartition(DiskEntry& disk, const std::string& text);
 
 }  // namespace velmora::cli

@@ -14,6 +14,15 @@ Json SourceToJson(const VolumeSource& source) {
     return {{"kind", source.sourceKind}, {"stripeSectors", source.stripeSectors}, {"members", members}};
 }
 
+const char* OriginName(uint32_t origin) {
+    switch (origin) {
+        case partition_origin::kTable: return "table";
+        case partition_origin::kRebuilt: return "rebuilt";
+        case partition_origin::kBootSector: return "bootSector";
+        default: return "unknown";  // a loaded scan result file can hold any number
+    }
+}
+
 Json PartitionToJson(const PartitionEntry& part, const std::string& rowText) {
     return {{"text", rowText},
             {"name", part.name},
@@ -25,6 +34,7 @@ Json PartitionToJson(const PartitionEntry& part, const std::string& rowText) {
             {"sectorCount", part.sectorCount},
             {"tableLevel", part.tableLevel},
             {"origin", part.origin},
+            {"originName", OriginName(part.origin)},
             {"extVersion", part.extVersion},
             {"fsName", part.fsName},
             {"source", SourceToJson(part.source)}};

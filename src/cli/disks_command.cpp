@@ -11,24 +11,34 @@
 namespace velmora::cli {
 namespace {
 
+// Rows a scan added: coloured where colour shows, marked in the indent
+// before the name wherever the table goes.
 const char* OriginColour(uint32_t origin) {
     switch (origin) {
-        case 1: return "31";  // rebuilt from traces
-        case 2: return "32";  // found from a boot sector
+        case partition_origin::kRebuilt: return "31";
+        case partition_origin::kBootSector: return "32";
         default: return nullptr;
     }
 }
 
-std::vector<TableRow> DiskRows(ShownDisks disks) {
+const char* OriginMarker(uint32_t origin) {
+    switch (origin) {
+        case partition_origin::kRebuilt: return "* ";
+        case partition_origin::kBootSector: return "+ ";
+        default: return "  ";
+    }
+}
+
+std::vector<TableRow> DiskRows(ShownDisks disks, bool exactBytes) {
+    auto size = [&](uint64_t bytes) { return exactBytes ? std::to_string(bytes) : FormatSizeText(bytes); };
     std::vector<TableRow> rows;
     for (const DiskEntry* disk : disks) {
-        rows.push_back({{DiskKey(*disk), "", "", "0", FormatSizeText(disk->sizeBytes)}});
+        rows.push_back({{DiskKey(*disk), "", "", "0", size(disk->sizeBytes)}});
         auto texts = PartitionRowTexts(*disk);
         size_t i = 0;
         for (const auto& part : disk->partitions) {
-            rows.push_back({{"  " + texts[i++], part.label, FileTypeText(part),
-                             FormatSizeText(SectorsToBytes(part.startSector)),
-                             FormatSizeText(SectorsToBytes(part.sectorCount))},
+            rows.push_back({{OriginMarker(part.origin) + texts[i++], part.label, FileTypeText(part),
+                             size(SectorsToBytes(part.startSector)), size(SectorsToBytes(part.sectorCount))},
                             OriginColour(part.origin)});
         }
     }
@@ -44,17 +54,24 @@ void PrintDisks(const GlobalOptions& options, ShownDisks disks, const Json& fiel
         std::cout << DumpJson(listing) << '\n';
         return;
     }
-    PrintTable(std::cout, {platform::Translate("磁盘"), platform::Translate("标签"), platform::Translate("文件类型"),
-                           platform::Translate("起始地址"), platform::Translate("大小")}, DiskRows(disks),
+    PrintTable(std::cout,
+               {platform::Translate("磁盘"), platform::Translate("标签"), platform::Translate("文件类型"),
+                platform::Translate("起始地址"), platform::Translate("大小")},
+               DiskRows(disks, options.bytes),
                platform::StdoutTakesColour());
 }
 
 int RunDisksCommand(const GlobalOptions& options, const DiskSelection& selection) {
     DiskList disks = LoadDisks(selection);
     // Names the disk a scan result is loaded into.
-    if (!selection.disk.empty() || !selection.loadScan.empty()) ChooseDisk(disks, selection);
+    const DiskEntry* chosen =
+        !selection.disk.empty() || !selection.loadScan.empty() ? &ChooseDisk(disks, selection) : nullptr;
     std::vector<const DiskEntry*> shown;
-    for (const DiskEntry& disk : disks) shown.push_back(&disk);
+    for (const DiskEntry& disk : disks) {
+        shown.push_back(&disk);
+        // Choosing a group named its missing members already.
+        if (disk.entryKind == kGroupEntryKind && &disk != chosen) ReportMissingMembers(disk);
+    }
     PrintDisks(options, shown);
     return 0;
 }

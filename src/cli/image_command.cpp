@@ -6,6 +6,7 @@
 #include "cli/progress_bar.h"
 #include "cli/stop_report.h"
 #include "operations/imaging.h"
+#include "platform/message_hook.h"
 #include "platform/terminal.h"
 
 namespace velmora::cli {
@@ -22,7 +23,7 @@ const char* StatusName(ImagingStatus status) {
 }  // namespace
 
 int RunImageCommand(const GlobalOptions& options, const DiskSelection& selection, const ImageOptions& image) {
-    DiskList disks = LoadDisks(selection);
+    DiskList disks = LoadDisks(selection, image.toDisk);
     DiskEntry& source = ChooseDisk(disks, selection);
     operations::ImageRequest request;
     if (!selection.part.empty()) request.partition = &ChoosePartition(source, selection.part);
@@ -41,6 +42,10 @@ int RunImageCommand(const GlobalOptions& options, const DiskSelection& selection
     ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
     bar.ShowRate(kImagingChunkBytes);
     CommandProgress progress(&bar);
+    // The job's message boxes ("镜像完毕", "打开失败") say what its result
+    // says, which the lines below give: done on standard output, a failure
+    // as the one error line.
+    platform::SetMessageHook(nullptr);
     auto outcome = operations::MakeImage(disks, source, request, progress);
     bar.Close();
     if (outcome.problem == operations::Problem::kOutputExists)

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/cli_context.h"
+#include "cli/command_help.h"
 #include "cli/disks_command.h"
 #include "cli/image_command.h"
 #include "cli/ls_command.h"
@@ -28,7 +29,8 @@ void AddDiskChoice(CLI::App* command, velmora::cli::DiskSelection& selection) {
 
 void AddPartitionChoice(CLI::App* command, velmora::cli::DiskSelection& selection) {
     AddDiskChoice(command, selection);
-    command->add_option("--part", selection.part, "the partition: its row text in the disk list (mount point or name)")
+    command->add_option("--part", selection.part,
+                        "the partition: its row text in the disk list (mount point or name), or its label")
         ->type_name("TEXT")
         ->required();
 }
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.add_flag("--json", options.json, "write one JSON object to standard output");
     app.add_flag("--quiet", options.quiet, "draw no progress");
+    app.add_flag("--bytes", options.bytes, "tables show exact bytes in place of sizes such as 16.0 MB");
 
     CLI::App* disks = app.add_subcommand("disks", "every disk with its partitions");
     AddDiskChoice(disks, selection);
@@ -53,7 +56,8 @@ int main(int argc, char** argv) {
     LsOptions ls;
     CLI::App* lsCommand = app.add_subcommand("ls", "the partition's tree, live and deleted files and folders");
     AddPartitionChoice(lsCommand, selection);
-    lsCommand->add_option("--path", ls.path, velmora::platform::Translate("list below this tree path, such as 根目录/docs"))->type_name("PATH");
+    lsCommand->add_option("--path", ls.path, "list below this tree path, such as Documents or root/Documents")
+        ->type_name("PATH");
     lsCommand->add_flag("--recursive", ls.recursive, "list everything below, not only the next level");
 
     LsOptions formatScan{.path = "", .recursive = true, .formatScan = true, .saveScan = ""};
@@ -69,13 +73,14 @@ int main(int argc, char** argv) {
     recoverCommand->add_option("--part", selection.part, "the partition; without it, the disk's found files")
         ->type_name("TEXT");
     recoverCommand->add_option("--out", recover.out, "the folder the files are saved into")->type_name("DIR")->required();
-    recoverCommand->add_option("--item", recover.items, "a tree path to save (repeatable); without it, everything")
+    recoverCommand->add_option("--item", recover.items, "a tree path to save, such as Documents/a.txt (repeatable)")
         ->type_name("PATH")
         ->allow_extra_args(false);
     recoverCommand->add_flag("--no-deleted", recover.noDeleted, "leave deleted files out");
     recoverCommand->add_flag("--no-normal", recover.noNormal, "leave live files out");
     recoverCommand->add_flag("--no-fat", recover.noFat, "copy live files from their first cluster on, not along the FAT");
-    recoverCommand->add_option("--filter", recover.filter, "save only files whose names match")->type_name("F");
+    recoverCommand->add_option("--filter", recover.filter, "save only files whose names match F, such as *.txt")
+        ->type_name("F");
     recoverCommand->add_flag("--format-scan", recover.formatScan, "run the format-recovery scan before building the tree");
     recoverCommand->add_flag("--allow-same-disk", recover.allowSameDisk,
                              "save onto a file system of the disk being read (it can overwrite what is recovered)");
@@ -107,6 +112,8 @@ int main(int argc, char** argv) {
         ->needs(toDisk);
     imageCommand->add_flag("--overwrite", image.overwrite, "with --to-file: replace a file that exists")->needs(toFile);
     toFile->excludes(toDisk);
+    app.footer(HelpFooter(""));
+    for (CLI::App* command : app.get_subcommands({})) command->footer(HelpFooter(command->get_name()));
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

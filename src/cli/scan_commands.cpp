@@ -1,5 +1,7 @@
 #include "cli/scan_commands.h"
 
+#include <chrono>
+#include <cstdio>
 #include <iostream>
 
 #include "cli/disks_command.h"
@@ -11,10 +13,27 @@
 namespace velmora::cli {
 namespace {
 
+std::string Counted(size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// "scan done in 3.4 s: 2 volumes found by boot sector, 1 rebuilt from
+// traces[, 7 files recognised by content]".
+std::string SummaryText(const operations::ScanFinds& finds, bool withFiles) {
+    char took[64];
+    std::snprintf(took, sizeof took, "scan done in %.1f s: ", std::chrono::duration<double>(finds.took).count());
+    std::string text = took + Counted(finds.bootSectorVolumes, "volume", "volumes") + " found by boot sector, " +
+                       std::to_string(finds.rebuiltVolumes) + " rebuilt from traces";
+    if (withFiles) text += ", " + Counted(finds.files, "file", "files") + " recognised by content";
+    return text;
+}
+
 // Lists the disk scanned, saying whether the scan found more volumes than it
-// lists; a stopped scan the same with what it found before the stop.
+// lists, then what the scan added; a stopped scan the same with what it found
+// before the stop. The summary follows the table on standard output, and
+// goes to standard error beside JSON, which stays one object.
 int Report(const GlobalOptions& options, const DiskEntry& disk, const ScanOptions& scan,
-           const ProgressContext& progress) {
+           const ProgressContext& progress, const std::string& summary) {
     ReportStop(progress, "the scan",
                "what it found before is listed" + (scan.saveScan.empty() ? "" : " and saved to " + scan.saveScan));
     const DiskEntry* shown[] = {&disk};
@@ -23,6 +42,7 @@ int Report(const GlobalOptions& options, const DiskEntry& disk, const ScanOption
         std::cerr << "velmora-cli: note: the scan found more volumes than it lists; only the first "
                   << kMaxScanFinds << " found are listed\n";
     }
+    (options.json ? std::cerr : std::cout) << summary << '\n';
     return 0;
 }
 
@@ -33,9 +53,10 @@ int RunLostPartitionsCommand(const GlobalOptions& options, const DiskSelection& 
     DiskEntry& disk = ChooseDisk(disks, selection);
     ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
     CommandProgress progress(&bar);
-    ThrowIfFailed(operations::FindLostPartitions(disks, disk, scan.precise, scan.saveScan, progress));
+    auto outcome = operations::FindLostPartitions(disks, disk, scan.precise, scan.saveScan, progress);
+    ThrowIfFailed(outcome);
     bar.Close();
-    return Report(options, disk, scan, progress);
+    return Report(options, disk, scan, progress, SummaryText(outcome.finds, false));
 }
 
 int RunDeepScanCommand(const GlobalOptions& options, const DiskSelection& selection, const ScanOptions& scan) {
@@ -49,7 +70,7 @@ int RunDeepScanCommand(const GlobalOptions& options, const DiskSelection& select
     if (outcome.problem == operations::Problem::kGroupRefused) throw CommandFailure(outcome.message + " with --part");
     ThrowIfFailed(outcome);
     bar.Close();
-    return Report(options, disk, scan, progress);
+    return Report(options, disk, scan, progress, SummaryText(outcome.finds, true));
 }
 
 }  // namespace velmora::cli

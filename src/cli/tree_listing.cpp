@@ -1,6 +1,7 @@
 #include "cli/tree_listing.h"
 
 #include "disk/found_file_group.h"
+#include "disk/path_forms.h"
 #include "disk/time_text.h"
 #include "disk/tree_paths.h"
 #include "disk/tree_walk.h"
@@ -55,7 +56,9 @@ std::optional<std::vector<TreeEntry>> ListOf(const Tree& tree, std::string_view 
 }  // namespace
 
 std::optional<std::vector<TreeEntry>> ListTree(const DiskEntry& disk, const PartitionEntry& partition,
-                                               std::string_view path, bool recursive) {
+                                               std::string_view typedPath, bool recursive) {
+    const std::string fullPath = FullTreePath(disk, &partition, typedPath);
+    std::string_view path = fullPath;
     const std::string group = FoundFilesGroupName(disk);
     FoundFileRange range = FoundRangeOf(&partition);
     auto first = disk.FoundFileSectors.lower_bound(range.startSector);

@@ -25,10 +25,11 @@ struct TreeEntry {
 // With an empty path: the top nodes that hold anything (the root always),
 // each followed by what lies below it, and last the disk's found files inside
 // the partition under their group; otherwise what lies below the node the
-// path names. Children in list order, depth first when recursive. nullopt
-// when the path names nothing. A found file's id is its start sector.
+// path (in any form FullTreePath takes) names. Children in list order, depth
+// first when recursive. nullopt when the path names nothing. A found file's
+// id is its start sector.
 std::optional<std::vector<TreeEntry>> ListTree(const DiskEntry& disk, const PartitionEntry& partition,
-                                               std::string_view path, bool recursive);
+                                               std::string_view typedPath, bool recursive);
 
 // The file list's status text of a node kind, in Chinese as stored.
 const char* StatusText(NodeKind kind);

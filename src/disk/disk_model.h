@@ -34,6 +34,13 @@ constexpr FsKind kHfsFamily = 25;
 constexpr FsKind kLinux = 131;
 }  // namespace fs_kind
 
+// PartitionEntry::origin: where an entry of the disk list comes from.
+namespace partition_origin {
+constexpr uint32_t kTable = 0;       // a partition table
+constexpr uint32_t kRebuilt = 1;     // rebuilt by a scan from the traces of a file system
+constexpr uint32_t kBootSector = 2;  // found by a scan from its boot sector
+}  // namespace partition_origin
+
 bool IsFat16Kind(FsKind kind);
 bool IsFat32Kind(FsKind kind);
 bool IsNtfsKind(FsKind kind);
@@ -69,7 +76,7 @@ struct PartitionEntry {
     uint64_t clusterBase = 0;
     FsKind kind = fs_kind::kNone;
     uint32_t bytesPerSector = 512;
-    uint32_t origin = 0;  // 0 from the tables, 1 rebuilt from traces, 2 found from a boot sector
+    uint32_t origin = partition_origin::kTable;
     uint32_t fatSectors = 0;  // one FAT copy; 0 until derived
     FatVolumeLayout fatLayout;
     FatTree fat;

@@ -43,6 +43,18 @@ PartitionEntry ComponentEntry(const LdmComponent& component, const LdmRecords& r
     return entry;
 }
 
+// "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" of an identifier kept in text order.
+std::string GuidText(const uint8_t (&id)[16]) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        text += kDigits[id[i] >> 4];
+        text += kDigits[id[i] & 15];
+    }
+    return text;
+}
+
 }  // namespace
 
 void AssignMemberDevicePaths(DiskEntry& group, const DiskEntry& drive) {
@@ -51,6 +63,26 @@ void AssignMemberDevicePaths(DiskEntry& group, const DiskEntry& drive) {
             if (LdmGuidDigits(member.memberDiskId) == drive.memberDiskId) member.devicePath = drive.path;
         }
     }
+}
+
+std::vector<MissingMember> MissingMembers(const DiskEntry& group) {
+    std::vector<MissingMember> missing;
+    size_t volume = 0;
+    for (const auto& partition : group.partitions) {
+        size_t absent = 0;
+        for (const auto& [index, member] : partition.source.members) absent += member.devicePath.empty();
+        bool rebuilt = absent == 1 && partition.source.sourceKind == source_kind::kStripedParity;
+        for (const auto& [index, member] : partition.source.members) {
+            if (!member.devicePath.empty()) continue;
+            std::string id = GuidText(member.memberDiskId);
+            auto known = std::find_if(missing.begin(), missing.end(), [&](const auto& m) { return m.diskId == id; });
+            if (known == missing.end()) known = missing.insert(missing.end(), MissingMember{id, {}, {}});
+            auto& volumes = rebuilt ? known->rebuilt : known->incomplete;
+            if (volumes.empty() || volumes.back() != volume) volumes.push_back(volume);
+        }
+        ++volume;
+    }
+    return missing;
 }
 
 bool ReadDynamicDisk(DiskList& disks, DiskEntry& drive, const platform::DeviceHandle& device) {

@@ -5,6 +5,7 @@
 namespace velmora {
 
 std::string FatTimeText(uint16_t date, uint16_t time) {
+    if (date == 0) return "";
     char text[64];
     std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d", date / 512 + 1980, (date >> 5) & 15, date & 31,
                   time >> 11, (time >> 5) & 63, (time & 31) * 2);
@@ -22,6 +23,7 @@ constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
 }  // namespace
 
 std::string NtfsTimeText(uint64_t filetime) {
+    if (filetime == 0) return "";
     int64_t seconds = static_cast<int64_t>(filetime / kFiletimeUnitsPerSecond) + 8 * 3600;
     int64_t days = seconds / 86400, rest = seconds % 86400;
     // Days since 1601-01-01 to a proleptic Gregorian date, counted from

@@ -7,11 +7,13 @@
 namespace velmora {
 
 // The browser's time text "%d-%02d-%02d %02d:%02d:%02d" of FAT date and time
-// words as stored.
+// words as stored; empty for the date 0, which no entry with a time has (the
+// root folder, entries a tool left undated).
 std::string FatTimeText(uint16_t date, uint16_t time);
 
 // The same text of an NTFS FILETIME (100 ns units since 1601-01-01 UTC) as the
-// time of UTC + 8 hours, whatever this computer's time zone.
+// time of UTC + 8 hours, whatever this computer's time zone; empty for 0,
+// never set.
 std::string NtfsTimeText(uint64_t filetime);
 
 // Seconds since 1970-01-01 UTC of a FILETIME; nullopt for 0 (never set).

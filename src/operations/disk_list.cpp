@@ -24,16 +24,44 @@ DiskListOutcome LoadDiskList(const std::vector<std::string>& images) {
     return outcome;
 }
 
-PartitionEntry* FindPartition(DiskEntry& disk, std::string_view text) {
+namespace {
+
+// A label as typed: FAT pads its labels with spaces.
+std::string_view LabelText(std::string_view label) {
+    size_t end = label.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string_view() : label.substr(0, end + 1);
+}
+
+}  // namespace
+
+PartitionChoice FindPartition(DiskEntry& disk, std::string_view text) {
+    auto chosen = [](PartitionEntry& partition) {
+        PartitionChoice choice;
+        choice.partition = &partition;
+        return choice;
+    };
     auto texts = PartitionRowTexts(disk);
-    size_t i = 0;
+    auto rowText = texts.begin();
     for (auto& partition : disk.partitions) {
-        if (texts[i++] == text) return &partition;
+        if (*rowText++ == text) return chosen(partition);
     }
     for (auto& partition : disk.partitions) {
-        if (partition.name == text || partition.driveLetter == text) return &partition;
+        if (partition.name == text || partition.driveLetter == text) return chosen(partition);
     }
-    return nullptr;
+    std::vector<PartitionEntry*> labelled;
+    std::string candidates;
+    rowText = texts.begin();
+    for (auto& partition : disk.partitions) {
+        const std::string& shown = *rowText++;
+        if (text.empty() || LabelText(partition.label) != text) continue;
+        labelled.push_back(&partition);
+        candidates += (candidates.empty() ? "" : ", ") + shown;
+    }
+    if (labelled.size() == 1) return chosen(*labelled.front());
+    if (labelled.empty())
+        return Fail<PartitionChoice>(Problem::kNoPartition, "no partition " + std::string(text) + " on " + DiskKey(disk));
+    return Fail<PartitionChoice>(Problem::kAmbiguousLabel, "the label " + std::string(text) + " names " + candidates +
+                                                               " on " + DiskKey(disk) + ": choose one by its name");
 }
 
 }  // namespace velmora::operations

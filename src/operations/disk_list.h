@@ -1,5 +1,6 @@
 // The disks a front end shows: this machine's drives and the image files the
-// user opened, and a partition found again by the text its row shows.
+// user opened, and a partition found again by the text its row shows or its
+// label.
 #pragma once
 
 #include <string>
@@ -20,8 +21,14 @@ struct DiskListOutcome : Outcome {
 // first image that cannot be opened.
 DiskListOutcome LoadDiskList(const std::vector<std::string>& images);
 
+struct PartitionChoice : Outcome {
+    PartitionEntry* partition = nullptr;  // set when done
+};
+
 // The partition whose row text (mount point or name) is text, else the first
-// whose name or mount point is; nullptr when none is.
-PartitionEntry* FindPartition(DiskEntry& disk, std::string_view text);
+// whose name or mount point is, else the one whose volume label is:
+// kNoPartition when none is, kAmbiguousLabel (naming the row texts of the
+// candidates) when several partitions have that label.
+PartitionChoice FindPartition(DiskEntry& disk, std::string_view text);
 
 }  // namespace velmora::operations

@@ -3,6 +3,8 @@
 // scan found) and saves it into a scan result file when one is named.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "disk/disk_model.h"
@@ -15,16 +17,28 @@
 
 namespace velmora::operations {
 
+// What one scan added to the disk, also one that was stopped.
+struct ScanFinds {
+    size_t bootSectorVolumes = 0;  // partitions found by their boot sectors
+    size_t rebuiltVolumes = 0;     // partitions rebuilt from the traces of a file system
+    size_t files = 0;              // files recognised by content
+    std::chrono::steady_clock::duration took{};  // the scan itself, without the scan file
+};
+
+struct ScanOutcome : Outcome {
+    ScanFinds finds;
+};
+
 // FAT16, FAT32 and NTFS volumes the disk's tables lost, probed where
 // partitions usually start or, when precise, at every sector. A group is
 // refused: its member drives are searched.
-Outcome FindLostPartitions(const DiskList& disks, DiskEntry& disk, bool precise, const std::string& scanFile,
-                           ProgressContext& progress);
+ScanOutcome FindLostPartitions(const DiskList& disks, DiskEntry& disk, bool precise, const std::string& scanFile,
+                               ProgressContext& progress);
 
 // Every sector of partition (the whole disk when null) read for traces of
 // file systems and for files recognised by content. A whole group is
 // refused: it has no device of its own, only its volumes can be scanned.
-Outcome RunDeepScan(const DiskList& disks, DiskEntry& disk, const PartitionEntry* partition,
-                    const std::string& scanFile, ProgressContext& progress);
+ScanOutcome RunDeepScan(const DiskList& disks, DiskEntry& disk, const PartitionEntry* partition,
+                        const std::string& scanFile, ProgressContext& progress);
 
 }  // namespace velmora::operations

@@ -14,8 +14,8 @@
 namespace velmora::operations {
 
 struct RecoverRequest {
-    // Tree paths ("根目录/docs", "Extra Found Files/2048.jpg"); empty: every
-    // top item.
+    // Tree paths ("根目录/docs", "Extra Found Files/2048.jpg", also the short
+    // forms FullTreePath takes: "docs"); empty: every top item.
     std::vector<std::string> itemPaths;
     // The target folder may end in '/'.
     SaveOptions options;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "disk/path_forms.h"
 #include "disk/tree_paths.h"
 #include "disk/tree_walk.h"
 #include "platform/folders.h"
@@ -64,7 +65,10 @@ uint64_t DiskEndPosition(const DiskEntry& disk) { return disk.sizeBytes == 0 ? U
 
 }  // namespace
 
-std::optional<SaveItem> FindSaveItem(const DiskEntry& disk, const PartitionEntry* partition, std::string_view path) {
+std::optional<SaveItem> FindSaveItem(const DiskEntry& disk, const PartitionEntry* partition,
+                                     std::string_view typedPath) {
+    const std::string fullPath = FullTreePath(disk, partition, typedPath);
+    std::string_view path = fullPath;
     std::string group = FoundFilesGroupName(disk);
     FoundFileRange range = FoundRangeOf(partition);
     if (path == group) return ItemWith(&SaveItem::foundGroup, true);

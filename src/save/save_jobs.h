@@ -46,9 +46,11 @@ struct SaveResult {
 // The item a tree path names: node names joined by '/' from a top node
 // ("根目录/docs/a.txt", "零散目录/x.bin"), or "<group name>" and
 // "<group name>/<found file name>" for found files inside the partition's
-// range (the whole disk when partition is null). Names that hold '/'
-// themselves are matched too. nullopt when nothing has that path.
-std::optional<SaveItem> FindSaveItem(const DiskEntry& disk, const PartitionEntry* partition, std::string_view path);
+// range (the whole disk when partition is null); also in the short forms
+// FullTreePath takes ("docs/a.txt"). Names that hold '/' themselves are
+// matched too. nullopt when nothing has that path.
+std::optional<SaveItem> FindSaveItem(const DiskEntry& disk, const PartitionEntry* partition,
+                                     std::string_view typedPath);
 
 // The top items: the root and orphan nodes of a partition that has a tree,
 // and the found-files group when it holds a file inside the range.

@@ -73,12 +73,6 @@ Json DiskToJson(const DiskEntry& disk) {
             {"foundMftAreas", areas}};
 }
 
-Json DiskListToJson(const DiskList& disks) {
-    Json list = Json::array();
-    for (const auto& disk : disks) list.push_back(DiskToJson(disk));
-    return {{"disks", list}};
-}
-
 std::string DumpJson(const Json& value) {
     return value.dump(2, ' ', false, Json::error_handler_t::replace);
 }

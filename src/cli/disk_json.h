@@ -9,7 +9,6 @@ namespace velmora::cli {
 using Json = nlohmann::ordered_json;
 
 Json DiskToJson(const DiskEntry& disk);
-Json DiskListToJson(const DiskList& disks);
 
 // Serialises for standard output; bytes that are not UTF-8 are replaced.
 std::string DumpJson(const Json& value);

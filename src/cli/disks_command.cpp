@@ -1,6 +1,7 @@
 #include "cli/disks_command.h"
 
 #include <iostream>
+#include <span>
 
 #include "cli/disk_json.h"
 #include "cli/terminal_table.h"
@@ -18,7 +19,9 @@ const char* OriginColour(uint32_t origin) {
     }
 }
 
-std::vector<TableRow> DiskRows(const DiskList& disks) {
+// Disks: a DiskList, or a span over one disk printed in place.
+template <class Disks>
+std::vector<TableRow> DiskRows(const Disks& disks) {
     std::vector<TableRow> rows;
     for (const auto& disk : disks) {
         rows.push_back({{DiskKey(disk), "", "", "0", FormatSizeText(disk.sizeBytes)}});
@@ -34,17 +37,28 @@ std::vector<TableRow> DiskRows(const DiskList& disks) {
     return rows;
 }
 
-}  // namespace
-
-void PrintDisks(const GlobalOptions& options, const DiskList& disks, const Json& fields) {
+template <class Disks>
+void Print(const GlobalOptions& options, const Disks& disks, const Json& fields) {
     if (options.json) {
-        Json listing = DiskListToJson(disks);
+        Json list = Json::array();
+        for (const DiskEntry& disk : disks) list.push_back(DiskToJson(disk));
+        Json listing = {{"disks", list}};
         listing.update(fields);
         std::cout << DumpJson(listing) << '\n';
         return;
     }
     PrintTable(std::cout, {"磁盘", "标签", "文件类型", "起始地址", "大小"}, DiskRows(disks),
                platform::StdoutTakesColour());
+}
+
+}  // namespace
+
+void PrintDisks(const GlobalOptions& options, const DiskList& disks, const Json& fields) {
+    Print(options, disks, fields);
+}
+
+void PrintDisk(const GlobalOptions& options, const DiskEntry& disk, const Json& fields) {
+    Print(options, std::span<const DiskEntry, 1>(&disk, 1), fields);
 }
 
 int RunDisksCommand(const GlobalOptions& options, const DiskSelection& selection) {

@@ -21,9 +21,7 @@ int Report(const GlobalOptions& options, const DiskEntry& disk, const ScanOption
     if (!scan.saveScan.empty()) SaveScan(disk, sources, scan.saveScan);
     ReportStop(progress, "the scan",
                "what it found before is listed" + (scan.saveScan.empty() ? "" : " and saved to " + scan.saveScan));
-    DiskList shown;
-    shown.push_back(disk);
-    PrintDisks(options, shown, {{"findsCapped", disk.findsCapped}});
+    PrintDisk(options, disk, {{"findsCapped", disk.findsCapped}});
     if (disk.findsCapped && !options.json) {
         std::cerr << "velmora-cli: note: the scan found more volumes than it lists; only the first "
                   << kMaxScanFinds << " found are listed\n";

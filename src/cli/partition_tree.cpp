@@ -1,11 +1,13 @@
 #include "cli/partition_tree.h"
 
 #include "disk/time_text.h"
-#include "disk/tree_paths.h"
-#include "disk/tree_walk.h"
+#include "fs/fat/fat_tree.h"
 #include "fs/fat/fat_volume.h"
 #include "fs/fat/format_scan.h"
+#include "fs/ntfs/ntfs_tree.h"
 #include "fs/ntfs/ntfs_tree_build.h"
+#include "fs/tree_paths.h"
+#include "fs/tree_walk.h"
 #include "save/found_files_save.h"
 
 namespace velmora::cli {
@@ -54,6 +56,16 @@ std::optional<std::vector<TreeEntry>> ListOf(const Tree& tree, std::string_view 
     return entries;
 }
 
+// What the partition's tree holds, listed by ListOf; nothing when it holds
+// no tree.
+std::optional<std::vector<TreeEntry>> ListHeldTree(const PartitionEntry& partition, std::string_view path,
+                                                   bool recursive) {
+    if (const NtfsTree* tree = partition.tree.Get<NtfsTree>()) return ListOf(*tree, path, recursive);
+    if (const FatTree* tree = partition.tree.Get<FatTree>()) return ListOf(*tree, path, recursive);
+    if (!path.empty()) return std::nullopt;
+    return std::vector<TreeEntry>{};
+}
+
 }  // namespace
 
 std::string BuildPartitionTree(DiskEntry& disk, PartitionEntry& partition, ProgressContext& progress,
@@ -98,9 +110,7 @@ std::optional<std::vector<TreeEntry>> ListTree(const DiskEntry& disk, const Part
     if (hasFound && (path.empty() || underGroup)) {
         std::vector<TreeEntry> entries;
         if (!underGroup) {
-            auto tree = IsNtfsKind(partition.kind) ? ListOf(partition.ntfs, path, recursive)
-                                                   : ListOf(partition.fat, path, recursive);
-            entries = std::move(*tree);
+            entries = std::move(*ListHeldTree(partition, path, recursive));
             entries.push_back({group, group, NodeKind::kDirectory, 0, 0, std::nullopt, "", "", ""});
         }
         for (auto it = first; it != disk.FoundFileSectors.end() && it->first < range.endSector; ++it) {
@@ -109,8 +119,7 @@ std::optional<std::vector<TreeEntry>> ListTree(const DiskEntry& disk, const Part
         }
         return entries;
     }
-    if (IsNtfsKind(partition.kind)) return ListOf(partition.ntfs, path, recursive);
-    return ListOf(partition.fat, path, recursive);
+    return ListHeldTree(partition, path, recursive);
 }
 
 const char* StatusText(NodeKind kind) {

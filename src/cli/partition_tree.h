@@ -9,6 +9,7 @@
 
 #include "cli/cli_context.h"
 #include "disk/progress_context.h"
+#include "fs/node_kind.h"
 
 namespace velmora::cli {
 

@@ -13,6 +13,7 @@
 #include "disk/disk_model.h"
 #include "disk/progress_context.h"
 #include "fs/fat/fat_layout.h"
+#include "fs/fat/fat_tree.h"
 
 namespace velmora {
 
@@ -23,8 +24,9 @@ struct FatWalkRules {
 
 class FatWalker {
 public:
-    FatWalker(DiskEntry& disk, PartitionEntry& partition, const FatSectorReader& sectors, ProgressContext& progress,
-              FatWalkRules rules);
+    // Walks into tree, the partition's.
+    FatWalker(DiskEntry& disk, PartitionEntry& partition, FatTree& tree, const FatSectorReader& sectors,
+              ProgressContext& progress, FatWalkRules rules);
 
     // WalkFatDirectory: the entries of one directory buffer of folder.
     void Walk(std::span<const uint8_t> buffer, FatNode& folder) { WalkAt(buffer, folder, 0); }
@@ -36,6 +38,7 @@ public:
     // asked to stop.
     bool CountFolder();
     bool Stopped() const { return stopped_; }
+    FatTree& Tree() { return tree_; }
     std::set<uint32_t>& Visited() { return visited_; }
     uint32_t Found() const { return found_; }
     uint64_t EntryCount() const { return entries_; }
@@ -59,6 +62,7 @@ private:
 
     DiskEntry& disk_;
     PartitionEntry& partition_;
+    FatTree& tree_;
     const FatSectorReader& sectors_;
     ProgressContext& progress_;
     FatWalkRules rules_;

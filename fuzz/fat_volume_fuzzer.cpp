@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto reader = fuzz::DirectReader(std::move(device));
     ProgressContext progress;
     if (!OpenFatVolume(partition, disk, reader, fat32, progress)) return 0;
+    const FatTree& tree = *partition.tree.Get<FatTree>();
     std::vector<uint8_t> buffer(64 * 1024);
-    fuzz::ForEachNode<FatNode>({&partition.fat.root, &partition.fat.orphan}, 256, [&](const FatNode& node) {
+    fuzz::ForEachNode<FatNode>({&tree.root, &tree.orphan}, 256, [&](const FatNode& node) {
         ReadFatFileData(buffer.size(), partition, reader, node, buffer);
     });
     return 0;

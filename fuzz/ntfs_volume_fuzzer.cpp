@@ -14,8 +14,9 @@ void BuildAndRead(velmora::DiskEntry& disk, velmora::PartitionEntry& partition, 
     using namespace velmora;
     ProgressContext progress;
     if (!OpenNtfsVolume(disk, partition, reader, progress)) return;
+    const NtfsTree& tree = *partition.tree.Get<NtfsTree>();
     std::vector<uint8_t> buffer(64 * 1024);
-    fuzz::ForEachNode<NtfsNode>({&partition.ntfs.root, &partition.ntfs.orphan}, 256, [&](const NtfsNode& node) {
+    fuzz::ForEachNode<NtfsNode>({&tree.root, &tree.orphan}, 256, [&](const NtfsNode& node) {
         ReadNtfsFileData(buffer.size(), partition, reader, node, buffer);
     });
 }

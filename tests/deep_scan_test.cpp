@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "disk/image_file.h"
-#include "disk/tree_paths.h"
 #include "fs/fat/fat_layout.h"
 #include "fs/fat/fat_volume.h"
 #include "fs/ntfs/ntfs_tree_build.h"
+#include "fs/tree_paths.h"
 #include "save/save_jobs.h"
 #include "scan/scan_result_file.h"
 #include "support/carving_builders.h"
@@ -20,6 +20,7 @@
 #include "support/disk_builder.h"
 #include "support/event_recorder.h"
 #include "support/faulty_source.h"
+#include "support/held_trees.h"
 #include "support/mft_builder.h"
 #include "support/save_test_support.h"
 
@@ -352,8 +353,9 @@ TEST_P(DeepScanRebuiltTest, EveryRebuiltVolumeListsTheSameTreeFromTheSavedScan) 
         ProgressContext progress;
         ASSERT_TRUE(OpenFatVolume(p, disk, *reader, IsFat32Kind(p.kind), progress)) << p.name;
         auto& entries = before[p.name];
-        for (const FatNode* top : p.fat.Tops()) {
-            if (top != &p.fat.root && top->children.empty()) continue;
+        const FatTree& tree = test::FatOf(p);
+        for (const FatNode* top : tree.Tops()) {
+            if (top != &tree.root && top->children.empty()) continue;
             auto add = [&](const FatNode& n) {
                 entries.push_back(TreeEntry(TreeNodePath(n), static_cast<int>(n.Kind()), n.size, n.firstCluster));
             };
@@ -424,7 +426,7 @@ TEST(DeepScanNtfsTest, VolumeWithoutItsFirstSectorIsFoundByItsBackupAndBrowsed) 
         ASSERT_TRUE(reader);
         ASSERT_TRUE(OpenNtfsVolume(disk, *p, *reader, progress)) << p->name;
         std::set<std::string> names;
-        for (const auto& child : p->ntfs.root.children) names.insert(child.name);
+        for (const auto& child : test::NtfsOf(*p).root.children) names.insert(child.name);
         EXPECT_TRUE(names.count("readme.txt")) << p->name << ": " << names.size() << " names";
     }
 }

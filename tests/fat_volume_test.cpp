@@ -17,9 +17,10 @@
 #include "fs/fat/fat_file_data.h"
 #include "fs/fat/fat_layout.h"
 #include "fs/fat/fat_names.h"
-#include "disk/tree_paths.h"
+#include "fs/tree_paths.h"
 #include "support/cli_runner.h"
 #include "support/faulty_source.h"
+#include "support/held_trees.h"
 
 namespace velmora {
 namespace {
@@ -110,8 +111,8 @@ public:
         PartitionEntry partition;
         EXPECT_TRUE(Open(std::move(bytes), partition, disk, std::move(unreadable)));
         std::vector<Listed> listed;
-        Collect(partition.fat.root, listed);
-        Collect(partition.fat.orphan, listed);
+        Collect(test::FatOf(partition).root, listed);
+        Collect(test::FatOf(partition).orphan, listed);
         return listed;
     }
 
@@ -246,7 +247,7 @@ TEST(FatVolumeTest, LoopsInChainsAndFoldersEnd) {
     DiskEntry disk;
     auto intact = v.Bytes();
     ASSERT_TRUE(v.Open(intact, p, disk));
-    const FatNode* docs = FindTreeNode(p.fat.Tops(), "根目录/DOCS");
+    const FatNode* docs = FindTreeNode(test::FatOf(p).Tops(), "根目录/DOCS");
     ASSERT_TRUE(docs);
     const uint32_t docsCluster = docs->firstCluster;
     uint64_t fatStart = uint64_t{p.fatLayout.reservedSectors} * 512;
@@ -308,8 +309,8 @@ TEST(FatVolumeTest, FoundClustersTheTreeDidNotReachAreAddedBesideTheLiveTree) {
     DiskEntry disk;
     auto bytes = v.Bytes();
     ASSERT_TRUE(v.Open(bytes, p, disk));
-    const FatNode* docs = FindTreeNode(p.fat.Tops(), "根目录/DOCS");
-    const FatNode* deletedFolder = FindTreeNode(p.fat.Tops(), "根目录/DOCS/?NNER");
+    const FatNode* docs = FindTreeNode(test::FatOf(p).Tops(), "根目录/DOCS");
+    const FatNode* deletedFolder = FindTreeNode(test::FatOf(p).Tops(), "根目录/DOCS/?NNER");
     ASSERT_TRUE(docs && deletedFolder);
     // A folder in free space near the volume's end that no entry names.
     const auto planted = static_cast<uint32_t>((bytes.size() / 512 - p.clusterBase) / p.sectorsPerCluster - 10);
@@ -321,17 +322,17 @@ TEST(FatVolumeTest, FoundClustersTheTreeDidNotReachAreAddedBesideTheLiveTree) {
     PartitionEntry opened;
     ASSERT_TRUE(v.Open(bytes, opened, disk));
     std::vector<Listed> tree;
-    Collect(opened.fat.root, tree);
-    Collect(opened.fat.orphan, tree);
+    Collect(test::FatOf(opened).root, tree);
+    Collect(test::FatOf(opened).orphan, tree);
     auto expected = kPopulated;
     std::string name = "零散目录/" + std::to_string(planted);
     expected.push_back({name, NodeKind::kDirectory, 0});
     expected.push_back({name + "/PLANTED.TXT", NodeKind::kFile, 10});
     EXPECT_EQ(tree, expected);
-    EXPECT_FALSE(opened.fat.fatTable.empty());
+    EXPECT_FALSE(test::FatOf(opened).fatTable.empty());
     // The FAT says nothing of a found folder's files: they are read as they lie.
-    const FatNode* found = FindTreeNode(opened.fat.Tops(), name + "/PLANTED.TXT");
-    const FatNode* live = FindTreeNode(opened.fat.Tops(), "根目录/DOCS/SIZE4097.DAT");
+    const FatNode* found = FindTreeNode(test::FatOf(opened).Tops(), name + "/PLANTED.TXT");
+    const FatNode* live = FindTreeNode(test::FatOf(opened).Tops(), "根目录/DOCS/SIZE4097.DAT");
     ASSERT_TRUE(found && live);
     EXPECT_FALSE(FollowsFatChain(opened, *found));
     EXPECT_TRUE(FollowsFatChain(opened, *live));
@@ -347,7 +348,7 @@ TEST(FatVolumeTest, OrphanModeBuildsFoldersFromFoundDirectoryClustersWhenRootOrF
     DiskEntry disk;
     const auto intact = v.Bytes();
     ASSERT_TRUE(v.Open(intact, p, disk));
-    const FatNode* docs = FindTreeNode(p.fat.Tops(), "根目录/DOCS");
+    const FatNode* docs = FindTreeNode(test::FatOf(p).Tops(), "根目录/DOCS");
     ASSERT_TRUE(docs);
     uint64_t docsSector = *ClusterSector(p, docs->firstCluster);
     // A found cluster that is no folder of "." entries goes below "零散目录".
@@ -390,7 +391,7 @@ TEST(FatVolumeTest, RebuiltPartitionListsTheDirectoryClustersInItsRange) {
     DiskEntry disk;
     auto bytes = v.Bytes();
     ASSERT_TRUE(v.Open(bytes, p, disk));
-    const FatNode* folder = FindTreeNode(p.fat.Tops(), "根目录/长文件夹名");
+    const FatNode* folder = FindTreeNode(test::FatOf(p).Tops(), "根目录/长文件夹名");
     ASSERT_TRUE(folder);
     const uint32_t cluster = folder->firstCluster;
     uint64_t sector = *ClusterSector(p, cluster);
@@ -404,11 +405,11 @@ TEST(FatVolumeTest, RebuiltPartitionListsTheDirectoryClustersInItsRange) {
     EXPECT_EQ(ChooseFatBuildMode(disk, rebuilt, false), FatBuildMode::kRebuilt);
     ASSERT_TRUE(v.Open(bytes, rebuilt, disk));
     std::vector<Listed> listed;
-    Collect(rebuilt.fat.root, listed);
+    Collect(test::FatOf(rebuilt).root, listed);
     std::string name = "根目录/" + std::to_string(cluster);
     EXPECT_EQ(listed, (std::vector<Listed>{{name, NodeKind::kDirectory, 0},
                                            {name + "/中文文件.txt", NodeKind::kFile, 100}}));
-    EXPECT_TRUE(rebuilt.fat.fatTable.empty());  // built without the FAT
+    EXPECT_TRUE(test::FatOf(rebuilt).fatTable.empty());  // built without the FAT
 
     rebuilt.origin = 0;
     EXPECT_EQ(ChooseFatBuildMode(disk, rebuilt, false), FatBuildMode::kNormal);

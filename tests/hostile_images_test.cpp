@@ -16,16 +16,17 @@
 #include <stdexcept>
 
 #include "disk/partition_tables.h"
-#include "disk/tree_paths.h"
-#include "disk/tree_walk.h"
 #include "disk/volume_reader.h"
 #include "fs/fat/fat_layout.h"
 #include "fs/fat/fat_volume.h"
 #include "fs/ntfs/ntfs_tree_build.h"
+#include "fs/tree_paths.h"
+#include "fs/tree_walk.h"
 #include "save/save_jobs.h"
 #include "support/cli_runner.h"
 #include "support/counting_source.h"
 #include "support/disk_builder.h"
+#include "support/held_trees.h"
 #include "support/ldm_builder.h"
 #include "support/ntfs_image.h"
 #include "support/save_test_support.h"
@@ -96,10 +97,10 @@ Outcome RunPipeline(std::vector<uint8_t> image, const fs::path& target) {
         bool opened = false;
         if (IsNtfsKind(partition.kind)) {
             opened = OpenNtfsVolume(disk, partition, reader, progress);
-            if (opened) ListTops(partition.ntfs);
+            if (opened) ListTops(test::NtfsOf(partition));
         } else if (IsFat16Kind(partition.kind) || IsFat32Kind(partition.kind)) {
             opened = OpenFatVolume(partition, disk, reader, IsFat32Kind(partition.kind), progress);
-            if (opened) ListTops(partition.fat);
+            if (opened) ListTops(test::FatOf(partition));
         }
         if (!opened) continue;
         ++outcome.opened;
@@ -360,12 +361,12 @@ TEST(HostileImages, FoldersNestedBeyondTheDepthLimitGoBelowTheOrphanNode) {
         VolumeReader reader = volume.Reader();
         ProgressContext progress;
         ASSERT_TRUE(OpenNtfsVolume(disk, partition, reader, progress));
-        ListTops(partition.ntfs);
+        ListTops(test::NtfsOf(partition));
 
         size_t folders = 0, maxDepth = 0;
         const NtfsNode* deepest = nullptr;
         std::map<std::string, const NtfsNode*> nodes;
-        for (const NtfsNode* top : partition.ntfs.Tops()) {
+        for (const NtfsNode* top : test::NtfsOf(partition).Tops()) {
             WalkBelow(*top, size_t{0}, [&](const NtfsNode& child, size_t depth) -> std::optional<size_t> {
                 maxDepth = std::max(maxDepth, depth + 1);
                 if (child.name == "d") ++folders;
@@ -423,7 +424,7 @@ public:
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
     const PartitionEntry& Part(size_t n) const { return *std::next(disk_.partitions.begin(), static_cast<long>(n)); }
     const FatNode& FatNodeAt(size_t part, std::string_view path) const {
-        const FatNode* node = FindTreeNode(Part(part).fat.Tops(), path);
+        const FatNode* node = FindTreeNode(test::FatOf(Part(part)).Tops(), path);
         if (!node) throw std::runtime_error("no " + std::string(path));
         return *node;
     }

@@ -7,12 +7,13 @@
 #include <map>
 
 #include "disk/time_text.h"
-#include "disk/tree_paths.h"
 #include "fs/ntfs/ntfs_file_data.h"
 #include "fs/ntfs/ntfs_tree_build.h"
+#include "fs/tree_paths.h"
 #include "save/save_jobs.h"
 #include "support/cli_runner.h"
 #include "support/fat_volume.h"
+#include "support/held_trees.h"
 #include "support/lznt1_writer.h"
 #include "support/ntfs_image.h"
 #include "support/save_test_support.h"
@@ -167,7 +168,7 @@ TEST_F(NtfsSaveTest, FlagsAndFilterChooseTheFiles) {
 
 TEST_F(NtfsSaveTest, ViewerReadsTheStartOfAFile) {
     VolumeReader reader = v.Reader();
-    const NtfsNode* comp = FindTreeNode(partition.ntfs.Tops(), "根目录/docs/comp.bin");
+    const NtfsNode* comp = FindTreeNode(test::NtfsOf(partition).Tops(), "根目录/docs/comp.bin");
     ASSERT_NE(comp, nullptr);
     std::vector<uint8_t> buffer(kUnit + 4096, 0xEE);
     // 1000 bytes asked for: two whole sectors, decompressed.
@@ -177,7 +178,7 @@ TEST_F(NtfsSaveTest, ViewerReadsTheStartOfAFile) {
     EXPECT_EQ(ReadNtfsFileData(UINT64_MAX, partition, reader, *comp, buffer), buffer.size());
     EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), compressed.begin()));
 
-    const NtfsNode* holesNode = FindTreeNode(partition.ntfs.Tops(), "根目录/docs/holes.bin");
+    const NtfsNode* holesNode = FindTreeNode(test::NtfsOf(partition).Tops(), "根目录/docs/holes.bin");
     std::vector<uint8_t> all(holes.size() + 1000, 0xEE);
     EXPECT_EQ(ReadNtfsFileData(UINT64_MAX, partition, reader, *holesNode, all), (holes.size() + 511) / 512 * 512);
     EXPECT_TRUE(std::equal(holes.begin(), holes.end(), all.begin()));

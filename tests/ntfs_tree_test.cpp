@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "disk/tree_paths.h"
 #include "fs/ntfs/ntfs_file_data.h"
+#include "fs/tree_paths.h"
 #include "fs/ntfs/ntfs_tree_build.h"
 #include "fs/ntfs/ntfs_volume.h"
+#include "fs/tree_paths.h"
 #include "platform/message_hook.h"
 #include "save/save_jobs.h"
 #include "support/cli_runner.h"
+#include "support/held_trees.h"
 #include "support/ntfs_image.h"
 #include "support/save_test_support.h"
 
@@ -37,7 +39,7 @@ std::map<std::string, Listed> Paths(const PartitionEntry& p) {
             walk(child);
         }
     };
-    for (const NtfsNode* top : p.ntfs.Tops()) walk(*top);
+    for (const NtfsNode* top : test::NtfsOf(p).Tops()) walk(*top);
     return out;
 }
 
@@ -106,13 +108,14 @@ TEST(NtfsTreeTest, SweepPlacesLiveDeletedAndOrphanedRecords) {
     }
     // Folders first, then files in MFT order; the late folder read out of
     // turn as a parent is not listed a second time.
+    const NtfsTree& tree = test::NtfsOf(p);
     std::vector<std::string> docs;
-    for (const NtfsNode& child : FindTreeNode(p.ntfs.Tops(), "根目录/docs")->children) docs.push_back(child.name);
+    for (const NtfsNode& child : FindTreeNode(tree.Tops(), "根目录/docs")->children) docs.push_back(child.name);
     EXPECT_EQ(docs, (std::vector<std::string>{"sub", "a.txt", "gone.txt"}));
-    EXPECT_EQ(p.ntfs.NtfsDirectoryMap.count(50), 1u);
-    EXPECT_EQ(p.ntfs.NtfsNameIndex.count("late"), 1u);
+    EXPECT_EQ(tree.NtfsDirectoryMap.count(50), 1u);
+    EXPECT_EQ(tree.NtfsNameIndex.count("late"), 1u);
     EXPECT_EQ(p.mftStartSector, HandNtfsVolume::kMftCluster * HandNtfsVolume::kSectorsPerCluster);
-    const NtfsNode* a = FindTreeNode(p.ntfs.Tops(), "根目录/docs/a.txt");
+    const NtfsNode* a = FindTreeNode(tree.Tops(), "根目录/docs/a.txt");
     EXPECT_EQ(a->created, 130000000000000000ull);
     EXPECT_EQ(a->modified, 130000000000000001ull);
     EXPECT_EQ(a->accessed, 130000000000000003ull);
@@ -144,9 +147,10 @@ TEST(NtfsTreeTest, TwoRecordsClaimingOneNumber) {
     v.PutRecord(31, File(30, 5, "second.txt", 2));  // stores number 30 too
     PartitionEntry p;
     ASSERT_TRUE(Build(v, p));
-    ASSERT_EQ(p.ntfs.NtfsDirectoryMap.count(30), 1u);
-    EXPECT_EQ(p.ntfs.NtfsDirectoryMap.at(30)->name, "first.txt");
-    auto orphans = p.ntfs.NtfsOrphanMap.equal_range(30);
+    const NtfsTree& tree = test::NtfsOf(p);
+    ASSERT_EQ(tree.NtfsDirectoryMap.count(30), 1u);
+    EXPECT_EQ(tree.NtfsDirectoryMap.at(30)->name, "first.txt");
+    auto orphans = tree.NtfsOrphanMap.equal_range(30);
     ASSERT_NE(orphans.first, orphans.second);
     EXPECT_EQ(orphans.first->second->name, "second.txt");
     EXPECT_EQ(Paths(p).count("根目录/second.txt"), 1u);
@@ -161,15 +165,15 @@ TEST(NtfsTreeTest, OlderHeaderLayoutTakesItsNumberFromItsPosition) {
     v.PutRecord(31, old.ResidentData(std::vector<uint8_t>(9, 'o')).End().Build());
     PartitionEntry p;
     ASSERT_TRUE(Build(v, p));
-    const NtfsNode* node = FindTreeNode(p.ntfs.Tops(), "根目录/docs/old-layout.txt");
+    const NtfsNode* node = FindTreeNode(test::NtfsOf(p).Tops(), "根目录/docs/old-layout.txt");
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->recordNumber, 31u);
     MftRecordInfo info;
     VolumeReader reader = v.Reader();
-    EXPECT_TRUE(ReadMftRecord(reader, 31, info, p, p.ntfs.mftRuns, RecordMode::kBase));
+    EXPECT_TRUE(ReadMftRecord(reader, 31, info, p, test::NtfsOf(p).mftRuns, RecordMode::kBase));
     EXPECT_EQ(info.fileSize, 9u);
     // With the stored-number layout a record must be the one asked for.
-    EXPECT_FALSE(ReadMftRecord(reader, 32, info, p, p.ntfs.mftRuns, RecordMode::kBase));
+    EXPECT_FALSE(ReadMftRecord(reader, 32, info, p, test::NtfsOf(p).mftRuns, RecordMode::kBase));
 }
 
 TEST(NtfsTreeTest, MftGoingOnBeyondItsOnlyRunGainsASecondRun) {
@@ -181,8 +185,8 @@ TEST(NtfsTreeTest, MftGoingOnBeyondItsOnlyRunGainsASecondRun) {
     v.PutRecord(68, File(68, 64, "far.txt", 3));
     PartitionEntry p;
     ASSERT_TRUE(Build(v, p));
-    ASSERT_EQ(p.ntfs.mftRuns.size(), 2u);
-    EXPECT_EQ(p.ntfs.mftRuns[1], (DataRun{next, 2}));
+    ASSERT_EQ(test::NtfsOf(p).mftRuns.size(), 2u);
+    EXPECT_EQ(test::NtfsOf(p).mftRuns[1], (DataRun{next, 2}));
     EXPECT_EQ(Paths(p).count("根目录/beyond/far.txt"), 1u);
 }
 
@@ -246,13 +250,14 @@ TEST(NtfsTreeTest, ScanBasedBuildFromFoundAreas) {
     EXPECT_EQ(paths.count("根目录/folder/child.txt"), 1u);
     EXPECT_EQ(paths.count("零散目录/$$$Folder99/stray.txt"), 1u);
     EXPECT_EQ(paths.count("根目录/reserved.txt"), 0u);
-    EXPECT_EQ(p.ntfs.scannedRecordPositions.at(40), areaStart);
-    EXPECT_EQ(p.ntfs.scannedRecordCandidates.count(40), 1u);
-    EXPECT_EQ(p.ntfs.NtfsDirectoryMap.count(1), 1u);  // the hidden extended node
+    NtfsTree& tree = test::NtfsOf(p);
+    EXPECT_EQ(tree.scannedRecordPositions.at(40), areaStart);
+    EXPECT_EQ(tree.scannedRecordCandidates.count(40), 1u);
+    EXPECT_EQ(tree.NtfsDirectoryMap.count(1), 1u);  // the hidden extended node
 
     // The saved record is the one whose name and size match the node.
     const NtfsNode* second = nullptr;
-    for (const NtfsNode& child : FindTreeNode(p.ntfs.Tops(), "根目录/folder")->children)
+    for (const NtfsNode& child : FindTreeNode(tree.Tops(), "根目录/folder")->children)
         if (child.size == 8) second = &child;
     ASSERT_NE(second, nullptr);
     MftRecordInfo info;
@@ -264,8 +269,8 @@ TEST(NtfsTreeTest, ScanBasedBuildFromFoundAreas) {
     // a save says so once however many of its files meet it.
     std::vector<std::pair<std::string, std::string>> shown;
     platform::SetMessageHook([&](const std::string& caption, const std::string& text) { shown.emplace_back(caption, text); });
-    p.ntfs.scannedRecordPositions[40] = 4000;
-    p.ntfs.scannedRecordPositions[41] = 4002;
+    tree.scannedRecordPositions[40] = 4000;
+    tree.scannedRecordPositions[41] = 4002;
     MftRecordInfo gone;
     bool noRecord = false;
     EXPECT_FALSE(ReadNodeRecord(reader, p, *second, gone, &noRecord));

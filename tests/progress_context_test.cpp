@@ -14,6 +14,7 @@
 #include "disk/report_throttle.h"
 #include "fs/ntfs/ntfs_tree_build.h"
 #include "support/event_recorder.h"
+#include "support/held_trees.h"
 
 namespace velmora {
 namespace {
@@ -95,7 +96,7 @@ TEST(ProgressContext, RecordLoopsReportAtMostOncePerInterval) {
     ASSERT_TRUE(OpenNtfsVolume(disk, disk.partitions.front(), *reader, progress));
     auto intervals = (std::chrono::steady_clock::now() - started) / ReportThrottle::kReportInterval;
 
-    size_t records = disk.partitions.front().ntfs.NtfsNameIndex.size();
+    size_t records = test::NtfsOf(disk.partitions.front()).NtfsNameIndex.size();
     ASSERT_GT(records, 1000u);
     // The first report, one per interval and the last, with the range, the
     // status cleared at the start and the close around them.

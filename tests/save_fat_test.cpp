@@ -9,6 +9,7 @@
 #include "save/fat_save.h"
 #include "support/cli_runner.h"
 #include "support/fat_volume.h"
+#include "support/held_trees.h"
 #include "support/save_test_support.h"
 
 namespace velmora {
@@ -69,7 +70,7 @@ protected:
         return progress.Counts();
     }
 
-    FatNode& Root() { return volume.Partition().fat.root; }
+    FatNode& Root() { return test::FatOf(volume.Partition()).root; }
 };
 
 TEST_P(FatSaveTest, FilesAroundTheClusterSizeComeBackByteExact) {
@@ -100,7 +101,7 @@ TEST_P(FatSaveTest, WithoutTheFatLiveFilesAreSavedContiguously) {
     EXPECT_NE(ReadWholeFile(target / "frag.bin"), data);
 
     options.useFat = true;  // an unloaded FAT has the same effect
-    volume.Partition().fat.fatTable.clear();
+    test::FatOf(volume.Partition()).fatTable.clear();
     Save(node);
     EXPECT_EQ(ReadWholeFile(target / "frag.bin0.bin"), ReadWholeFile(target / "frag.bin"));
 }
@@ -276,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, FatSaveTest, ::testing::Values(false, true),
 
 TEST(FatSaveSource, ImageFileIsUnchangedAndFailedOutputsAreCounted) {
     FatVolume volume(FatVolumeShape{.fat32 = true});
-    FatNode& root = volume.Partition().fat.root;
+    FatNode& root = test::FatOf(volume.Partition()).root;
     FatNode& docs = AddFatNode(root, "docs", NodeKind::kDirectory);
     std::vector<uint8_t> data = PatternBytes(3000, 9);
     volume.Put(10, data);

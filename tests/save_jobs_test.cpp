@@ -5,11 +5,12 @@
 #include <fstream>
 #include <map>
 
-#include "disk/tree_paths.h"
+#include "fs/tree_paths.h"
 #include "save/save_jobs.h"
 #include "support/cli_runner.h"
 #include "support/event_recorder.h"
 #include "support/fat_volume.h"
+#include "support/held_trees.h"
 #include "support/save_test_support.h"
 
 namespace velmora {
@@ -32,14 +33,14 @@ class SaveJobsTest : public ::testing::Test {
 protected:
     SaveJobsTest() {
         PartitionEntry& p = volume.Partition();
-        FatNode& docs = AddFatNode(p.fat.root, "docs", NodeKind::kDirectory);
+        FatNode& docs = AddFatNode(test::FatOf(p).root, "docs", NodeKind::kDirectory);
         volume.Put(5, a);
         volume.Chain({5});
         AddFatNode(docs, "a.txt", NodeKind::kFile, 5, static_cast<uint32_t>(a.size()));
         volume.Put(9, b);
         AddFatNode(docs, "b.txt", NodeKind::kDeletedFile, 9, static_cast<uint32_t>(b.size()));
         AddFatNode(docs, "x/y", NodeKind::kDeletedFile, 9, static_cast<uint32_t>(b.size()));
-        AddFatNode(p.fat.orphan, "lost.bin", NodeKind::kDeletedFile, 9, 10);
+        AddFatNode(test::FatOf(p).orphan, "lost.bin", NodeKind::kDeletedFile, 9, 10);
 
         // Found files: two inside the partition, one before and one after it.
         uint64_t start = p.startSector;
@@ -72,7 +73,7 @@ protected:
 
 TEST_F(SaveJobsTest, ItemsAreFoundByTheirTreePaths) {
     const PartitionEntry& p = volume.Partition();
-    EXPECT_EQ(Find("根目录").node, &p.fat.root);
+    EXPECT_EQ(Find("根目录").node, &test::FatOf(p).root);
     EXPECT_EQ(Find("根目录/docs/a.txt").node->firstCluster, 5u);
     EXPECT_EQ(Find("根目录/docs/x/y").node->name, "x/y");
     EXPECT_EQ(Find("零散目录/lost.bin").node->name, "lost.bin");
@@ -92,7 +93,7 @@ TEST_F(SaveJobsTest, ItemsAreFoundByTheirTreePaths) {
 // nodes go without recursion, which would overflow the stack here.
 TEST_F(SaveJobsTest, TreesNestedDeeperThanTheStackAreWalked) {
     PartitionEntry& p = volume.Partition();
-    FatNode* folder = &p.fat.root;
+    FatNode* folder = &test::FatOf(p).root;
     std::string path = "根目录";
     for (int i = 0; i < 200000; ++i) {
         folder = &AddFatNode(*folder, "d", NodeKind::kDirectory);
@@ -104,8 +105,8 @@ TEST_F(SaveJobsTest, TreesNestedDeeperThanTheStackAreWalked) {
     ASSERT_TRUE(deep);
     EXPECT_EQ(TreeNodePath(*deep), path);
     EXPECT_EQ(SaveItemSize(disk, &p, Find("根目录"), options), 300u + 5000 + 5000 + 300);
-    p.fat.Reset();
-    EXPECT_TRUE(p.fat.root.children.empty());
+    // Opening the partition again frees the old tree.
+    EXPECT_TRUE(p.tree.Renew<FatTree>().root.children.empty());
 }
 
 TEST_F(SaveJobsTest, TopItemsAreSavedWithTheirTally) {
@@ -150,7 +151,7 @@ TEST_F(SaveJobsTest, WholeDiskFoundFilesWithoutAPartition) {
 }
 
 TEST_F(SaveJobsTest, NothingIsWrittenWithoutRoomOrItems) {
-    FatNode& huge = AddFatNode(volume.Partition().fat.orphan, "huge", NodeKind::kDirectory);
+    FatNode& huge = AddFatNode(test::FatOf(volume.Partition()).orphan, "huge", NodeKind::kDirectory);
     for (int i = 0; i < 4000; ++i) AddFatNode(huge, "h" + std::to_string(i), NodeKind::kDeletedFile, 9, UINT32_MAX);
     disk.sizeBytes = uint64_t{1} << 44;  // a disk that could back every claim
     SaveResult result = Save({Find("零散目录")}, &volume.Partition());
@@ -165,7 +166,7 @@ TEST_F(SaveJobsTest, NothingIsWrittenWithoutRoomOrItems) {
 }
 
 TEST_F(SaveJobsTest, ClaimsTheDiskCannotBackDoNotRefuseTheBatch) {
-    FatNode& huge = AddFatNode(volume.Partition().fat.orphan, "huge", NodeKind::kDirectory);
+    FatNode& huge = AddFatNode(test::FatOf(volume.Partition()).orphan, "huge", NodeKind::kDirectory);
     for (int i = 0; i < 16; ++i) AddFatNode(huge, "h" + std::to_string(i), NodeKind::kDeletedFile, 9, UINT32_MAX);
     SaveResult result = Save({Find("零散目录")}, &volume.Partition());
     EXPECT_EQ(result.status, SaveStatus::kDone);
@@ -178,7 +179,7 @@ TEST_F(SaveJobsTest, ClaimsTheDiskCannotBackDoNotRefuseTheBatch) {
 
 // A window shows each file as it is closed: saved, incomplete or failed, and why.
 TEST_F(SaveJobsTest, EveryFileClosedIsReportedWithItsOutcome) {
-    AddFatNode(volume.Partition().fat.orphan, "huge", NodeKind::kDeletedFile, 9, UINT32_MAX);
+    AddFatNode(test::FatOf(volume.Partition()).orphan, "huge", NodeKind::kDeletedFile, 9, UINT32_MAX);
     fs::create_directories(target / "根目录");
     std::ofstream(target / "根目录" / "docs") << "a file where the folder goes";
     test::EventRecorder recorder;
@@ -221,7 +222,7 @@ TEST_F(SaveJobsTest, FileCutShortByAStopIsRemovedAndAFinishedOneKept) {
         fs::remove_all(target);
         std::vector<uint8_t> data = test::PatternBytes(c.size, 7);
         volume.Put(20, data);
-        AddFatNode(volume.Partition().fat.root, "big.bin", NodeKind::kDeletedFile, 20, static_cast<uint32_t>(c.size));
+        AddFatNode(test::FatOf(volume.Partition()).root, "big.bin", NodeKind::kDeletedFile, 20, static_cast<uint32_t>(c.size));
         StoppingSink sink;
         ProgressContext context(&sink);
         sink.context = &context;
@@ -238,7 +239,7 @@ TEST_F(SaveJobsTest, FileCutShortByAStopIsRemovedAndAFinishedOneKept) {
             EXPECT_NE(result.problems[0].reason.find("stop"), std::string::npos) << result.problems[0].reason;
             EXPECT_FALSE(fs::exists(saved));
         }
-        volume.Partition().fat.root.children.pop_back();
+        test::FatOf(volume.Partition()).root.children.pop_back();
     }
 }
 

@@ -11,6 +11,7 @@
 #include "save/fat_save.h"
 #include "support/cli_runner.h"
 #include "support/fat_volume.h"
+#include "support/held_trees.h"
 #include "support/save_test_support.h"
 
 namespace velmora {
@@ -47,7 +48,7 @@ PartitionEntry PartitionFromBootSector(const std::vector<uint8_t>& image, bool f
     p.clusterBase = fat32 ? p.fatLayout.rootStart - 2ull * p.sectorsPerCluster
                           : p.fatLayout.rootStart + p.fatLayout.rootEntries * 32ull / 512 - 2ull * p.sectorsPerCluster;
     auto fat = boot.Sub(uint64_t{p.fatLayout.reservedSectors} * 512, uint64_t{p.fatSectors} * 512);
-    p.fat.fatTable.assign(fat.begin(), fat.end());
+    p.tree.Renew<FatTree>().fatTable.assign(fat.begin(), fat.end());
     return p;
 }
 
@@ -122,16 +123,17 @@ TEST_P(ToolImageSaveTest, FragmentedLiveFileAndDeletedFileFromARealVolume) {
     ForEachChainRun(partition, live->firstCluster, UINT64_MAX, [&](ClusterRun) { return ++runs > 0; });
     ASSERT_GT(runs, 1) << "d.bin should be fragmented";
 
-    partition.fat.root.SetKind(NodeKind::kDirectory);
-    partition.fat.root.name = "根目录";
-    partition.fat.root.children.push_back(*live);
-    partition.fat.root.children.push_back(*deleted);
+    FatNode& top = test::FatOf(partition).root;
+    top.SetKind(NodeKind::kDirectory);
+    top.name = "根目录";
+    top.children.push_back(std::move(*live));
+    top.children.push_back(std::move(*deleted));
     fs::path target = scratch.path() / "out";
     SaveOptions options = test::WithTarget(target.string());
     ProgressContext context;
     SaveProgress progress(context, SaveFamily::kSingle, 1);
     VolumeReader reader(OpenSharedDevice(image.string()));
-    StartFatSave(reader, partition, partition.fat.root, options, progress);
+    StartFatSave(reader, partition, top, options, progress);
 
     EXPECT_EQ(ReadWholeFile(target / "根目录/live.bin"), d);
     EXPECT_EQ(ReadWholeFile(target / "根目录/deleted.bin"), c);

@@ -1,10 +1,12 @@
 #include "cli/tree_listing.h"
 
 #include "disk/found_file_group.h"
-#include "disk/path_forms.h"
+#include "fs/path_forms.h"
 #include "disk/time_text.h"
-#include "disk/tree_paths.h"
-#include "disk/tree_walk.h"
+#include "fs/fat/fat_tree.h"
+#include "fs/ntfs/ntfs_tree.h"
+#include "fs/tree_paths.h"
+#include "fs/tree_walk.h"
 #include "platform/message_catalog.h"
 
 namespace velmora::cli {
@@ -53,6 +55,16 @@ std::optional<std::vector<TreeEntry>> ListOf(const Tree& tree, std::string_view 
     return entries;
 }
 
+// What the partition's tree holds, listed by ListOf; nothing when it holds
+// no tree.
+std::optional<std::vector<TreeEntry>> ListHeldTree(const PartitionEntry& partition, std::string_view path,
+                                                   bool recursive) {
+    if (const NtfsTree* tree = partition.tree.Get<NtfsTree>()) return ListOf(*tree, path, recursive);
+    if (const FatTree* tree = partition.tree.Get<FatTree>()) return ListOf(*tree, path, recursive);
+    if (!path.empty()) return std::nullopt;
+    return std::vector<TreeEntry>{};
+}
+
 }  // namespace
 
 std::optional<std::vector<TreeEntry>> ListTree(const DiskEntry& disk, const PartitionEntry& partition,
@@ -67,9 +79,7 @@ std::optional<std::vector<TreeEntry>> ListTree(const DiskEntry& disk, const Part
     if (hasFound && (path.empty() || underGroup)) {
         std::vector<TreeEntry> entries;
         if (!underGroup) {
-            auto tree = IsNtfsKind(partition.kind) ? ListOf(partition.ntfs, path, recursive)
-                                                   : ListOf(partition.fat, path, recursive);
-            entries = std::move(*tree);
+            entries = std::move(*ListHeldTree(partition, path, recursive));
             entries.push_back({group, group, NodeKind::kDirectory, 0, 0, std::nullopt, "", "", ""});
         }
         for (auto it = first; it != disk.FoundFileSectors.end() && it->first < range.endSector; ++it) {
@@ -78,8 +88,7 @@ std::optional<std::vector<TreeEntry>> ListTree(const DiskEntry& disk, const Part
         }
         return entries;
     }
-    if (IsNtfsKind(partition.kind)) return ListOf(partition.ntfs, path, recursive);
-    return ListOf(partition.fat, path, recursive);
+    return ListHeldTree(partition, path, recursive);
 }
 
 const char* StatusText(NodeKind kind) {

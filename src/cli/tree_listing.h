@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "disk/disk_model.h"
+#include "fs/node_kind.h"
 
 namespace velmora::cli {
 

@@ -105,7 +105,7 @@ void ReadAppleMap(std::span<const uint8_t> sectorZero, DiskEntry& disk, const pl
         part.label = hfs.label;
         part.name = hfs.flavor != 0 ? "Partition" + std::to_string(counter) : PrintableAscii(name);
         part.kind = fs_kind::kHfsFamily;
-        disk.partitions.push_back(part);
+        disk.partitions.push_back(std::move(part));
         ++counter;
     }
 }
@@ -115,7 +115,7 @@ void ReadWholeDiskHfs(std::span<const uint8_t> header, DiskEntry& disk) {
     if (!SetHfsVolume(header, disk.path, entry)) return;
     entry.name = "Partition0";
     entry.sectorCount = disk.sizeBytes / kSectorSize;
-    disk.partitions.push_back(entry);
+    disk.partitions.push_back(std::move(entry));
 }
 
 }  // namespace velmora

@@ -34,9 +34,13 @@ std::vector<std::string> PartitionRowTexts(const DiskEntry& disk) {
     return texts;
 }
 
-void ResetPartitionTree(PartitionEntry& partition) {
-    partition.fat.Reset();
-    partition.ntfs.Reset();
+void ReplacePartitions(DiskEntry& disk, std::list<PartitionEntry> partitions) {
+    disk.partitions = std::move(partitions);
+    ++disk.partitionsGeneration;
+}
+
+void DropFoundFile(DiskEntry& disk, uint64_t sector) {
+    if (disk.FoundFileSectors.erase(sector) != 0) ++disk.foundFilesGeneration;
 }
 
 std::string FileTypeText(const PartitionEntry& partition) {

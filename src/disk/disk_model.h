@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/fat_tree.h"
-#include "disk/ntfs_tree.h"
+#include "disk/partition_tree_slot.h"
 
 namespace velmora {
 
@@ -61,6 +60,18 @@ struct VolumeSource {
     std::map<uint8_t, VolumeMember> members;
 };
 
+// Where the first FAT and the root folder lie, kept with the partition so a
+// later opening does not need the boot sector again.
+struct FatVolumeLayout {
+    uint32_t reservedSectors = 0;  // the first FAT, relative to the partition start
+    uint32_t fatCount = 0;
+    uint64_t rootStart = 0;  // FAT16: relative to the partition start
+    uint32_t rootEntries = 0;  // FAT16
+    uint32_t rootCluster = 0;  // FAT32
+};
+
+// Owns the tree an engine built into it, and is copied only while it holds
+// none (see PartitionTreeSlot).
 struct PartitionEntry {
     std::string diskPath;
     std::string fsName;
@@ -79,10 +90,9 @@ struct PartitionEntry {
     uint32_t origin = partition_origin::kTable;
     uint32_t fatSectors = 0;  // one FAT copy; 0 until derived
     FatVolumeLayout fatLayout;
-    FatTree fat;
     uint64_t mftStartSector = 0;  // NTFS: absolute sector of the MFT's first record
-    NtfsTree ntfs;
     VolumeSource source;
+    PartitionTreeSlot tree;  // what the engine opening the partition built
 };
 
 struct FoundMftArea {
@@ -118,6 +128,7 @@ struct LvmLogicalVolume {
 // DiskEntry::entryKind of an entry that stands for a dynamic-disk group.
 constexpr uint32_t kGroupEntryKind = 2;
 
+// Copied only while none of its partitions holds a tree.
 struct DiskEntry {
     std::string path;            // what is opened to read the disk
     std::string diskNumberText;  // the drive number; empty for image files
@@ -129,12 +140,19 @@ struct DiskEntry {
     uint32_t tracksPerCylinder = 0;
     uint32_t sectorsPerTrack = 0;
     uint32_t fixedMedia = 0;
+    // A list: appending keeps every entry, and so every tree, where it is.
     std::list<PartitionEntry> partitions;
+    // Moves on when the partitions are replaced (ReplacePartitions), which
+    // drops every entry and tree of the old list.
+    uint64_t partitionsGeneration = 0;
     std::set<uint64_t> FoundDirectorySectors;
     std::set<FoundMftArea> FoundMftAreas;
     uint32_t foundFilesCount = 0;
     std::string foundFilesName;
     std::map<uint64_t, FoundFile> FoundFileSectors;
+    // Moves on when a found file is dropped (DropFoundFile); finds added
+    // leave the others where they are.
+    uint64_t foundFilesGeneration = 0;
     bool findsCapped = false;  // the last scan found more volumes than one scan may list
     uint32_t apmEntryCount = 0;
     uint32_t blockSize = 512;
@@ -167,9 +185,11 @@ std::vector<std::string> SourcePaths(const DiskEntry& disk);
 // partition of the disk already shows it.
 std::vector<std::string> PartitionRowTexts(const DiskEntry& disk);
 
-// Empties the trees an engine built into the partition, their maps and the
-// loaded FAT, before the partition is opened again or scanned.
-void ResetPartitionTree(PartitionEntry& partition);
+// Puts partitions in place of the disk's.
+void ReplacePartitions(DiskEntry& disk, std::list<PartitionEntry> partitions);
+
+// Drops the found file that starts at sector, if any.
+void DropFoundFile(DiskEntry& disk, uint64_t sector);
 
 // The disk list's file-type column for a partition.
 std::string FileTypeText(const PartitionEntry& partition);

@@ -194,7 +194,7 @@ bool ReadGuidPartitionTable(PartitionParser& parser, uint64_t headerSector) {
         part.startSector = firstSector;
         part.sectorCount = lastSector - firstSector + 1;
         if (HasProbedType(entry.Sub(0, 16))) IdentifyVolume(parser, part);
-        parser.disk.partitions.push_back(part);
+        parser.disk.partitions.push_back(std::move(part));
         ++parser.counter;
     }
     return true;

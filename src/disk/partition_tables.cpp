@@ -63,7 +63,7 @@ void AddSectorZeroVolume(PartitionParser& parser, const std::vector<uint8_t>& bu
         entry.sectorCount = b.U64(72);
     }
     entry.label = ReadVolumeLabel(parser.device, 0, entry.kind);
-    parser.disk.partitions.push_back(entry);
+    parser.disk.partitions.push_back(std::move(entry));
 }
 
 // A disk without a boot signature: an LVM2 physical volume, one volume from
@@ -88,7 +88,7 @@ void ReadUnsignedDisk(PartitionParser& parser, const std::vector<uint8_t>& buffe
     entry.extVersion = ExtVersionName(superblock);
     entry.sectorCount = ExtVolumeSectors(superblock, parser.SectorsLeft(0));
     entry.label = ExtVolumeName(superblock);
-    parser.disk.partitions.push_back(entry);
+    parser.disk.partitions.push_back(std::move(entry));
 }
 
 // An entry for an MBR or EBR slot, with the tests its type byte asks for.

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <optional>
 
-#include "disk/fat_tree.h"
+#include "fs/fat/fat_tree.h"
 #include "save/save_output.h"
 
 namespace velmora {

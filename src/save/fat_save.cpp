@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "disk/tree_walk.h"
 #include "fs/fat/fat_file_data.h"
+#include "fs/tree_walk.h"
 #include "save/fat_entry_times.h"
 #include "save/first_cluster_search.h"
 #include "save/name_filter.h"

@@ -10,6 +10,7 @@
 
 #include "disk/disk_model.h"
 #include "disk/volume_reader.h"
+#include "fs/fat/fat_tree.h"
 #include "platform/output_file.h"
 #include "save/save_options.h"
 #include "save/save_progress.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "disk/time_text.h"
-#include "disk/tree_walk.h"
 #include "fs/ntfs/ntfs_file_data.h"
 #include "fs/ntfs/ntfs_volume.h"
+#include "fs/tree_walk.h"
 #include "save/fat_save.h"
 #include "save/name_filter.h"
 #include "save/output_files.h"

@@ -7,6 +7,7 @@
 
 #include "disk/disk_model.h"
 #include "disk/volume_reader.h"
+#include "fs/ntfs/ntfs_tree.h"
 #include "save/save_options.h"
 #include "save/save_progress.h"
 

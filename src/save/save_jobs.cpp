@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <variant>
 
-#include "disk/path_forms.h"
-#include "disk/tree_paths.h"
-#include "disk/tree_walk.h"
+#include "fs/path_forms.h"
+#include "fs/tree_paths.h"
+#include "fs/tree_walk.h"
 #include "platform/folders.h"
 #include "platform/message_catalog.h"
 #include "save/fat_save.h"
@@ -17,10 +17,12 @@
 namespace velmora {
 namespace {
 
-bool HasFatTree(const PartitionEntry* partition) {
-    return partition && (IsFat16Kind(partition->kind) || IsFat32Kind(partition->kind));
+const FatTree* FatTreeOf(const PartitionEntry* partition) {
+    return partition ? partition->tree.Get<FatTree>() : nullptr;
 }
-bool HasNtfsTree(const PartitionEntry* partition) { return partition && IsNtfsKind(partition->kind); }
+const NtfsTree* NtfsTreeOf(const PartitionEntry* partition) {
+    return partition ? partition->tree.Get<NtfsTree>() : nullptr;
+}
 
 bool FoundFileWanted(const FoundFile& file, const SaveOptions& options) {
     return options.nameFilter.empty() || MatchNameFilter(file.name, options.nameFilter);
@@ -79,19 +81,19 @@ std::optional<SaveItem> FindSaveItem(const DiskEntry& disk, const PartitionEntry
             if (it->second.name == name) return ItemWith(&SaveItem::foundSector, std::optional<uint64_t>(it->first));
     }
     SaveItem item;
-    if (HasFatTree(partition)) item.node = FindTreeNode(partition->fat.Tops(), path);
-    if (HasNtfsTree(partition)) item.ntfsNode = FindTreeNode(partition->ntfs.Tops(), path);
+    if (const FatTree* tree = FatTreeOf(partition)) item.node = FindTreeNode(tree->Tops(), path);
+    if (const NtfsTree* tree = NtfsTreeOf(partition)) item.ntfsNode = FindTreeNode(tree->Tops(), path);
     if (!item.node && !item.ntfsNode) return std::nullopt;
     return item;
 }
 
 std::vector<SaveItem> TopSaveItems(const DiskEntry& disk, const PartitionEntry* partition) {
     std::vector<SaveItem> items;
-    if (HasFatTree(partition)) {
-        for (const FatNode* top : partition->fat.Tops()) items.push_back(ItemWith(&SaveItem::node, top));
+    if (const FatTree* tree = FatTreeOf(partition)) {
+        for (const FatNode* top : tree->Tops()) items.push_back(ItemWith(&SaveItem::node, top));
     }
-    if (HasNtfsTree(partition)) {
-        for (const NtfsNode* top : partition->ntfs.Tops()) items.push_back(ItemWith(&SaveItem::ntfsNode, top));
+    if (const NtfsTree* tree = NtfsTreeOf(partition)) {
+        for (const NtfsNode* top : tree->Tops()) items.push_back(ItemWith(&SaveItem::ntfsNode, top));
     }
     FoundFileRange range = FoundRangeOf(partition);
     auto first = disk.FoundFileSectors.lower_bound(range.startSector);
@@ -163,9 +165,9 @@ SaveResult SaveItems(const DiskEntry& disk, const PartitionEntry* partition, con
                            saveProgress};
     for (const SaveItem& item : items) {
         if (saveProgress.Stopped()) break;
-        if (item.node && HasFatTree(partition)) {
+        if (item.node && FatTreeOf(partition)) {
             StartFatSave(reader, *partition, *item.node, options, saveProgress);
-        } else if (item.ntfsNode && HasNtfsTree(partition)) {
+        } else if (item.ntfsNode && NtfsTreeOf(partition)) {
             NtfsSaveContext save{reader, *partition, options, saveProgress};
             SaveNtfsNode(save, *item.ntfsNode, options.targetFolder);
         } else if (item.foundSector) {

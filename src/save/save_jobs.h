@@ -12,6 +12,8 @@
 #include "disk/disk_model.h"
 #include "disk/progress_context.h"
 #include "disk/volume_reader.h"
+#include "fs/fat/fat_tree.h"
+#include "fs/ntfs/ntfs_tree.h"
 #include "save/save_options.h"
 #include "save/save_progress.h"
 

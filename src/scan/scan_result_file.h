@@ -25,9 +25,9 @@ enum class ScanOpenOutcome {
     kMalformed,    // it is not a scan result file that can be read whole
 };
 
-// Replaces disk's partitions and logical volumes with those of the file and
-// adds its found items to the disk's collections; on any outcome but kLoaded
-// the disk is unchanged. A file that is not UTF-8 is read as GBK, the code
+// Replaces disk's partitions (their trees with them) and logical volumes with
+// those of the file and adds its found items to the disk's collections; on
+// any outcome but kLoaded the disk is unchanged. A file that is not UTF-8 is read as GBK, the code
 // page older systems saved it in. Member device paths are not taken from the
 // file but found again among disks by the members' disk identifiers.
 ScanOpenOutcome OpenScanResult(DiskEntry& disk, const DiskList& disks, const std::string& path);

@@ -273,7 +273,7 @@ ScanOpenOutcome LoadScanResult(DiskEntry& disk, const DiskList& disks, std::stri
     if (!ReadRecords(in, loaded)) return ScanOpenOutcome::kMalformed;
     for (const DiskEntry& drive : disks) AssignMemberDevicePaths(loaded, drive);
 
-    disk.partitions = std::move(loaded.partitions);
+    ReplacePartitions(disk, std::move(loaded.partitions));
     disk.logicalVolumes = std::move(loaded.logicalVolumes);
     disk.FoundDirectorySectors.merge(loaded.FoundDirectorySectors);
     disk.FoundMftAreas.merge(loaded.FoundMftAreas);

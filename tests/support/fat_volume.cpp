@@ -51,12 +51,13 @@ FatVolume::FatVolume(const FatVolumeShape& shape) : shape_(shape) {
     p.fatLayout.rootCluster = shape.fat32 ? 2 : 0;
     // Cluster 2 begins at the first data sector: after the root region on FAT16.
     p.clusterBase = shape.partitionStart + firstDataSector - 2ull * shape.sectorsPerCluster;
-    p.fat.fatTable.assign(uint64_t{shape.fatSectors} * 512, 0);
-    p.fat.root.name = "根目录";
-    p.fat.root.SetKind(NodeKind::kDirectory);
-    p.fat.root.firstCluster = shape.fat32 ? 2 : 0;
-    p.fat.orphan.name = "零散目录";
-    p.fat.orphan.SetKind(NodeKind::kDirectory);
+    FatTree& tree = p.tree.Renew<FatTree>();
+    tree.fatTable.assign(uint64_t{shape.fatSectors} * 512, 0);
+    tree.root.name = "根目录";
+    tree.root.SetKind(NodeKind::kDirectory);
+    tree.root.firstCluster = shape.fat32 ? 2 : 0;
+    tree.orphan.name = "零散目录";
+    tree.orphan.SetKind(NodeKind::kDirectory);
     SetEntry(0, shape.fat32 ? 0x0FFFFFF8 : 0xFFF8);
     SetEntry(1, shape.fat32 ? 0x0FFFFFFF : 0xFFFF);
 }
@@ -67,7 +68,7 @@ uint64_t FatVolume::ClusterOffset(uint32_t cluster) const {
 
 void FatVolume::SetEntry(uint32_t cluster, uint32_t value) {
     unsigned width = shape_.fat32 ? 4 : 2;
-    PutLe(partition_.fat.fatTable, uint64_t{cluster} * width, value, width);
+    PutLe(partition_.tree.Get<FatTree>()->fatTable, uint64_t{cluster} * width, value, width);
     for (int copy = 0; copy < 2; ++copy)
         PutLe(image_, fatByteOffset_ + static_cast<uint64_t>(copy) * shape_.fatSectors * 512 + uint64_t{cluster} * width, value,
               width);

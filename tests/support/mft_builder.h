@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "disk/ntfs_tree.h"
+#include "fs/ntfs/ntfs_tree.h"
 #include "support/disk_builder.h"
 
 namespace velmora::test {

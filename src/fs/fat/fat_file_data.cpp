@@ -10,10 +10,11 @@ uint64_t FatClusterBytes(const PartitionEntry& partition) {
 }
 
 bool FollowsFatChain(const PartitionEntry& partition, const FatNode& node) {
-    if (node.Kind() != NodeKind::kFile || partition.fat.fatTable.empty()) return false;
+    const FatTree* tree = partition.tree.Get<FatTree>();
+    if (node.Kind() != NodeKind::kFile || !tree || tree->fatTable.empty()) return false;
     const FatNode* top = &node;
     while (top->parent) top = top->parent;
-    return top != &partition.fat.orphan;
+    return top != &tree->orphan;
 }
 
 void ForEachChainRun(const PartitionEntry& partition, uint32_t first, uint64_t maxClusters,

@@ -6,6 +6,7 @@
 #include "disk/boot_sectors.h"
 #include "disk/byte_view.h"
 #include "fs/fat/fat_names.h"
+#include "fs/fat/fat_tree.h"
 
 namespace velmora {
 namespace {
@@ -119,9 +120,8 @@ std::optional<uint32_t> SearchClusterSize(const FatSectorReader& sectors, const 
 
 // Fills the sectors of the first FAT that could not be read (read's gaps)
 // from the copy at secondStart; what the second copy cannot give stays zero.
-void TakeFromSecondCopy(PartitionEntry& p, const FatSectorReader& sectors, uint64_t secondStart,
-                        const VolumeRead& read) {
-    auto& table = p.fat.fatTable;
+void TakeFromSecondCopy(const PartitionEntry& p, const FatSectorReader& sectors, uint64_t secondStart,
+                        const VolumeRead& read, std::vector<uint8_t>& table) {
     for (const auto& gap : read.gaps) {
         if (gap.cause != platform::ReadFaultCause::kUnreadable && gap.cause != platform::ReadFaultCause::kStalled)
             continue;
@@ -144,6 +144,12 @@ void TakeFromSecondCopy(PartitionEntry& p, const FatSectorReader& sectors, uint6
         }
         take(copy.size());
     }
+}
+
+// The FAT the partition's tree loaded; empty when none is.
+std::span<const uint8_t> LoadedFat(const PartitionEntry& p) {
+    const FatTree* tree = p.tree.Get<FatTree>();
+    return tree ? std::span<const uint8_t>(tree->fatTable) : std::span<const uint8_t>();
 }
 
 bool UsableClusterSize(uint32_t perCluster) { return perCluster != 0 && perCluster <= kMaxSectorsPerCluster; }
@@ -250,12 +256,12 @@ uint64_t FatEntryCount(const PartitionEntry& p) {
     unsigned width = FatEntryWidth(p.kind);
     if (width == 0) return 0;
     uint64_t bytes = FatBytes(p);
-    if (!p.fat.fatTable.empty()) bytes = std::min<uint64_t>(bytes, p.fat.fatTable.size());
+    if (auto table = LoadedFat(p); !table.empty()) bytes = std::min<uint64_t>(bytes, table.size());
     return bytes / width;
 }
 
 std::optional<uint32_t> NextFatCluster(const PartitionEntry& p, uint32_t cluster) {
-    ByteView table(p.fat.fatTable);
+    ByteView table(LoadedFat(p));
     unsigned width = FatEntryWidth(p.kind);
     // At and above the bad-cluster mark there are no links.
     uint32_t next = width == 2 ? table.U16(uint64_t{cluster} * 2) : table.U32(uint64_t{cluster} * 4) & 0x0FFFFFFF;
@@ -264,20 +270,21 @@ std::optional<uint32_t> NextFatCluster(const PartitionEntry& p, uint32_t cluster
     return next;
 }
 
-bool LoadFatTable(PartitionEntry& p, const FatSectorReader& sectors) {
+bool LoadFatTable(const PartitionEntry& p, const FatSectorReader& sectors, std::vector<uint8_t>& table) {
     // A FAT that was never located is not read from sector 0.
     if (p.fatSectors == 0 || p.fatLayout.reservedSectors == 0) return false;
     uint64_t bytes = FatBytes(p);
     uint64_t first = p.startSector + p.fatLayout.reservedSectors;
     VolumeRead read;
     try {
-        p.fat.fatTable = sectors.Read(first, bytes, &read);
+        table = sectors.Read(first, bytes, &read);
     } catch (const std::bad_alloc&) {
-        p.fat.fatTable = {};
+        table = {};
         return false;
     }
-    p.fat.fatTable.resize(bytes, 0);
-    if (p.fatLayout.fatCount >= 2 && p.bytesPerSector != 0) TakeFromSecondCopy(p, sectors, first + p.fatSectors, read);
+    table.resize(bytes, 0);
+    if (p.fatLayout.fatCount >= 2 && p.bytesPerSector != 0)
+        TakeFromSecondCopy(p, sectors, first + p.fatSectors, read, table);
     return true;
 }
 

@@ -33,10 +33,10 @@ private:
 bool DeriveFat16Layout(PartitionEntry& partition, const FatSectorReader& sectors);
 bool DeriveFat32Layout(PartitionEntry& partition, const FatSectorReader& sectors);
 
-// Reads the first FAT copy into partition.fat.fatTable, taking the sectors
-// it cannot read from the second copy where that one can be read; false
-// when the FAT is unknown or cannot be held.
-bool LoadFatTable(PartitionEntry& partition, const FatSectorReader& sectors);
+// Reads the partition's first FAT copy into table, taking the sectors it
+// cannot read from the second copy where that one can be read; false when
+// the FAT is unknown or cannot be held.
+bool LoadFatTable(const PartitionEntry& partition, const FatSectorReader& sectors, std::vector<uint8_t>& table);
 
 // Clusters 0 and 1 are FAT bookkeeping; file data begins at cluster 2.
 constexpr uint32_t kFirstDataCluster = 2;
@@ -45,13 +45,14 @@ constexpr uint32_t kFirstDataCluster = 2;
 unsigned FatEntryWidth(FsKind kind);
 
 // E: the entries of one FAT copy (as the partition's kind reads them), capped
-// at the partition, at what is ever held in memory, and at the loaded table.
-// Valid clusters are 2 <= C < E.
+// at the partition, at what is ever held in memory, and at the FAT its tree
+// loaded. Valid clusters are 2 <= C < E.
 uint64_t FatEntryCount(const PartitionEntry& partition);
 
-// The cluster after cluster in the loaded FAT; nullopt at an end mark
-// (0xFFF8-0xFFFF, 0x0FFFFFF8-0x0FFFFFFF after masking a FAT32 entry with
-// 0x0FFFFFFF), a bad-cluster mark, a free entry or an entry outside 2..E-1.
+// The cluster after cluster in the FAT the partition's tree loaded; nullopt
+// at an end mark (0xFFF8-0xFFFF, 0x0FFFFFF8-0x0FFFFFFF after masking a FAT32
+// entry with 0x0FFFFFFF), a bad-cluster mark, a free entry or an entry
+// outside 2..E-1.
 std::optional<uint32_t> NextFatCluster(const PartitionEntry& partition, uint32_t cluster);
 
 // Where cluster C begins (absolute sector, or byte position); nullopt on overflow.

@@ -39,8 +39,7 @@ std::vector<uint64_t> ClusterStartsInside(const DiskEntry& disk, const Partition
 
 // FAT entry 0 holds the media descriptor (0xF0 or 0xF8 to 0xFF) with every
 // higher bit set; a FAT that was zeroed or overwritten does not.
-bool HasMediaMark(const PartitionEntry& p, bool fat32) {
-    ByteView table(p.fat.fatTable);
+bool HasMediaMark(ByteView table, bool fat32) {
     uint8_t media = table.U8(0);
     if (media != 0xF0 && media < 0xF8) return false;
     return fat32 ? (table.U32(0) & 0x0FFFFF00) == 0x0FFFFF00 : table.U8(1) == 0xFF;
@@ -63,8 +62,8 @@ bool ReadsInFull(const FatSectorReader& sectors, const PartitionEntry& p, uint64
 // mark, and the root folder lies inside the partition and reads in full (on
 // FAT32 its first cluster, which the FAT must hold in use). A volume rebuilt
 // from traces has no root of its own to start from.
-bool CanWalkFromRoot(PartitionEntry& p, const FatSectorReader& sectors, bool fat32) {
-    if (p.origin == 1 || !LoadFatTable(p, sectors) || !HasMediaMark(p, fat32)) return false;
+bool CanWalkFromRoot(const PartitionEntry& p, FatTree& tree, const FatSectorReader& sectors, bool fat32) {
+    if (p.origin == 1 || !LoadFatTable(p, sectors, tree.fatTable) || !HasMediaMark(tree.fatTable, fat32)) return false;
     const FatVolumeLayout& layout = p.fatLayout;
     if (!fat32) {
         return layout.rootStart != 0 &&
@@ -72,7 +71,7 @@ bool CanWalkFromRoot(PartitionEntry& p, const FatSectorReader& sectors, bool fat
     }
     uint32_t root = layout.rootCluster;
     if (root < kFirstDataCluster || root >= FatEntryCount(p) ||
-        (ByteView(p.fat.fatTable).U32(uint64_t{root} * 4) & 0x0FFFFFFF) == 0) {
+        (ByteView(tree.fatTable).U32(uint64_t{root} * 4) & 0x0FFFFFFF) == 0) {
         return false;
     }
     auto sector = ClusterSector(p, root);
@@ -101,7 +100,7 @@ void SetOrphanNode(FatTree& tree) {
 // The FAT was loaded by CanWalkFromRoot; false when it could not be.
 bool BuildNormal(FatWalker& walker, PartitionEntry& p, const FatSectorReader& sectors, bool fat32,
                  ProgressContext& progress) {
-    FatTree& tree = p.fat;
+    FatTree& tree = walker.Tree();
     progress.SetRange(fat32 ? uint64_t{p.fatSectors} * 512 / 4 : p.fatSectors / 2, 1);
     if (tree.fatTable.empty()) return false;
     uint32_t rootCluster = fat32 ? p.fatLayout.rootCluster : 0;
@@ -134,7 +133,7 @@ void AddUnreachedFolders(FatWalker& walker, const DiskEntry& disk, PartitionEntr
     auto dataStart = ClusterSector(p, kFirstDataCluster);
     std::erase_if(starts, [&](uint64_t sector) { return !dataStart || sector < *dataStart; });
     if (starts.empty() || walker.Stopped()) return;
-    FatTree& tree = p.fat;
+    FatTree& tree = walker.Tree();
     SetOrphanNode(tree);
     walker.StopUsingFat();
     WalkFoundClusters(walker, p, starts, [&](uint32_t cluster, const std::vector<uint8_t>&) -> FatNode& {
@@ -143,7 +142,7 @@ void AddUnreachedFolders(FatWalker& walker, const DiskEntry& disk, PartitionEntr
 }
 
 void BuildOrphan(FatWalker& walker, DiskEntry& disk, PartitionEntry& p, bool fat32, ProgressContext& progress) {
-    FatTree& tree = p.fat;
+    FatTree& tree = walker.Tree();
     p.bytesPerSector = 512;
     SetTopNode(tree.root, kRootName, fat32 ? p.fatLayout.rootCluster : 1);
     tree.FatClusterMap.emplace(tree.root.firstCluster, &tree.root);
@@ -159,7 +158,7 @@ void BuildOrphan(FatWalker& walker, DiskEntry& disk, PartitionEntry& p, bool fat
 }
 
 void BuildRebuilt(FatWalker& walker, DiskEntry& disk, PartitionEntry& p, bool fat32, ProgressContext& progress) {
-    FatTree& tree = p.fat;
+    FatTree& tree = walker.Tree();
     SetTopNode(tree.root, kRootName, fat32 ? p.fatLayout.rootCluster : 0);
     tree.FatClusterMap.emplace(tree.root.firstCluster, &tree.root);
     progress.SetRange(disk.FoundDirectorySectors.size(), 1);
@@ -193,16 +192,16 @@ FatBuildMode ChooseFatBuildMode(const DiskEntry& disk, const PartitionEntry& p, 
 bool OpenFatVolume(PartitionEntry& partition, DiskEntry& disk, const VolumeReader& reader, bool fat32,
                    ProgressContext& progress) {
     BadRangeWatch badRanges(progress);
-    ResetPartitionTree(partition);
+    FatTree& tree = partition.tree.Renew<FatTree>();
     FatSectorReader sectors(reader, partition);
     bool derived = fat32 ? DeriveFat32Layout(partition, sectors) : DeriveFat16Layout(partition, sectors);
     if (!derived) return false;
     progress.SetStatus(StatusId::kNone);
-    FatBuildMode mode = ChooseFatBuildMode(disk, partition, CanWalkFromRoot(partition, sectors, fat32));
+    FatBuildMode mode = ChooseFatBuildMode(disk, partition, CanWalkFromRoot(partition, tree, sectors, fat32));
     // Only the walk from the root follows the FAT; without it files are read
     // as they lie.
-    if (mode != FatBuildMode::kNormal) partition.fat.fatTable = {};
-    FatWalker walker(disk, partition, sectors, progress, {fat32, mode == FatBuildMode::kNormal});
+    if (mode != FatBuildMode::kNormal) tree.fatTable = {};
+    FatWalker walker(disk, partition, tree, sectors, progress, {fat32, mode == FatBuildMode::kNormal});
     bool built = true;
     switch (mode) {
         case FatBuildMode::kNormal:

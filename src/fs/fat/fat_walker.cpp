@@ -37,9 +37,9 @@ bool AllZero(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-FatWalker::FatWalker(DiskEntry& disk, PartitionEntry& partition, const FatSectorReader& sectors,
+FatWalker::FatWalker(DiskEntry& disk, PartitionEntry& partition, FatTree& tree, const FatSectorReader& sectors,
                      ProgressContext& progress, FatWalkRules rules)
-    : disk_(disk), partition_(partition), sectors_(sectors), progress_(progress), rules_(rules),
+    : disk_(disk), partition_(partition), tree_(tree), sectors_(sectors), progress_(progress), rules_(rules),
       entries_(FatEntryCount(partition)) {}
 
 std::vector<uint8_t> FatWalker::ReadCluster(uint64_t cluster) const {
@@ -68,7 +68,7 @@ FatNode& FatWalker::Adopt(FatNode& parent, FatNode node, bool front, FatNodeMap&
     node.parent = &parent;
     FatNode& placed = front ? parent.children.emplace_front(std::move(node)) : parent.children.emplace_back(std::move(node));
     map.emplace(placed.firstCluster, &placed);
-    partition_.fat.FatNameIndex.emplace(placed.name, &placed);
+    tree_.FatNameIndex.emplace(placed.name, &placed);
     return placed;
 }
 
@@ -143,10 +143,10 @@ void FatWalker::WalkAt(std::span<const uint8_t> buffer, FatNode& folder, int dep
 void FatWalker::AddFile(Entry e, std::string name, bool deleted, FatNode& folder) {
     FatNode node = NodeFromEntry(e, deleted ? NodeKind::kDeletedFile : NodeKind::kFile, std::move(name));
     uint32_t cluster = node.firstCluster;
-    Adopt(folder, std::move(node), false, deleted ? partition_.fat.FatDeletedMap : partition_.fat.FatClusterMap);
+    Adopt(folder, std::move(node), false, deleted ? tree_.FatDeletedMap : tree_.FatClusterMap);
     // A file listed from a directory is no longer an unexplained find.
     if (!rules_.useFat && (deleted || !rules_.fat32)) {
-        if (auto sector = ClusterSector(partition_, cluster)) disk_.FoundFileSectors.erase(*sector);
+        if (auto sector = ClusterSector(partition_, cluster)) DropFoundFile(disk_, *sector);
     }
 }
 
@@ -154,7 +154,7 @@ bool FatWalker::AddLiveFolder(Entry e, std::string name, bool longName, FatNode&
     uint32_t cluster = FirstCluster(e);
     if (rules_.useFat) {
         FatNode& node = Adopt(folder, NodeFromEntry(e, NodeKind::kDirectory, std::move(name)), true,
-                              partition_.fat.FatClusterMap);
+                              tree_.FatClusterMap);
         WalkChain(node, cluster, folder, depth);
         return true;
     }
@@ -166,7 +166,7 @@ bool FatWalker::AddLiveFolder(Entry e, std::string name, bool longName, FatNode&
     bool seen = visited_.count(cluster) != 0;
     if (rules_.fat32 && longName && (!isDirectory || seen)) return true;
     FatNode& node = Adopt(folder, NodeFromEntry(e, NodeKind::kDirectory, std::move(name)), true,
-                          partition_.fat.FatClusterMap);
+                          tree_.FatClusterMap);
     if (rules_.fat32 && !isDirectory) return true;
     // A folder cluster already walked is not walked again: damaged volumes
     // link folders into loops.
@@ -217,7 +217,7 @@ void FatWalker::AddDeletedFolder(Entry e, std::string name, bool timesFromDotDot
     FatNode node = timesFromDotDot ? NodeFromEntry(ByteView(bytes).Sub(32, 32), NodeKind::kDeletedDirectory, std::move(name))
                                    : NodeFromEntry(e, NodeKind::kDeletedDirectory, std::move(name));
     node.firstCluster = found;
-    FatNode& placed = Adopt(folder, std::move(node), true, partition_.fat.FatDeletedMap);
+    FatNode& placed = Adopt(folder, std::move(node), true, tree_.FatDeletedMap);
     if (!CountFolder()) return;
     WalkAt(bytes, placed, depth + 1);
 }

@@ -14,6 +14,7 @@
 #include "disk/progress_context.h"
 #include "disk/report_throttle.h"
 #include "fs/fat/fat_layout.h"
+#include "fs/fat/fat_tree.h"
 
 namespace velmora {
 
@@ -24,8 +25,9 @@ struct FatWalkRules {
 
 class FatWalker {
 public:
-    FatWalker(DiskEntry& disk, PartitionEntry& partition, const FatSectorReader& sectors, ProgressContext& progress,
-              FatWalkRules rules);
+    // Walks into tree, the partition's.
+    FatWalker(DiskEntry& disk, PartitionEntry& partition, FatTree& tree, const FatSectorReader& sectors,
+              ProgressContext& progress, FatWalkRules rules);
 
     // WalkFatDirectory: the entries of one directory buffer of folder.
     void Walk(std::span<const uint8_t> buffer, FatNode& folder) { WalkAt(buffer, folder, 0); }
@@ -45,6 +47,7 @@ public:
     // this.
     void Report();
     bool Stopped() const { return stopped_; }
+    FatTree& Tree() { return tree_; }
     std::set<uint32_t>& Visited() { return visited_; }
     uint32_t Found() const { return found_; }
     uint64_t EntryCount() const { return entries_; }
@@ -68,6 +71,7 @@ private:
 
     DiskEntry& disk_;
     PartitionEntry& partition_;
+    FatTree& tree_;
     const FatSectorReader& sectors_;
     ProgressContext& progress_;
     FatWalkRules rules_;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "disk/node_kind.h"
-#include "disk/ntfs_tree.h"
+#include "fs/node_kind.h"
+#include "fs/ntfs/ntfs_tree.h"
 
 namespace velmora {
 

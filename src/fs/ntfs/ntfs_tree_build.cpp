@@ -7,8 +7,9 @@
 #include "disk/boot_sectors.h"
 #include "disk/byte_view.h"
 #include "disk/report_throttle.h"
-#include "disk/tree_walk.h"
+#include "fs/tree_walk.h"
 #include "fs/ntfs/ntfs_volume.h"
+#include "fs/tree_walk.h"
 
 namespace velmora {
 namespace {
@@ -60,8 +61,8 @@ std::optional<NodeKind> SweptKind(uint16_t flags) {
 
 class NtfsTreeBuilder {
 public:
-    NtfsTreeBuilder(PartitionEntry& partition, const VolumeReader& reader, ProgressContext& progress)
-        : p_(partition), t_(partition.ntfs), reader_(reader), progress_(progress) {}
+    NtfsTreeBuilder(PartitionEntry& partition, NtfsTree& tree, const VolumeReader& reader, ProgressContext& progress)
+        : p_(partition), t_(tree), reader_(reader), progress_(progress) {}
 
     bool Sweep();
     bool ScanBuild(const std::vector<FoundMftArea>& areas);
@@ -465,8 +466,8 @@ bool NtfsTreeBuilder::ScanBuild(const std::vector<FoundMftArea>& areas) {
 bool OpenNtfsVolume(DiskEntry& disk, PartitionEntry& partition, const VolumeReader& reader,
                     ProgressContext& progress) {
     BadRangeWatch badRanges(progress);
-    partition.ntfs.Reset();
-    bool located = LocateMft(partition, reader);
+    NtfsTree& tree = partition.tree.Renew<NtfsTree>();
+    bool located = LocateMft(partition, reader, tree.mftRuns);
     std::vector<FoundMftArea> areas;
     for (const FoundMftArea& area : disk.FoundMftAreas) {
         if (area.startSector > partition.startSector && area.startSector < partition.startSector + partition.sectorCount)
@@ -475,7 +476,7 @@ bool OpenNtfsVolume(DiskEntry& disk, PartitionEntry& partition, const VolumeRead
     // Records found by a scan are read where they lie: a volume whose boot
     // sector and MFT position are gone is still built from them.
     if (!located && areas.empty()) return false;
-    NtfsTreeBuilder builder(partition, reader, progress);
+    NtfsTreeBuilder builder(partition, tree, reader, progress);
     bool built = areas.empty() ? builder.Sweep() : builder.ScanBuild(areas);
     progress.Close();
     return built;

@@ -9,7 +9,7 @@
 
 namespace velmora {
 
-// Locates the MFT, then builds the tree into partition.ntfs (emptied first):
+// Locates the MFT, then builds a new tree into the partition's slot:
 // from the records found by a deep scan inside the partition when there are
 // any (the MFT need not be locatable then), else by a sweep of the MFT. False
 // when the volume cannot be opened or the stop flag ended the build.

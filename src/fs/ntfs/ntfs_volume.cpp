@@ -150,7 +150,7 @@ void ForEachFileExtent(const PartitionEntry& partition, const RunList& runs, uin
     }
 }
 
-bool LocateMft(PartitionEntry& p, const VolumeReader& reader) {
+bool LocateMft(PartitionEntry& p, const VolumeReader& reader, RunList& mftRuns) {
     auto boot = ReadNtfsSectors(reader, p, p.startSector, kSectorSize);
     bool found = IsNtfsBootSector(boot) && TakeBootSector(p, boot, kSectorSize);
     if (!found && p.sectorCount > 0) {
@@ -169,13 +169,14 @@ bool LocateMft(PartitionEntry& p, const VolumeReader& reader) {
     if (!found) p.bytesPerSector = kSectorSize;
 
     MftRecordInfo mft;
-    if (ReadMftRecord(reader, 0, mft, p, p.ntfs.mftRuns, RecordMode::kBase)) p.ntfs.mftRuns = std::move(mft.runs);
-    if (p.ntfs.mftRuns.empty() && p.mftStartSector == 0) return false;
-    if (p.ntfs.mftRuns.size() == 1) {
-        const DataRun only = p.ntfs.mftRuns.front();
+    mftRuns.clear();
+    if (ReadMftRecord(reader, 0, mft, p, mftRuns, RecordMode::kBase)) mftRuns = std::move(mft.runs);
+    if (mftRuns.empty() && p.mftStartSector == 0) return false;
+    if (mftRuns.size() == 1) {
+        const DataRun only = mftRuns.front();
         uint64_t next;
         if (only.startCluster != 0 && !__builtin_add_overflow(only.startCluster, only.length, &next)) {
-            if (uint64_t count = ProbeRecordClusters(p, reader, next)) p.ntfs.mftRuns.push_back({next, count});
+            if (uint64_t count = ProbeRecordClusters(p, reader, next)) mftRuns.push_back({next, count});
         }
     }
     return true;
@@ -224,7 +225,9 @@ bool ReadMftRecord(const VolumeReader& reader, uint32_t n, MftRecordInfo& info, 
 bool ReadScannedMftRecord(const VolumeReader& reader, uint32_t n, MftRecordInfo& info,
                           const PartitionEntry& partition, const NtfsNode& expected, RecordMode mode,
                           bool* noRecord) {
-    const NtfsTree& tree = partition.ntfs;
+    const NtfsTree* held = partition.tree.Get<NtfsTree>();
+    if (!held) return false;
+    const NtfsTree& tree = *held;
     auto primary = tree.scannedRecordPositions.find(n);
     if (primary == tree.scannedRecordPositions.end()) return false;
     auto [candidate, candidatesEnd] = tree.scannedRecordCandidates.equal_range(n);
@@ -263,8 +266,10 @@ uint64_t NtfsNodeSize(const MftRecordInfo& info) { return info.fileSize != 0 ? i
 bool ReadNodeRecord(const VolumeReader& reader, const PartitionEntry& partition, const NtfsNode& node,
                     MftRecordInfo& info, bool* noRecord) {
     auto n = static_cast<uint32_t>(node.recordNumber);
-    if (partition.ntfs.scannedRecordPositions.empty())
-        return ReadMftRecord(reader, n, info, partition, partition.ntfs.mftRuns, RecordMode::kBase);
+    const NtfsTree* tree = partition.tree.Get<NtfsTree>();
+    if (!tree) return ReadMftRecord(reader, n, info, partition, {}, RecordMode::kBase);
+    if (tree->scannedRecordPositions.empty())
+        return ReadMftRecord(reader, n, info, partition, tree->mftRuns, RecordMode::kBase);
     return ReadScannedMftRecord(reader, n, info, partition, node, RecordMode::kBase, noRecord);
 }
 

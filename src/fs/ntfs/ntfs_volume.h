@@ -43,10 +43,10 @@ void ForEachFileExtent(const PartitionEntry& partition, const RunList& runs, uin
 
 
 // Sets bytesPerSector, sectorsPerCluster and mftStartSector from the boot
-// sector or its backup, then the MFT's runs from record 0, probing for
-// records beyond a single run. False when neither a geometry nor an MFT
+// sector or its backup, then mftRuns (the MFT's runs) from record 0, probing
+// for records beyond a single run. False when neither a geometry nor an MFT
 // position is known.
-bool LocateMft(PartitionEntry& partition, const VolumeReader& reader);
+bool LocateMft(PartitionEntry& partition, const VolumeReader& reader, RunList& mftRuns);
 
 // Base mode checks the record's identity (stored number, or the requested one
 // for the older 0x2A layout) and sets the kind; extension mode merges the

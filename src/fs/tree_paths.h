@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "disk/tree_walk.h"
+#include "fs/tree_walk.h"
 
 namespace velmora {
 

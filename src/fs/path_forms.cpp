@@ -1,8 +1,10 @@
-#include "disk/path_forms.h"
+#include "fs/path_forms.h"
 
 #include <vector>
 
 #include "disk/found_file_group.h"
+#include "fs/fat/fat_tree.h"
+#include "fs/ntfs/ntfs_tree.h"
 #include "platform/message_catalog.h"
 
 namespace velmora {
@@ -29,11 +31,13 @@ std::string_view RootAlias() { return "root"; }
 std::string FullTreePath(const DiskEntry& disk, const PartitionEntry* partition, std::string_view path) {
     std::string group = FoundFilesGroupName(disk);
     if (path.empty() || FirstPartIs(path, group) || !partition) return std::string(path);
-    auto tops = IsNtfsKind(partition->kind) ? TopNames(partition->ntfs) : TopNames(partition->fat);
+    std::vector<std::string_view> tops;
+    if (const auto* ntfs = partition->tree.Get<NtfsTree>()) tops = TopNames(*ntfs);
+    if (const auto* fat = partition->tree.Get<FatTree>()) tops = TopNames(*fat);
     for (std::string_view top : tops)
         if (FirstPartIs(path, top)) return std::string(path);
+    if (tops.empty() || tops.front().empty()) return std::string(path);
     std::string_view root = tops.front();
-    if (root.empty()) return std::string(path);
     // A top node as the user reads it in their language (the listing shows
     // it so) stands for the node; the root's English name always does.
     for (std::string_view top : tops) {

@@ -1,6 +1,7 @@
 // The child list of a FAT or NTFS tree node. Nodes are held by value in a
 // std::list so their addresses stay valid; the maps and parent pointers of a
-// tree point at them.
+// tree point at them. Not copied: the copies' children would still name the
+// original as their parent.
 #pragma once
 
 #include <list>
@@ -12,9 +13,9 @@ class TreeChildren : public std::list<Node> {
 public:
     using std::list<Node>::list;
     TreeChildren() = default;
-    TreeChildren(const TreeChildren&) = default;
+    TreeChildren(const TreeChildren&) = delete;
     TreeChildren(TreeChildren&&) = default;
-    TreeChildren& operator=(const TreeChildren&) = default;
+    TreeChildren& operator=(const TreeChildren&) = delete;
     TreeChildren& operator=(TreeChildren&&) = default;
 
     // Every descendant is moved up into this list before the list goes, so

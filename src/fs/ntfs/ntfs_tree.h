@@ -1,6 +1,8 @@
 // The file tree the NTFS engine builds into a partition, and what it keeps of
 // the volume to read records again: the MFT's runs and, after a scan-based
-// build, where each record was found.
+// build, where each record was found. Nodes are held by value in their
+// parents' child lists, which never move them (the build splices);
+// disk/partition_tree_slot.h says how long nodes stay valid.
 #pragma once
 
 #include <array>
@@ -9,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "disk/node_kind.h"
-#include "disk/tree_children.h"
+#include "disk/disk_model.h"
+#include "fs/node_kind.h"
+#include "fs/tree_children.h"
 
 namespace velmora {
 
@@ -54,9 +57,9 @@ using NtfsNodeMap = std::map<uint32_t, NtfsNode*>;
 using NtfsNodeMultimap = std::multimap<uint32_t, NtfsNode*>;
 using NtfsNameMap = std::multimap<std::string, NtfsNode*>;
 
-// The engine's slots of a partition. As with the FAT tree, a copy is empty:
-// the maps point into the original's nodes.
-struct NtfsTree {
+// The partition's tree while it holds one from the NTFS engine. Neither
+// copied nor moved: parent pointers and the maps point at its nodes.
+struct NtfsTree final : PartitionTree {
     NtfsNode root;      // "根目录", record 5
     NtfsNode orphan;    // "零散目录", record 2
     NtfsNode extended;  // "扩展目录", record 1: the scan-based build only, never shown
@@ -69,25 +72,8 @@ struct NtfsTree {
     std::map<uint32_t, uint64_t> scannedRecordPositions;
     std::multimap<uint32_t, uint64_t> scannedRecordCandidates;
 
-    NtfsTree() = default;
-    NtfsTree(const NtfsTree&) {}
-    NtfsTree& operator=(const NtfsTree&) {
-        Reset();
-        return *this;
-    }
     // What the browser shows at the top; the extended node is not shown.
     std::array<const NtfsNode*, 2> Tops() const { return {&root, &orphan}; }
-    void Reset() {
-        root.children.clear();
-        orphan.children.clear();
-        extended.children.clear();
-        NtfsDirectoryMap.clear();
-        NtfsOrphanMap.clear();
-        NtfsNameIndex.clear();
-        mftRuns.clear();
-        scannedRecordPositions.clear();
-        scannedRecordCandidates.clear();
-    }
 };
 
 }  // namespace velmora

@@ -20,9 +20,9 @@ constexpr const char* kWhichPartition =
 std::string TreePathsNote() {
     std::string root = platform::Translate("根目录"), orphans = platform::Translate("零散目录");
     return "A tree path joins names with '/' from a top node: " + root + " (the root folder" +
-           (root == "root" ? "" : ", which may also be typed root") + "), " + orphans +
-           " (what was found outside the tree) or Extra Found Files (files a\n"
-           "deep scan recognised). A path that starts with none of them is taken below the root:\n"
+           (root == "root" ? "" : ", which may also be typed root") + "),\n" + orphans +
+           " (what was found outside the tree) or Extra Found Files (files a deep scan\n"
+           "recognised). A path that starts with none of them is taken below the root:\n"
            "Documents/a.txt stands for " + root + "/Documents/a.txt.";
 }
 

@@ -370,15 +370,17 @@ TEST(OperationsTest, OutputsThatMeetASourceAreRefusedBeforeAnyWork) {
     EXPECT_EQ(imaged.problem, Problem::kOutputExists);
     EXPECT_EQ(Bytes(scratch.path() / "taken.img"), "taken");
 
-    // A recover folder on a source is refused, or allowed with a warning.
+    // A recover folder that is the source itself is refused, leave to save
+    // on the source disk or not (that leave is for a file system on it, which
+    // the mounted-disk test of the command line covers).
     const auto sources = ReadSources(disks.list, disk);
-    auto refused = CheckRecoverFolder(sources, source.string(), false);
-    EXPECT_EQ(refused.problem, Problem::kOutputOnSource);
-    EXPECT_TRUE(refused.warning.empty());
-    auto allowed = CheckRecoverFolder(sources, source.string(), true);
-    EXPECT_FALSE(allowed.Failed());
-    EXPECT_NE(allowed.warning.find("将文件放回原分区行为危险 (" + source.string() + " would overwrite"), std::string::npos)
-        << allowed.warning;
+    for (bool allow : {false, true}) {
+        auto refused = CheckRecoverFolder(sources, source.string(), allow);
+        EXPECT_EQ(refused.problem, Problem::kOutputNotAFile) << allow;
+        EXPECT_NE(refused.message.find(source.string() + " would overwrite the source"), std::string::npos)
+            << refused.message;
+        EXPECT_TRUE(refused.warning.empty());
+    }
     auto elsewhere = CheckRecoverFolder(sources, (scratch.path() / "folder").string(), false);
     EXPECT_FALSE(elsewhere.Failed());
     EXPECT_TRUE(elsewhere.warning.empty());

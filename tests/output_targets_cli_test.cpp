@@ -186,6 +186,19 @@ TEST_F(OutputTargetsCliTest, ImagesOpenedBesideTheDiskWorkedOnAreSourcesToo) {
     }
 }
 
+// The image itself is no folder to save into, whatever leave is given.
+TEST_F(OutputTargetsCliTest, RecoverIntoTheSourceItselfIsRefusedEvenWithLeave) {
+    for (bool allow : {false, true}) {
+        SCOPED_TRACE(allow);
+        std::vector<std::string> args{"recover", "--image", source_.string(), "--part", "Partition0", "--out", source_.string()};
+        if (allow) args.push_back("--allow-same-disk");
+        auto result = RunVelmoraCli(args);
+        EXPECT_EQ(result.exitStatus, 1) << result.err;
+        EXPECT_NE(result.err.find("would overwrite the source"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("--allow-same-disk"), std::string::npos) << "no leave helps: " << result.err;
+    }
+}
+
 // A tmpfs of 1 MiB takes little of the 16 MiB copy.
 TEST_F(OutputTargetsCliTest, AFullTargetIsNamedAsFullOnce) {
     if (::geteuid() != 0 || !FirstMissingProgram({"mount"}).empty()) GTEST_SKIP() << "needs root and mount";

@@ -19,7 +19,9 @@ int RunRecoverCommand(const GlobalOptions& options, const DiskSelection& selecti
     PartitionEntry* partition = selection.part.empty() ? nullptr : &ChoosePartition(disk, selection.part);
     auto folder = operations::CheckRecoverFolder(operations::ReadSources(disks, disk), recover.out,
                                                  recover.allowSameDisk);
-    if (folder.Failed()) throw CommandFailure(folder.message + "; add --allow-same-disk to save there anyway");
+    if (folder.problem == operations::Problem::kOutputOnSource)
+        throw CommandFailure(folder.message + "; add --allow-same-disk to save there anyway");
+    if (folder.Failed()) throw CommandFailure(folder.message);
     if (!folder.warning.empty()) std::cerr << "velmora-cli: warning: " << folder.warning << '\n';
     ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
     CommandProgress progress(&bar);

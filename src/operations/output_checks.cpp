@@ -50,9 +50,14 @@ FileOutputCheck CheckFileOutput(const std::string& refusal, const std::string& o
 RecoverFolderCheck CheckRecoverFolder(const std::vector<std::string>& sources, const std::string& folder,
                                       bool allowSameDisk) {
     RecoverFolderCheck check;
-    std::string clash = SourceClashText(platform::InspectOutput(folder, sources), folder);
+    platform::OutputTarget target = platform::InspectOutput(folder, sources);
+    std::string clash = SourceClashText(target, folder);
     if (clash.empty()) return check;
-    if (allowSameDisk) {
+    if (target.clash == platform::OutputClash::kIsSource) {
+        // The disk or image itself is never a folder to save into, whatever leave was given.
+        check.problem = Problem::kOutputNotAFile;
+        check.message = clash;
+    } else if (allowSameDisk) {
         check.warning = std::string(platform::Translate("将文件放回原分区行为危险")) + " (" + clash + ")";
     } else {
         check.problem = Problem::kOutputOnSource;

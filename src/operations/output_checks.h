@@ -37,7 +37,8 @@ struct RecoverFolderCheck : Outcome {
 
 // A recover folder on a file system of a source, where every file written can
 // take the place of data not yet recovered: refused unless allowSameDisk,
-// then saved into with a warning.
+// then saved into with a warning. A folder that is a source itself (the disk,
+// one of its partitions, the image) is refused in any case.
 RecoverFolderCheck CheckRecoverFolder(const std::vector<std::string>& sources, const std::string& folder,
                                       bool allowSameDisk);
 

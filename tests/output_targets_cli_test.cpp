@@ -12,7 +12,7 @@
 #include "support/cli_runner.h"
 #include "support/loop_device.h"
 #include "support/save_test_support.h"
-#include "support/special_files.h"
+#include "support/nonregular_files.h"
 
 namespace velmora::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/cli_runner.h"
-#include "support/special_files.h"
+#include "support/nonregular_files.h"
 
 namespace velmora::platform {
 namespace {

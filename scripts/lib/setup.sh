@@ -19,7 +19,10 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config gettext libcli11-dev nlohmann-json3-dev liburing-dev)
+# The windows: Qt 6 Widgets with its SVG module, and CJK fonts for the
+# Chinese texts.
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config gettext libcli11-dev nlohmann-json3-dev liburing-dev
+  qt6-base-dev qt6-svg-dev fonts-noto-cjk)
 # The tests' own libraries, and the tools that make the files the carving
 # tests plant (python3-pil, lame, ffmpeg).
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev libfuse3-dev python3-pil lame ffmpeg)

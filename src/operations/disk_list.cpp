@@ -14,14 +14,20 @@ DiskListOutcome LoadDiskList(const std::vector<std::string>& images) {
             "group 'disk'";
     }
     for (const auto& image : images) {
-        platform::OpenError error;
-        if (!OpenImageFile(outcome.disks, image, &error)) {
-            outcome.problem = Problem::kCannotOpenImage;
-            outcome.message = "cannot open image " + error.message;
+        Outcome opened = OpenImage(outcome.disks, image);
+        if (opened.Failed()) {
+            outcome.problem = opened.problem;
+            outcome.message = opened.message;
             return outcome;
         }
     }
     return outcome;
+}
+
+Outcome OpenImage(DiskList& disks, const std::string& path) {
+    platform::OpenError error;
+    if (!OpenImageFile(disks, path, &error)) return Fail(Problem::kCannotOpenImage, "cannot open image " + error.message);
+    return {};
 }
 
 namespace {

@@ -21,6 +21,10 @@ struct DiskListOutcome : Outcome {
 // first image that cannot be opened.
 DiskListOutcome LoadDiskList(const std::vector<std::string>& images);
 
+// Appends the image file at path to disks with its partitions; on failure
+// (kCannotOpenImage) disks is unchanged.
+Outcome OpenImage(DiskList& disks, const std::string& path);
+
 struct PartitionChoice : Outcome {
     PartitionEntry* partition = nullptr;  // set when done
 };

@@ -1,0 +1,69 @@
+// The rows of the disk list: a row per disk with a child row per partition.
+// Each row holds a reference to its record, for the commands, and the texts
+// it shows, made when the row is made: while a worker owns the records, the
+// view paints from the texts alone.
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QColor>
+#include <QIcon>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "disk/disk_model.h"
+
+namespace velmora::ui {
+
+class DiskListModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    enum Column { kDiskColumn, kLabelColumn, kFileTypeColumn, kStartColumn, kSizeColumn, kColumnCount };
+
+    explicit DiskListModel(QObject* parent = nullptr);
+    ~DiskListModel() override;
+
+    // Every disk of disks in list order with its partitions. After an image
+    // file was opened (rebuilt) partition rows carry the disk icon too.
+    void Fill(DiskList& disks, bool rebuilt);
+    // The rows of disk after a scan or a scan file changed its partitions:
+    // partitions appended since are added; when the list was replaced, every
+    // child row is made anew.
+    void RefreshDisk(DiskEntry& disk);
+
+    DiskEntry* DiskAt(const QModelIndex& index) const;            // also a partition row's disk
+    PartitionEntry* PartitionAt(const QModelIndex& index) const;  // null for a disk row
+    QModelIndex DiskIndex(const DiskEntry& disk) const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    struct Row {
+        std::array<QString, kColumnCount> texts;
+        QColor colour;  // invalid: the view's own
+        bool diskIcon = false;
+    };
+    struct PartitionRow {
+        PartitionEntry* partition;
+        Row row;
+    };
+    struct DiskRow {
+        DiskEntry* disk;
+        Row row;
+        uint64_t partitionsGeneration;
+        std::vector<PartitionRow> partitions;
+    };
+
+    static std::vector<PartitionRow> PartitionRows(DiskEntry& disk, size_t from, bool diskIcon);
+    const DiskRow* DiskRowOf(const QModelIndex& index) const;
+
+    std::vector<std::unique_ptr<DiskRow>> disks_;
+    QIcon diskIcon_, partitionIcon_;
+};
+
+}  // namespace velmora::ui

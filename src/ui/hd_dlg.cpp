@@ -1,0 +1,202 @@
+#include "ui/hd_dlg.h"
+
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QPainter>
+#include <QResizeEvent>
+
+#include "ui/disk_list_model.h"
+#include "ui/hd_tree_list_ctrl.h"
+#include "ui/progress_dlg.h"
+#include "ui/skin.h"
+#include "ui/ui_text.h"
+#include "ui/xp_button.h"
+
+namespace velmora::ui {
+namespace {
+
+constexpr int kMinimumButtonWidth = 88;
+constexpr int kMinimumButtonHeight = 28;
+
+QString AskImageFile(QWidget* parent) {
+    return QFileDialog::getOpenFileName(parent, Tr("打开镜像文件"), {}, QStringLiteral("Img files (*.img);;All files (*)"));
+}
+
+}  // namespace
+
+CHdDlg::CHdDlg(DiskList& disks, MainWindowState& state, QWidget* parent)
+    : QWidget(parent), disks_(disks), state_(state), model_(new DiskListModel(this)), tree_(new CHDTreeListCtrl(this)),
+      status_(new QLabel(Tr("状态提示..."), this)), stopButton_(new CXPButton(Tr("停止"), this)),
+      functionButton_(new CXPButton(Tr("扫描"), this)), scanButton_(new CXPButton(Tr("扫描"), this)),
+      saveButton_(new CXPButton(Tr("保存"), this)), progress_(new CProgressDlg(this)),
+      statusColour_(skin::kStatusGreen) {
+    questions_.imageFile = AskImageFile;
+    questions_.scanFileToSave = [](QWidget* parent, const QString& proposedName) {
+        QFileDialog dialog(parent, Tr("保存扫描结果"), proposedName,
+                           QStringLiteral("qmx_scn Files (*.qmx_scn);;Text Files (*.txt);;All Files (*)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("qmx_scn"));
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    };
+    questions_.scanFileToOpen = [](QWidget* parent) {
+        QFileDialog dialog(parent, Tr("打开扫描结果"), {},
+                           QStringLiteral("qmx_scn Files (*.qmx_scn);;Text Files (*.txt);;All Files (*)"));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setDefaultSuffix(QStringLiteral("qmx_scn"));
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    };
+
+    int width = kMinimumButtonWidth;
+    for (const char* caption : {"扫描", "展开", "镜像", "打开", "停止", "保存"}) {
+        CXPButton probe(Tr(caption));
+        width = std::max(width, probe.sizeHint().width() + 16);
+    }
+    buttonSize_ = QSize(width, std::max(kMinimumButtonHeight, functionButton_->sizeHint().height()));
+    for (CXPButton* button : {stopButton_, functionButton_, scanButton_, saveButton_}) button->resize(buttonSize_);
+
+    tree_->setModel(model_);
+    FillDiskList();
+    stopButton_->hide();
+    scanButton_->hide();
+    saveButton_->hide();
+    status_->setAutoFillBackground(false);
+    SetStatus(status_->text(), statusColour_);
+
+    connect(tree_, &CHDTreeListCtrl::RowDoubleClicked, this, [this] { ProceedWithFunction(); });
+    connect(tree_, &CHDTreeListCtrl::ContextMenuRequested, this, &CHdDlg::ShowContextMenu);
+    connect(functionButton_, &QPushButton::clicked, this, &CHdDlg::ProceedWithFunction);
+    connect(scanButton_, &QPushButton::clicked, this, &CHdDlg::StartScan);
+    connect(saveButton_, &QPushButton::clicked, this, &CHdDlg::StartSaveScanResult);
+    connect(stopButton_, &QPushButton::clicked, this, &CHdDlg::StopOperation);
+    connect(&worker_, &OperationWorker::Ended, this, &CHdDlg::OperationEnded);
+}
+
+CHdDlg::~CHdDlg() { StopAndWait(); }
+
+void CHdDlg::FillDiskList() {
+    model_->Fill(disks_, false);
+    ExpandAll();
+}
+
+void CHdDlg::RebuildDiskList() {
+    model_->Fill(disks_, true);
+    ExpandAll();
+}
+
+void CHdDlg::ExpandAll() {
+    for (int row = 0; row < model_->rowCount(); ++row) tree_->expand(model_->index(row, 0));
+}
+
+void CHdDlg::LayoutButtons(bool showScanRow, bool hideScanButtons) {
+    const int w = width(), h = height();
+    const int bw = buttonSize_.width(), bh = buttonSize_.height();
+    const int listHeight = h * 4 / 5;
+    const int gap = std::max(0, (h - 2 * bh - listHeight) / 3);
+    status_->setGeometry(0, listHeight + gap, w, bh);
+    const int y = listHeight + 2 * gap + bh;
+    if (!showScanRow) {
+        functionButton_->move(w / 2 - bw / 2, y);
+        stopButton_->hide();
+        scanButton_->hide();
+        saveButton_->hide();
+        return;
+    }
+    stopButton_->move(w / 2 - 3 * bw, y);
+    saveButton_->move(w / 2 - 3 * bw / 2, y);
+    scanButton_->move(w / 2 + bw / 2, y);
+    functionButton_->move(w / 2 + 2 * bw, y);
+    status_->show();
+    stopButton_->show();
+    scanButton_->setHidden(hideScanButtons);
+    saveButton_->setHidden(hideScanButtons);
+}
+
+void CHdDlg::SetFunctionCaption(const QString& caption) { functionButton_->setText(caption); }
+
+void CHdDlg::SetStatus(const QString& text, const QColor& colour) {
+    statusColour_ = colour;
+    QPalette colours = status_->palette();
+    colours.setColor(QPalette::WindowText, colour);
+    status_->setPalette(colours);
+    status_->setText(text);
+}
+
+void CHdDlg::Warn(const char* text) { SetStatus(Tr(text), skin::kWarningRed); }
+
+void CHdDlg::Inform(const QString& text) { SetStatus(text, skin::kStatusGreen); }
+
+void CHdDlg::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A size change keeps which buttons show.
+    bool scanRow = !stopButton_->isHidden();
+    LayoutButtons(scanRow, scanRow && scanButton_->isHidden());
+    const int w = width();
+    tree_->setGeometry(0, 0, w, height() * 4 / 5);
+    for (int column = 0; column < model_->columnCount(); ++column)
+        tree_->setColumnWidth(column, w / model_->columnCount());
+}
+
+void CHdDlg::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), skin::kDiskListBackground);
+}
+
+QModelIndex CHdDlg::SelectedRow() const {
+    QModelIndexList rows = tree_->selectionModel()->selectedRows();
+    return rows.isEmpty() ? QModelIndex() : rows.front();
+}
+
+void CHdDlg::ShowContextMenu(const QModelIndex& row, const QPoint& globalPosition) {
+    std::unique_ptr<QMenu> menu = ContextMenu(row);
+    if (!menu) return;
+    QMenu* shown = menu.release();
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    shown->popup(globalPosition);
+}
+
+std::unique_ptr<QMenu> CHdDlg::ContextMenu(const QModelIndex& row) {
+    const bool partition = model_->PartitionAt(row) != nullptr;
+    const bool disk = !partition && model_->DiskAt(row) != nullptr;
+    if (!partition && !disk) return nullptr;
+    // Per function: whether the menu shows for this row, and its greyed entries.
+    std::vector<MenuEntry> greyed;
+    switch (state_.currentFunction) {
+        case function::kLostPartitions:
+            if (!disk) return nullptr;
+            greyed = {kMenuDeepScan, kMenuImaging};
+            break;
+        case function::kDeepScan:
+            greyed = {kMenuLostPartitions, kMenuImaging};
+            if (partition) greyed.push_back(kMenuOpenImage);
+            break;
+        case function::kImaging:
+            greyed = {kMenuLostPartitions, kMenuDeepScan, kMenuOpenScan, kMenuSaveScan};
+            if (partition) greyed.push_back(kMenuOpenImage);
+            break;
+        case function::kOpenScanInfo:
+            if (!disk) return nullptr;
+            greyed = {kMenuLostPartitions, kMenuDeepScan, kMenuSaveScan, kMenuImaging, kMenuOpenImage};
+            break;
+        default: return nullptr;
+    }
+    struct Entry {
+        const char* text;
+        void (CHdDlg::*command)();
+    };
+    static const Entry kEntries[] = {
+        {"扫描丢失分区", &CHdDlg::StartScan},         {"深度扫描", &CHdDlg::StartScan},
+        {"打开扫描结果", &CHdDlg::StartOpenScanResult}, {"保存扫描结果", &CHdDlg::StartSaveScanResult},
+        {"镜像功能", &CHdDlg::ProceedWithFunction},     {"打开镜像文件", &CHdDlg::OpenImageFile},
+    };
+    auto menu = std::make_unique<QMenu>(this);
+    for (int entry = kMenuLostPartitions; entry <= kMenuOpenImage; ++entry) {
+        QAction* action = menu->addAction(Tr(kEntries[entry].text));
+        action->setData(entry);
+        action->setEnabled(std::find(greyed.begin(), greyed.end(), entry) == greyed.end());
+        auto command = kEntries[entry].command;
+        connect(action, &QAction::triggered, this, [this, command] { (this->*command)(); });
+    }
+    return menu;
+}
+
+}  // namespace velmora::ui

@@ -1,0 +1,23 @@
+// The disk list's tree: five columns, a row per disk with its partitions
+// below; right-clicking a row selects it and asks for its context menu.
+#pragma once
+
+#include <QTreeView>
+
+namespace velmora::ui {
+
+class CHDTreeListCtrl : public QTreeView {
+    Q_OBJECT
+public:
+    explicit CHDTreeListCtrl(QWidget* parent = nullptr);
+
+signals:
+    void ContextMenuRequested(const QModelIndex& row, const QPoint& globalPosition);
+    void RowDoubleClicked(const QModelIndex& row);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+};
+
+}  // namespace velmora::ui

@@ -1,0 +1,214 @@
+// The disk list's commands: the scans, saving and opening scan information,
+// opening image files. Each is checked and asked for on the GUI thread, runs
+// on a worker, and shows its result when the worker has ended.
+#include <QMessageBox>
+#include <memory>
+
+#include "operations/disk_list.h"
+#include "operations/disk_scans.h"
+#include "operations/scan_files.h"
+#include "ui/disk_list_model.h"
+#include "ui/hd_dlg.h"
+#include "ui/hd_tree_list_ctrl.h"
+#include "ui/progress_dlg.h"
+#include "ui/search_disk_part.h"
+#include "ui/skin.h"
+#include "ui/ui_text.h"
+
+namespace velmora::ui {
+namespace {
+
+constexpr const char* kBusy = "警告: 请等待当前操作完成";
+
+struct ScanResult {
+    operations::ScanOutcome outcome;
+    bool stopped = false;
+};
+
+int FoundPartitionCount(const DiskEntry& disk) {
+    int count = 0;
+    for (const auto& partition : disk.partitions) count += partition.origin != partition_origin::kTable;
+    return count;
+}
+
+// A name a file of the disk's can take: the key may hold a '/'.
+QString FileNameOf(const DiskEntry& disk) {
+    QString name = FromUtf8(DiskKey(disk));
+    name.replace('/', '_');
+    return name + QStringLiteral(".qmx_scn");
+}
+
+QString WithReason(const char* text, const std::string& reason) {
+    return reason.empty() ? Tr(text) : Tr(text) + QStringLiteral(" (") + FromUtf8(reason) + QStringLiteral(")");
+}
+
+}  // namespace
+
+bool CHdDlg::RefuseWhileBusy() {
+    if (!operations::OperationBusy()) return false;
+    Warn(kBusy);
+    return true;
+}
+
+void CHdDlg::StopOperation() { worker_.RequestStop(); }
+
+void CHdDlg::StopAndWait() { worker_.StopAndWait(); }
+
+void CHdDlg::StartScan() {
+    if (RefuseWhileBusy()) return;
+    QModelIndex row = SelectedRow();
+    if (!row.isValid()) return;
+    DiskEntry* disk = model_->DiskAt(row);
+    PartitionEntry* partition = model_->PartitionAt(row);
+    if (state_.currentFunction == function::kLostPartitions) {
+        if (partition) return Warn("警告: 请正确选择磁盘!");
+        StartLostPartitionSearch(*disk);
+    } else if (state_.currentFunction == function::kDeepScan) {
+        StartDeepScan(*disk, partition);
+    }
+}
+
+void CHdDlg::StartLostPartitionSearch(DiskEntry& disk) {
+    // Asked before the worker starts: a cancel starts nothing.
+    CSearchDiskPart question(this);
+    if (question.exec() != QDialog::Accepted) return;
+    const bool precise = question.Precise();
+    RunScan(
+        disk, "扫描丢失分区",
+        [this, &disk, precise](ProgressContext& progress) {
+            return operations::FindLostPartitions(disks_, disk, precise, {}, progress);
+        },
+        [](const operations::ScanFinds& finds) {
+            return Tr("扫描丢失分区结束: 找到%1个分区").arg(finds.bootSectorVolumes + finds.rebuiltVolumes);
+        });
+}
+
+void CHdDlg::StartDeepScan(DiskEntry& disk, PartitionEntry* partition) {
+    RunScan(
+        disk, "深度扫描",
+        [this, &disk, partition](ProgressContext& progress) {
+            return operations::RunDeepScan(disks_, disk, partition, {}, progress);
+        },
+        [](const operations::ScanFinds& finds) {
+            return Tr("深度扫描结束: 找到%1个分区, %2个文件")
+                .arg(finds.bootSectorVolumes + finds.rebuiltVolumes)
+                .arg(finds.files);
+        });
+}
+
+void CHdDlg::RunScan(DiskEntry& disk, const char* title, std::function<operations::ScanOutcome(ProgressContext&)> scan,
+                     std::function<QString(const operations::ScanFinds&)> summary) {
+    operations::OperationClaim claim;
+    if (!claim.Held()) return Warn(kBusy);
+    // Read before the worker owns the disk.
+    const int foundBefore = FoundPartitionCount(disk);
+    auto result = std::make_shared<ScanResult>();
+    worker_.Start(
+        std::move(claim),
+        [scan = std::move(scan), result](ProgressContext& progress) {
+            result->outcome = scan(progress);
+            result->stopped = progress.StopRequested();
+        },
+        [this, &disk, result, summary = std::move(summary)] {
+            progress_->Finish();
+            model_->RefreshDisk(disk);
+            tree_->expand(model_->DiskIndex(disk));
+            const auto& outcome = result->outcome;
+            if (outcome.Failed()) return SetStatus(WithReason("错误: 扫描失败", outcome.message), skin::kWarningRed);
+            if (!result->stopped) return Inform(summary(outcome.finds));
+            const size_t found = outcome.finds.bootSectorVolumes + outcome.finds.rebuiltVolumes;
+            Inform(Tr("扫描已停止: 已找到%1个分区, 已加入列表").arg(found));
+        });
+    progress_->setWindowTitle(Tr(title));
+    progress_->Start(Tr("正在扫描，请稍等..."), &worker_.Relay(), [this] { StopOperation(); });
+    progress_->CountPartitions(foundBefore);
+    progress_->show();
+}
+
+void CHdDlg::StartSaveScanResult() {
+    if (RefuseWhileBusy()) return;
+    QModelIndex row = SelectedRow();
+    if (!row.isValid()) return Warn("警告: 没有选择磁盘");
+    if (model_->PartitionAt(row)) return Warn("警告: 请正确选择磁盘");
+    DiskEntry& disk = *model_->DiskAt(row);
+    QString path = questions_.scanFileToSave(this, FileNameOf(disk));
+    if (path.isEmpty()) return Inform(Tr("保存扫描信息被取消"));
+    operations::OperationClaim claim;
+    if (!claim.Held()) return Warn(kBusy);
+    Inform(Tr("正在保存扫描信息,请稍等..."));
+    auto outcome = std::make_shared<operations::Outcome>();
+    worker_.Start(
+        std::move(claim),
+        [this, &disk, file = path.toStdString(), outcome](ProgressContext&) {
+            *outcome = operations::SaveScanFile(disk, operations::ReadSources(disks_, disk), file);
+        },
+        [this, outcome] {
+            if (outcome->Failed()) return SetStatus(WithReason("错误: 创建保存文件失败", outcome->message), skin::kWarningRed);
+            Inform(Tr("保存扫描信息结束"));
+        });
+}
+
+void CHdDlg::StartOpenScanResult() {
+    if (RefuseWhileBusy()) return;
+    QModelIndex row = SelectedRow();
+    if (!row.isValid()) return Warn("警告: 没有选择的项目");
+    if (model_->PartitionAt(row)) return Warn("警告: 请正确选择磁盘");
+    DiskEntry& disk = *model_->DiskAt(row);
+    QString path = questions_.scanFileToOpen(this);
+    if (path.isEmpty()) return Inform(Tr("打开扫描信息被取消"));
+    operations::OperationClaim claim;
+    if (!claim.Held()) return Warn(kBusy);
+    Inform(Tr("正在打开扫描信息，请稍等..."));
+    auto outcome = std::make_shared<operations::Outcome>();
+    worker_.Start(
+        std::move(claim),
+        [this, &disk, file = path.toStdString(), outcome](ProgressContext&) {
+            *outcome = operations::LoadScanFile(disk, disks_, file);
+        },
+        [this, &disk, outcome] {
+            model_->RefreshDisk(disk);
+            tree_->expand(model_->DiskIndex(disk));
+            if (outcome->problem == operations::Problem::kScanFileOtherDisk) return Warn("警告: 不是该磁盘的信息");
+            if (outcome->Failed()) return SetStatus(WithReason("错误: 无法读取扫描信息文件", outcome->message), skin::kWarningRed);
+            Inform(Tr("打开扫描信息结束"));
+        });
+}
+
+void CHdDlg::ProceedWithFunction() {
+    if (RefuseWhileBusy()) return;
+    QModelIndex row = SelectedRow();
+    if (!row.isValid()) return Warn("警告: 没有选择的项目");
+    switch (state_.currentFunction) {
+        case function::kRecoverDeleted:
+        case function::kFormatRecovery:
+        case function::kLostPartitions:
+        case function::kDeepScan:
+            if (!model_->PartitionAt(row)) return Warn("警告: 请正确选择分区");
+            state_.selectedDisk = model_->DiskAt(row);
+            state_.selectedPartition = model_->PartitionAt(row);
+            break;
+        case function::kOpenScanInfo: StartOpenScanResult(); break;
+        default: break;
+    }
+}
+
+void CHdDlg::OpenImageFile() {
+    if (RefuseWhileBusy()) return;
+    QString path = questions_.imageFile(this);
+    if (path.isEmpty()) return;
+    operations::OperationClaim claim;
+    if (!claim.Held()) return Warn(kBusy);
+    auto outcome = std::make_shared<operations::Outcome>();
+    worker_.Start(
+        std::move(claim),
+        [this, file = path.toStdString(), outcome](ProgressContext&) { *outcome = operations::OpenImage(disks_, file); },
+        [this, outcome] {
+            if (outcome->Failed()) {
+                QMessageBox::warning(this, Tr("打开镜像文件"), Tr("无法打开镜像文件") + '\n' + FromUtf8(outcome->message));
+                return;
+            }
+            RebuildDiskList();
+        });
+}
+
+}  // namespace velmora::ui

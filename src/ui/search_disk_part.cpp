@@ -1,0 +1,51 @@
+#include "ui/search_disk_part.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "ui/skin.h"
+#include "ui/ui_text.h"
+#include "ui/xp_button.h"
+
+namespace velmora::ui {
+
+CSearchDiskPart::CSearchDiskPart(QWidget* parent)
+    : QDialog(parent), quick_(new QRadioButton(Tr("快速扫描"), this)),
+      precise_(new QRadioButton(Tr("精确扫描(慢)"), this)), ok_(new CXPButton(Tr("确定"), this)),
+      cancel_(new CXPButton(Tr("取消"), this)) {
+    setWindowTitle(Tr("扫描丢失磁盘分区"));
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, skin::kDialogBlue);
+    colours.setColor(QPalette::WindowText, Qt::white);
+    setPalette(colours);
+    for (QRadioButton* button : {quick_, precise_}) {
+        QPalette text = button->palette();
+        text.setColor(QPalette::WindowText, Qt::white);
+        button->setPalette(text);
+    }
+    auto* group = new QButtonGroup(this);
+    group->addButton(quick_);
+    group->addButton(precise_);
+    quick_->setChecked(true);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok_);
+    buttons->addWidget(cancel_);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 18, 24, 16);
+    layout->setSpacing(12);
+    layout->addWidget(quick_);
+    layout->addWidget(precise_);
+    layout->addSpacing(6);
+    layout->addLayout(buttons);
+    setMinimumWidth(300);
+    ok_->setDefault(true);
+    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+}  // namespace velmora::ui

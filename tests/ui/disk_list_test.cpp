@@ -1,0 +1,283 @@
+// The disk list's rows and its context menu, and opening an image file from it.
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+
+#include "operations/disk_list.h"
+#include "operations/operation_busy.h"
+#include "ui/disk_list_model.h"
+#include "ui/hd_dlg.h"
+#include "ui/hd_tree_list_ctrl.h"
+#include "ui/velmora_dlg.h"
+#include "ui_support.h"
+#include "ui_tests.h"
+
+namespace velmora::uitest {
+namespace {
+
+using ui::CHdDlg;
+using ui::CVelmoraDlg;
+using ui::MainWindowState;
+
+PartitionEntry Partition(const char* name, const char* driveLetter, uint64_t start, uint64_t sectors, uint32_t origin) {
+    PartitionEntry partition;
+    partition.name = name;
+    partition.driveLetter = driveLetter;
+    partition.startSector = start;
+    partition.sectorCount = sectors;
+    partition.origin = origin;
+    partition.kind = fs_kind::kFat32Lba;
+    return partition;
+}
+
+QList<bool> EnabledEntries(const QMenu& menu) {
+    QList<bool> enabled;
+    for (const QAction* action : menu.actions()) enabled << action->isEnabled();
+    return enabled;
+}
+
+QAction* MenuAction(const QMenu& menu, CHdDlg::MenuEntry entry) {
+    for (QAction* action : menu.actions()) {
+        if (action->data().toInt() == entry) return action;
+    }
+    return nullptr;
+}
+
+class DiskListTest : public QObject {
+    Q_OBJECT
+private slots:
+    void ImageRowsShowTheirPartitions_data();
+    void ImageRowsShowTheirPartitions();
+    void RowColoursAndRepeatedDriveLetters();
+    void SizeTexts_data();
+    void SizeTexts();
+    void ContextMenuByFunction_data();
+    void ContextMenuByFunction();
+    void RightClickSelectsTheRowAndOpensItsMenu();
+    void OpeningAnImageAddsItsRows();
+    void AnImageThatFailsLeavesTheRows();
+};
+
+void DiskListTest::ImageRowsShowTheirPartitions_data() {
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<int>("disk");
+    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::newRow("demo-disk.img") << "demo-disk.img" << 0
+                                   << QList<QStringList>{
+                                          {"demo-disk.img", "", "", "0", "96.0 MB"},
+                                          {"Partition0", "DEMO32     ", "FAT32", "1.0 MB", "40.0 MB"},
+                                          {"Partition1", "DEMONTFS", "NTFS", "41.0 MB", "16.0 MB"},
+                                          {"Partition2", "DEMO16     ", "FAT16", "58.0 MB", "16.0 MB"},
+                                          {"Partition3", "demoext4", "EXT4", "75.0 MB", "8.0 MB"},
+                                      };
+    QTest::newRow("gpt.img") << "gpt.img" << 1
+                             << QList<QStringList>{
+                                    {"gpt.img", "", "", "0", "88.0 MB"},
+                                    {"gptfat32(fat)0", "GPTFAT32   ", "FAT32", "1.0 MB", "36.0 MB"},
+                                    {"gptntfs(NTFS)1", "GptNtfs", "NTFS", "37.0 MB", "8.0 MB"},
+                                    {"gptexfat(exFat)2", "GptExfat", "exFAT", "45.0 MB", "8.0 MB"},
+                                    {"gptext4Partition3", "gptext4", "EXT4", "53.0 MB", "12.0 MB"},
+                                    {"linuxdata", "", "", "69.0 MB", "16.0 MB"},
+                                };
+}
+
+void DiskListTest::ImageRowsShowTheirPartitions() {
+    QFETCH(QString, image);
+    QFETCH(int, disk);
+    QFETCH(QList<QStringList>, rows);
+    VELMORA_FIXTURE_OR_SKIP(demo, "demo-disk.img");
+    VELMORA_FIXTURE_OR_SKIP(gpt, "gpt.img");
+    DiskList disks;
+    QVERIFY(OpenImages(disks, {demo, gpt}));
+    MainWindowState state;
+    auto built = BuildIdle<CHdDlg>(disks, state);
+    CHdDlg& list = *built;
+    QCOMPARE(list.Model()->rowCount(), 2);
+    QCOMPARE(RowTexts(list, disk), rows);
+    QVERIFY(list.Tree()->isExpanded(DiskRow(list, disk)));
+    // Rows of a partition table are black.
+    for (int partition = 0; partition < rows.size() - 1; ++partition)
+        QCOMPARE(PartitionRow(list, disk, partition).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
+    const QStringList headers{"磁盘", "标签", "文件类型", "起始地址", "大小"};
+    for (int column = 0; column < headers.size(); ++column)
+        QCOMPARE(list.Model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(), headers[column]);
+}
+
+void DiskListTest::RowColoursAndRepeatedDriveLetters() {
+    DiskList disks(1);
+    DiskEntry& disk = disks.front();
+    disk.vendorId = "memory";
+    disk.sizeBytes = 1ull << 30;
+    disk.partitions.push_back(Partition("Partition0", "C:", 2048, 4096, partition_origin::kTable));
+    disk.partitions.push_back(Partition("Partition1", "C:", 8192, 4096, partition_origin::kRebuilt));
+    disk.partitions.push_back(Partition("Partition2", "", 16384, 4096, partition_origin::kBootSector));
+    MainWindowState state;
+    auto built = BuildIdle<CHdDlg>(disks, state);
+    CHdDlg& list = *built;
+    const QList<QStringList> rows = RowTexts(list, 0);
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows[0][0], QStringLiteral("memory"));
+    QCOMPARE(rows[1][0], QStringLiteral("C:"));
+    QCOMPARE(rows[2][0], QStringLiteral("Partition1"));  // "C:" is shown already
+    QCOMPARE(rows[3][0], QStringLiteral("Partition2"));
+    QCOMPARE(PartitionRow(list, 0, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 0));
+    QCOMPARE(PartitionRow(list, 0, 1).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    QCOMPARE(PartitionRow(list, 0, 2).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 128, 0));
+}
+
+void DiskListTest::SizeTexts_data() {
+    QTest::addColumn<quint64>("sectors");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("100 sectors") << quint64(100) << "50.0 KB";
+    QTest::newRow("102400 sectors") << quint64(102400) << "50.0 MB";
+    QTest::newRow("409600 sectors") << quint64(409600) << "0.2 GB";
+    QTest::newRow("2097152 sectors") << quint64(2097152) << "1.0 GB";
+}
+
+void DiskListTest::SizeTexts() {
+    QFETCH(quint64, sectors);
+    QFETCH(QString, text);
+    DiskList disks(1);
+    disks.front().vendorId = "memory";
+    disks.front().sizeBytes = sectors * 512;
+    disks.front().partitions.push_back(Partition("Partition0", "", sectors, sectors, partition_origin::kTable));
+    MainWindowState state;
+    auto built = BuildIdle<CHdDlg>(disks, state);
+    CHdDlg& list = *built;
+    const QList<QStringList> rows = RowTexts(list, 0);
+    QCOMPARE(rows[0][ui::DiskListModel::kSizeColumn], text);
+    QCOMPARE(rows[1][ui::DiskListModel::kStartColumn], text);
+    QCOMPARE(rows[1][ui::DiskListModel::kSizeColumn], text);
+}
+
+void DiskListTest::ContextMenuByFunction_data() {
+    QTest::addColumn<int>("function");
+    QTest::addColumn<bool>("onPartition");
+    QTest::addColumn<bool>("shown");
+    // Lost partitions, deep scan, open scan, save scan, imaging, open image.
+    QTest::addColumn<QList<bool>>("enabled");
+    const QList<bool> none;
+    for (int function : {0, 1}) {
+        QTest::addRow("function %d, disk", function) << function << false << false << none;
+        QTest::addRow("function %d, partition", function) << function << true << false << none;
+    }
+    QTest::newRow("function 2, disk") << 2 << false << true << QList<bool>{true, false, true, true, false, true};
+    QTest::newRow("function 2, partition") << 2 << true << false << none;
+    QTest::newRow("function 3, disk") << 3 << false << true << QList<bool>{false, true, true, true, false, true};
+    QTest::newRow("function 3, partition") << 3 << true << true << QList<bool>{false, true, true, true, false, false};
+    QTest::newRow("function 4, disk") << 4 << false << true << QList<bool>{false, false, false, false, true, true};
+    QTest::newRow("function 4, partition") << 4 << true << true << QList<bool>{false, false, false, false, true, false};
+    QTest::newRow("function 5, disk") << 5 << false << true << QList<bool>{false, false, true, false, false, false};
+    QTest::newRow("function 5, partition") << 5 << true << false << none;
+}
+
+void DiskListTest::ContextMenuByFunction() {
+    QFETCH(int, function);
+    QFETCH(bool, onPartition);
+    QFETCH(bool, shown);
+    QFETCH(QList<bool>, enabled);
+    VELMORA_FIXTURE_OR_SKIP(demo, "demo-disk.img");
+    DiskList disks;
+    QVERIFY(OpenImages(disks, {demo}));
+    MainWindowState state;
+    state.currentFunction = function;
+    auto built = BuildIdle<CHdDlg>(disks, state);
+    CHdDlg& list = *built;
+    std::unique_ptr<QMenu> menu = list.ContextMenu(onPartition ? PartitionRow(list, 0, 1) : DiskRow(list, 0));
+    QCOMPARE(menu != nullptr, shown);
+    if (!menu) return;
+    QCOMPARE(EnabledEntries(*menu), enabled);
+    QStringList texts;
+    for (const QAction* action : menu->actions()) texts << action->text();
+    QCOMPARE(texts, (QStringList{"扫描丢失分区", "深度扫描", "打开扫描结果", "保存扫描结果", "镜像功能", "打开镜像文件"}));
+}
+
+void DiskListTest::RightClickSelectsTheRowAndOpensItsMenu() {
+    VELMORA_FIXTURE_OR_SKIP(demo, "demo-disk.img");
+    DiskList disks;
+    QVERIFY(OpenImages(disks, {demo}));
+    auto built = BuildIdle<CVelmoraDlg>(disks);
+    CVelmoraDlg& window = *built;
+    ShowAndWait(window);
+    ClickFunction(window, 3);
+    ui::CHDTreeListCtrl* tree = window.DiskListWindow()->Tree();
+    const QModelIndex row = PartitionRow(*window.DiskListWindow(), 0, 2);
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, tree->visualRect(row).center());
+    QCOMPARE(tree->selectionModel()->selectedRows(), QModelIndexList{row});
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    QCOMPARE(menu->actions().size(), 6);
+    menu->close();
+    // Under function 0 no menu opens.
+    ClickFunction(window, 0);
+    QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, tree->visualRect(row).center());
+    QVERIFY(!QApplication::activePopupWidget());
+}
+
+void DiskListTest::OpeningAnImageAddsItsRows() {
+    VELMORA_FIXTURE_OR_SKIP(demo, "demo-disk.img");
+    VELMORA_FIXTURE_OR_SKIP(gpt, "gpt.img");
+    DiskList disks;
+    QVERIFY(OpenImages(disks, {demo}));
+    auto built = BuildIdle<CVelmoraDlg>(disks);
+    CVelmoraDlg& window = *built;
+    ShowAndWait(window);
+    CHdDlg& list = *window.DiskListWindow();
+    ClickFunction(window, 3);
+    QVERIFY(ClickRow(list, DiskRow(list, 0)));
+    int asked = 0;
+    list.SetQuestions({.imageFile = [&](QWidget*) {
+                           ++asked;
+                           return gpt;
+                       },
+                       .scanFileToSave = {},
+                       .scanFileToOpen = {}});
+    std::unique_ptr<QMenu> menu = list.ContextMenu(DiskRow(list, 0));
+    QVERIFY(menu);
+    QSignalSpy ended(&list, &CHdDlg::OperationEnded);
+    MenuAction(*menu, CHdDlg::kMenuOpenImage)->trigger();
+    QVERIFY(WaitForEnd(ended));
+    QCOMPARE(asked, 1);
+    QVERIFY(!operations::OperationBusy());
+    QCOMPARE(list.Model()->rowCount(), 2);
+    QCOMPARE(RowTexts(list, 0).size(), 5);
+    const QList<QStringList> added = RowTexts(list, 1);
+    QCOMPARE(added.size(), 6);
+    QCOMPARE(added[0][0], QStringLiteral("gpt.img"));
+    QCOMPARE(added[1], (QStringList{"gptfat32(fat)0", "GPTFAT32   ", "FAT32", "1.0 MB", "36.0 MB"}));
+    QVERIFY(list.Tree()->isExpanded(DiskRow(list, 1)));
+}
+
+void DiskListTest::AnImageThatFailsLeavesTheRows() {
+    VELMORA_FIXTURE_OR_SKIP(demo, "demo-disk.img");
+    DiskList disks;
+    QVERIFY(OpenImages(disks, {demo}));
+    auto built = BuildIdle<CVelmoraDlg>(disks);
+    CVelmoraDlg& window = *built;
+    ShowAndWait(window);
+    CHdDlg& list = *window.DiskListWindow();
+    ClickFunction(window, 4);
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("missing.img"));
+    list.SetQuestions({.imageFile = [&](QWidget*) { return missing; }, .scanFileToSave = {}, .scanFileToOpen = {}});
+    QString shownText;
+    ModalAnswer box([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) shownText = box->text();
+        modal->close();
+    });
+    QSignalSpy ended(&list, &CHdDlg::OperationEnded);
+    list.OpenImageFile();
+    QVERIFY(WaitForEnd(ended));
+    QVERIFY(box.Shown());
+    QVERIFY2(shownText.startsWith(QStringLiteral("无法打开镜像文件")), qPrintable(shownText));
+    QCOMPARE(list.Model()->rowCount(), 1);
+    QCOMPARE(RowTexts(list, 0).size(), 5);
+}
+
+}  // namespace
+
+std::unique_ptr<QObject> MakeDiskListTest() { return std::make_unique<DiskListTest>(); }
+
+}  // namespace velmora::uitest
+
+#include "disk_list_test.moc"

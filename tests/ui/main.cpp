@@ -1,0 +1,16 @@
+// Runs every window test class in turn; fails when any of them failed.
+#include <QApplication>
+#include <QTest>
+
+#include "ui_tests.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    int failed = 0;
+    for (auto make : {velmora::uitest::MakeMainWindowTest, velmora::uitest::MakeDiskListTest,
+                      velmora::uitest::MakeScanControlTest}) {
+        std::unique_ptr<QObject> test = make();
+        failed += QTest::qExec(test.get(), argc, argv) != 0;
+    }
+    return failed == 0 ? 0 : 1;
+}

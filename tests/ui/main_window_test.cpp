@@ -1,0 +1,135 @@
+// The main window's function buttons: the panel, the disk list's buttons and
+// status, and which of the disk list and the file browser is in front.
+#include <QTest>
+
+#include "operations/disk_list.h"
+#include "operations/operation_busy.h"
+#include "ui/animate_button.h"
+#include "ui/hd_dlg.h"
+#include "ui/velmora_dlg.h"
+#include "ui/xcolor_static.h"
+#include "ui/xp_button.h"
+#include "ui_support.h"
+#include "ui_tests.h"
+
+namespace velmora::uitest {
+namespace {
+
+using ui::CVelmoraDlg;
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void FunctionButtonSetsPanelAndDiskList_data();
+    void FunctionButtonSetsPanelAndDiskList();
+    void FileBrowserComesBackOnlyOnClick_data();
+    void FileBrowserComesBackOnlyOnClick();
+    void AnIdleWindowLeavesTheOperationFlagFree();
+};
+
+void MainWindowTest::FunctionButtonSetsPanelAndDiskList_data() {
+    QTest::addColumn<int>("function");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("procedure");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("stopShown");
+    QTest::addColumn<bool>("scanAndSaveShown");
+    QTest::newRow("recover deleted") << 0 << "文件删除恢复(功能介绍)" << "双击分区或点击展开按钮" << "扫描" << false << false;
+    QTest::newRow("format recovery") << 1 << "格式化恢复(功能介绍)" << "双击分区或点击扫描按钮" << "扫描" << false << false;
+    QTest::newRow("lost partitions") << 2 << "扫描丢失分区(功能介绍)" << "在磁盘上右击或者点击按钮" << "展开" << true << true;
+    QTest::newRow("deep scan") << 3 << "深度扫描(功能介绍)" << "在磁盘或分区上右击或者点击按钮" << "展开" << true << true;
+    QTest::newRow("imaging") << 4 << "镜像功能(功能介绍)" << "在磁盘或分区上右击\n\n双击或者点击按钮" << "镜像" << false
+                             << false;
+    QTest::newRow("open scan info") << 5 << "打开扫描信息" << "在磁盘上右击或者点击打开按钮" << "打开" << true << false;
+}
+
+void MainWindowTest::FunctionButtonSetsPanelAndDiskList() {
+    QFETCH(int, function);
+    QFETCH(QString, title);
+    QFETCH(QString, procedure);
+    QFETCH(QString, caption);
+    QFETCH(bool, stopShown);
+    QFETCH(bool, scanAndSaveShown);
+    DiskList disks;
+    CVelmoraDlg window(disks);
+    ShowAndWait(window);
+    ui::CHdDlg* list = window.DiskListWindow();
+    // Starting from another function shows the click changed what it shows.
+    const int other = function == 3 ? 5 : 3;
+    ClickFunction(window, other);
+    list->SetStatus(QStringLiteral("earlier"), Qt::red);
+
+    ClickFunction(window, function);
+    QCOMPARE(window.State().currentFunction, function);
+    QCOMPARE(window.PanelTitle()->text(), title);
+    QCOMPARE(window.PanelHeading()->text(), QStringLiteral("操作方法"));
+    QCOMPARE(window.PanelProcedure()->text(), procedure);
+    QCOMPARE(list->FunctionButton()->text(), caption);
+    QVERIFY(list->FunctionButton()->isVisible());
+    QCOMPARE(list->StopButton()->isVisible(), stopShown);
+    QCOMPARE(list->ScanButton()->isVisible(), scanAndSaveShown);
+    QCOMPARE(list->SaveButton()->isVisible(), scanAndSaveShown);
+    QCOMPARE(list->StatusText(), QStringLiteral("状态提示..."));
+    QCOMPARE(list->StatusColour(), QColor(50, 200, 50));
+    QCOMPARE(list->StatusLine()->palette().color(QPalette::WindowText), QColor(50, 200, 50));
+    // A size change keeps which buttons show.
+    window.resize(1000, 700);
+    QCOMPARE(list->StopButton()->isVisible(), stopShown);
+    QCOMPARE(list->ScanButton()->isVisible(), scanAndSaveShown);
+}
+
+void MainWindowTest::FileBrowserComesBackOnlyOnClick_data() {
+    QTest::addColumn<int>("browserFunction");
+    QTest::addColumn<int>("function");
+    QTest::addColumn<bool>("doubleClick");
+    QTest::addColumn<bool>("browserShown");
+    QTest::newRow("click its function") << 3 << 3 << false << true;
+    QTest::newRow("double-click its function") << 3 << 3 << true << false;
+    QTest::newRow("click another function") << 3 << 2 << false << false;
+    QTest::newRow("imaging never") << 4 << 4 << false << false;
+}
+
+void MainWindowTest::FileBrowserComesBackOnlyOnClick() {
+    QFETCH(int, browserFunction);
+    QFETCH(int, function);
+    QFETCH(bool, doubleClick);
+    QFETCH(bool, browserShown);
+    DiskList disks;
+    CVelmoraDlg window(disks);
+    ShowAndWait(window);
+    auto* browser = new QWidget;
+    window.SetFileBrowser(browser);
+    window.State().browserOpen = true;
+    window.State().browserFunction = browserFunction;
+
+    ui::CAnimateButton* button = window.FunctionButton(function);
+    if (doubleClick) {
+        QTest::mouseDClick(button, Qt::LeftButton, {}, button->rect().center());
+    } else {
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    }
+    QCOMPARE(window.State().currentFunction, function);
+    QCOMPARE(browser->isVisible(), browserShown);
+    QCOMPARE(window.DiskListWindow()->isVisible(), !browserShown);
+    // Both fill the content area.
+    QCOMPARE(browser->geometry(), window.ContentArea());
+    QCOMPARE(window.DiskListWindow()->geometry(), window.ContentArea());
+}
+
+void MainWindowTest::AnIdleWindowLeavesTheOperationFlagFree() {
+    DiskList disks;
+    {
+        CVelmoraDlg window(disks);
+        // Every command is refused while the flag is held.
+        QVERIFY2(!operations::OperationBusy(), "a window that runs nothing holds the operation flag");
+    }
+    QVERIFY(!operations::OperationBusy());
+}
+
+}  // namespace
+
+std::unique_ptr<QObject> MakeMainWindowTest() { return std::make_unique<MainWindowTest>(); }
+
+}  // namespace velmora::uitest
+
+#include "main_window_test.moc"

@@ -1,0 +1,88 @@
+// What the window tests share: the fixture images, a main window over them
+// shown offscreen, and the user's hand on its widgets.
+#pragma once
+
+#include <QByteArray>
+#include <QModelIndex>
+#include <QSignalSpy>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "disk/disk_model.h"
+#include "operations/operation_busy.h"
+
+namespace velmora::ui {
+class CHdDlg;
+class CVelmoraDlg;
+}  // namespace velmora::ui
+
+namespace velmora::uitest {
+
+// The path of a fixture image; empty when the fixture step did not build it.
+QString FixtureImage(const char* name);
+
+// A missing fixture skips the test that needs it.
+#define VELMORA_FIXTURE_OR_SKIP(variable, name)                                                          \
+    const QString variable = ::velmora::uitest::FixtureImage(name);                                      \
+    if (variable.isEmpty()) QSKIP(qPrintable(QStringLiteral("fixture image %1 was not built").arg(name)))
+
+// Opens each image into disks; false when one fails.
+bool OpenImages(DiskList& disks, const QStringList& paths);
+
+// A copy of source in dir named name whose first partition-table entry is
+// zeroed, so its first partition is lost to the table.
+QString CopyWithFirstEntryLost(const QTemporaryDir& dir, const QString& source, const QString& name);
+
+// The size of a file and the checksum of its first MiB (whole file when
+// firstMiBOnly is false), to show a source was never written.
+struct ImageMark {
+    qint64 size = -1;
+    QByteArray sha256;
+    bool operator==(const ImageMark&) const = default;
+};
+ImageMark MarkOf(const QString& path, bool firstMiBOnly);
+
+// The main window shown offscreen at a fixed size.
+void ShowAndWait(ui::CVelmoraDlg& window);
+// Clicks function's button as the user would.
+void ClickFunction(ui::CVelmoraDlg& window, int function);
+// Clicks a row of the disk list; false when it did not become the selection.
+bool ClickRow(ui::CHdDlg& list, const QModelIndex& row);
+QModelIndex DiskRow(const ui::CHdDlg& list, int disk);
+QModelIndex PartitionRow(const ui::CHdDlg& list, int disk, int partition);
+
+// The five column texts of every row under a disk row, and of the disk row first.
+QList<QStringList> RowTexts(const ui::CHdDlg& list, int disk);
+
+// Answers the next modal dialog while it lives: act gets the dialog once
+// it shows and closes it. It polls, as the dialog opens inside the command
+// that the test drives next.
+class ModalAnswer {
+public:
+    explicit ModalAnswer(std::function<void(QWidget*)> act);
+    bool Shown() const { return shown_; }
+
+private:
+    QTimer poll_;
+    bool shown_ = false;
+};
+
+// The lost-partition question answered: OK with the mode, or cancel.
+std::unique_ptr<ModalAnswer> AnswerSearchQuestion(bool accept, bool precise);
+
+// A window built while the test holds the operation flag: an idle
+// OperationWorker's own claim then takes nothing.
+template <typename Window, typename... Args>
+std::unique_ptr<Window> BuildIdle(Args&... args) {
+    operations::OperationClaim held;
+    return std::make_unique<Window>(args...);
+}
+
+// Waits for the operation whose end ended spies on; true once it ended.
+bool WaitForEnd(QSignalSpy& ended);
+
+}  // namespace velmora::uitest

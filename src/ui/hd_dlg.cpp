@@ -60,6 +60,7 @@ CHdDlg::CHdDlg(DiskList& disks, MainWindowState& state, QWidget* parent)
     scanButton_->hide();
     saveButton_->hide();
     status_->setAutoFillBackground(false);
+    status_->setIndent(8);
     SetStatus(status_->text(), statusColour_);
 
     connect(tree_, &CHDTreeListCtrl::RowDoubleClicked, this, [this] { ProceedWithFunction(); });
@@ -83,8 +84,15 @@ void CHdDlg::RebuildDiskList() {
     ExpandAll();
 }
 
+void CHdDlg::RefreshDisk(DiskEntry& disk) {
+    model_->RefreshDisk(disk);
+    tree_->expand(model_->DiskIndex(disk));
+    FitColumns();
+}
+
 void CHdDlg::ExpandAll() {
     for (int row = 0; row < model_->rowCount(); ++row) tree_->expand(model_->index(row, 0));
+    FitColumns();
 }
 
 void CHdDlg::LayoutButtons(bool showScanRow, bool hideScanButtons) {
@@ -130,10 +138,18 @@ void CHdDlg::resizeEvent(QResizeEvent* event) {
     // A size change keeps which buttons show.
     bool scanRow = !stopButton_->isHidden();
     LayoutButtons(scanRow, scanRow && scanButton_->isHidden());
-    const int w = width();
-    tree_->setGeometry(0, 0, w, height() * 4 / 5);
-    for (int column = 0; column < model_->columnCount(); ++column)
-        tree_->setColumnWidth(column, w / model_->columnCount());
+    tree_->setGeometry(0, 0, width(), height() * 4 / 5);
+    FitColumns();
+}
+
+void CHdDlg::FitColumns() {
+    // The columns share the width; the first takes what its texts need
+    // (up to half) so that a narrow window does not cut the names.
+    const int w = tree_->viewport()->width();
+    const int columns = model_->columnCount();
+    const int first = std::min(w / 2, std::max(w / columns, tree_->sizeHintForColumn(0)));
+    tree_->setColumnWidth(0, first);
+    for (int column = 1; column < columns; ++column) tree_->setColumnWidth(column, (w - first) / (columns - 1));
 }
 
 void CHdDlg::paintEvent(QPaintEvent*) {

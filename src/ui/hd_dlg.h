@@ -97,7 +97,10 @@ private:
     void RunScan(DiskEntry& disk, const char* title, std::function<operations::ScanOutcome(ProgressContext&)> scan,
                  std::function<QString(const operations::ScanFinds&)> summary);
     void ShowContextMenu(const QModelIndex& row, const QPoint& globalPosition);
+    // The rows of disk after a scan or an open changed its partitions.
+    void RefreshDisk(DiskEntry& disk);
     void ExpandAll();
+    void FitColumns();
 
     DiskList& disks_;
     MainWindowState& state_;

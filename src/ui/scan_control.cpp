@@ -98,7 +98,7 @@ void CHdDlg::StartDeepScan(DiskEntry& disk, PartitionEntry* partition) {
 
 void CHdDlg::RunScan(DiskEntry& disk, const char* title, std::function<operations::ScanOutcome(ProgressContext&)> scan,
                      std::function<QString(const operations::ScanFinds&)> summary) {
-    operations::OperationClaim claim;
+    auto claim = operations::OperationClaim::Try();
     if (!claim.Held()) return Warn(kBusy);
     // Read before the worker owns the disk.
     const int foundBefore = FoundPartitionCount(disk);
@@ -111,8 +111,7 @@ void CHdDlg::RunScan(DiskEntry& disk, const char* title, std::function<operation
         },
         [this, &disk, result, summary = std::move(summary)] {
             progress_->Finish();
-            model_->RefreshDisk(disk);
-            tree_->expand(model_->DiskIndex(disk));
+            RefreshDisk(disk);
             const auto& outcome = result->outcome;
             if (outcome.Failed()) return SetStatus(WithReason("错误: 扫描失败", outcome.message), skin::kWarningRed);
             if (!result->stopped) return Inform(summary(outcome.finds));
@@ -133,7 +132,7 @@ void CHdDlg::StartSaveScanResult() {
     DiskEntry& disk = *model_->DiskAt(row);
     QString path = questions_.scanFileToSave(this, FileNameOf(disk));
     if (path.isEmpty()) return Inform(Tr("保存扫描信息被取消"));
-    operations::OperationClaim claim;
+    auto claim = operations::OperationClaim::Try();
     if (!claim.Held()) return Warn(kBusy);
     Inform(Tr("正在保存扫描信息,请稍等..."));
     auto outcome = std::make_shared<operations::Outcome>();
@@ -156,7 +155,7 @@ void CHdDlg::StartOpenScanResult() {
     DiskEntry& disk = *model_->DiskAt(row);
     QString path = questions_.scanFileToOpen(this);
     if (path.isEmpty()) return Inform(Tr("打开扫描信息被取消"));
-    operations::OperationClaim claim;
+    auto claim = operations::OperationClaim::Try();
     if (!claim.Held()) return Warn(kBusy);
     Inform(Tr("正在打开扫描信息，请稍等..."));
     auto outcome = std::make_shared<operations::Outcome>();
@@ -166,8 +165,7 @@ void CHdDlg::StartOpenScanResult() {
             *outcome = operations::LoadScanFile(disk, disks_, file);
         },
         [this, &disk, outcome] {
-            model_->RefreshDisk(disk);
-            tree_->expand(model_->DiskIndex(disk));
+            RefreshDisk(disk);
             if (outcome->problem == operations::Problem::kScanFileOtherDisk) return Warn("警告: 不是该磁盘的信息");
             if (outcome->Failed()) return SetStatus(WithReason("错误: 无法读取扫描信息文件", outcome->message), skin::kWarningRed);
             Inform(Tr("打开扫描信息结束"));
@@ -196,7 +194,7 @@ void CHdDlg::OpenImageFile() {
     if (RefuseWhileBusy()) return;
     QString path = questions_.imageFile(this);
     if (path.isEmpty()) return;
-    operations::OperationClaim claim;
+    auto claim = operations::OperationClaim::Try();
     if (!claim.Held()) return Warn(kBusy);
     auto outcome = std::make_shared<operations::Outcome>();
     worker_.Start(

@@ -147,7 +147,7 @@ void CHdDlg::FitColumns() {
     // (up to half) so that a narrow window does not cut the names.
     const int w = tree_->viewport()->width();
     const int columns = model_->columnCount();
-    const int first = std::min(w / 2, std::max(w / columns, tree_->sizeHintForColumn(0)));
+    const int first = std::min(w / 2, std::max(w / columns, tree_->ColumnTextWidth(0)));
     tree_->setColumnWidth(0, first);
     for (int column = 1; column < columns; ++column) tree_->setColumnWidth(column, (w - first) / (columns - 1));
 }

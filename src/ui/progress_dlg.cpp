@@ -27,6 +27,10 @@ CProgressDlg::CProgressDlg(QWidget* parent)
     status_->setWordWrap(true);
     detail_->setWordWrap(true);
     bar_->setMinimumHeight(22);
+    // A deep highlight keeps the percentage legible over both parts of the bar.
+    QPalette barColours = bar_->palette();
+    barColours.setColor(QPalette::Highlight, QColor(16, 56, 120));
+    bar_->setPalette(barColours);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(10);

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollBar>
 
 #include "ui/disk_list_model.h"
 #include "ui/hd_tree_list_ctrl.h"
@@ -145,7 +146,9 @@ void CHdDlg::resizeEvent(QResizeEvent* event) {
 void CHdDlg::FitColumns() {
     // The columns share the width; the first takes what its texts need
     // (up to half) so that a narrow window does not cut the names.
-    const int w = tree_->viewport()->width();
+    // The tree's own width: its viewport is laid out only once it is shown.
+    QScrollBar* bar = tree_->verticalScrollBar();
+    const int w = tree_->width() - 2 * tree_->frameWidth() - (bar->isVisibleTo(tree_) ? bar->width() : 0);
     const int columns = model_->columnCount();
     const int first = std::min(w / 2, std::max(w / columns, tree_->ColumnTextWidth(0)));
     tree_->setColumnWidth(0, first);

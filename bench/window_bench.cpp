@@ -1,10 +1,12 @@
 // The windowed program timed as a whole process, for comparison with the
 // same work from velmora-cli:
-//   window_bench start IMAGE     start-up until the main window is shown, then exit
+//   window_bench start [IMAGE]   start-up until the main window is shown, then exit
 //   window_bench deep-scan IMAGE a deep scan of the image's disk from the window
 //   window_bench precise IMAGE   a precise lost-partition search from the window
-// Runs offscreen; exits 0 when the work was done.
+// Runs offscreen; exits 0 when the work was done. The scans print the
+// seconds from the command to the rows refreshed, the window's start left out.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
@@ -54,25 +56,29 @@ int Scan(const std::string& mode, const std::string& image) {
     }
     QEventLoop waiting;
     QObject::connect(&list, &ui::CHdDlg::OperationEnded, &waiting, &QEventLoop::quit);
+    QElapsedTimer took;
+    took.start();
     list.StartScan();
     if (!list.OperationRunning()) return 1;
     waiting.exec();
-    std::printf("%s\n", list.StatusText().toUtf8().constData());
+    std::printf("%.3f %s\n", took.nsecsElapsed() / 1e9, list.StatusText().toUtf8().constData());
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: window_bench start|deep-scan|precise IMAGE\n");
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (!(argc == 3 || (argc == 2 && mode == "start"))) {
+        std::fprintf(stderr, "usage: window_bench start [IMAGE] | deep-scan IMAGE | precise IMAGE\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    const std::string mode = argv[1];
     if (mode != "start") return Scan(mode, argv[2]);
     QuitWhenShown quit;
     application.installEventFilter(&quit);
-    return velmora::app::CVelmoraApp().Run({argv[2]});
+    std::vector<std::string> images;
+    if (argc == 3) images.emplace_back(argv[2]);
+    return velmora::app::CVelmoraApp().Run(images);
 }

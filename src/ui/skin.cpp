@@ -427,4 +427,12 @@ QIcon DiskIcon() { return ListIcon(QStringLiteral("disk")); }
 
 QIcon PartitionIcon() { return ListIcon(QStringLiteral("partition")); }
 
+void UseDialogColours(QWidget& dialog, const QColor& background) {
+    dialog.setAutoFillBackground(true);
+    QPalette colours = dialog.palette();
+    colours.setColor(QPalette::Window, background);
+    colours.setColor(QPalette::WindowText, Qt::white);
+    dialog.setPalette(colours);
+}
+
 }  // namespace velmora::ui::skin

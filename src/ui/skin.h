@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QWidget>
 #include <QString>
 
 namespace velmora::ui::skin {
@@ -56,5 +57,8 @@ QPixmap SplashPixmap();   // 480 x 300, the name "Velmora" beside the emblem
 QIcon ApplicationIcon();  // the window icon, from 16 to 256 px
 QIcon DiskIcon();         // list icon of a disk (also partitions after a rebuild)
 QIcon PartitionIcon();    // list icon of a partition
+
+// A dialog of the skin: background the given blue, texts white.
+void UseDialogColours(QWidget& dialog, const QColor& background);
 
 }  // namespace velmora::ui::skin

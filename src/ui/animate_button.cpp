@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QRegion>
 #include <QTimerEvent>
-
 #include <algorithm>
 #include <vector>
 
@@ -19,8 +18,7 @@ constexpr int kFadeStep = 30;
 constexpr int kFadeLastAlpha = 254;  // the fade ends once its alpha has passed this
 
 // Every pixel that is not the shape key, as one-pixel-high runs, row by row.
-QRegion ShapeOf(const QImage& frame)
-{
+QRegion ShapeOf(const QImage& frame) {
     const QImage pixels = frame.convertToFormat(QImage::Format_RGB32);
     const QRgb key = skin::kShapeKey.rgb();
     std::vector<QRect> runs;
@@ -45,8 +43,7 @@ QRegion ShapeOf(const QImage& frame)
 
 }  // namespace
 
-CAnimateButton::CAnimateButton(QWidget* parent) : QAbstractButton(parent)
-{
+CAnimateButton::CAnimateButton(QWidget* parent) : QAbstractButton(parent) {
     // A picture of the skin: clicking it leaves the keyboard focus where it was.
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -54,109 +51,107 @@ CAnimateButton::CAnimateButton(QWidget* parent) : QAbstractButton(parent)
     connect(this, &QAbstractButton::released, this, &CAnimateButton::FadeToWantedFrame);
 }
 
-void CAnimateButton::SetBitmap(const QImage& frames)
-{
+void CAnimateButton::SetBitmap(const QImage& frames) {
     const QSize frame(frames.width() / 3, frames.height());
     for (int i = 0; i < 3; ++i) {
-        m_frames[i] = frames.copy(QRect(QPoint(i * frame.width(), 0), frame)).convertToFormat(QImage::Format_RGB32);
+        frames_[i] = frames.copy(QRect(QPoint(i * frame.width(), 0), frame)).convertToFormat(QImage::Format_RGB32);
     }
-    m_fadeTimer.stop();
-    m_target = WantedFrame();
-    m_alpha = kFadeLastAlpha + 1;
-    m_shown = m_frames[m_target];
+    fadeTimer_.stop();
+    target_ = WantedFrame();
+    alpha_ = kFadeLastAlpha + 1;
+    shown_ = frames_[target_];
     setFixedSize(frame);
-    setMask(ShapeOf(m_frames[0]));
+    setMask(ShapeOf(frames_[0]));
     update();
 }
 
-void CAnimateButton::SetCursor(const QCursor& cursor) { setCursor(cursor); }
-
-int CAnimateButton::TargetFrame() const { return m_target; }
-
-int CAnimateButton::FadeAlpha() const { return m_alpha; }
-
-QSize CAnimateButton::sizeHint() const { return m_frames[0].size(); }
-
-void CAnimateButton::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.drawImage(0, 0, m_shown);
+void CAnimateButton::SetCursor(const QCursor& cursor) {
+    setCursor(cursor);
 }
 
-void CAnimateButton::enterEvent(QEnterEvent* event)
-{
-    m_hovered = true;
+int CAnimateButton::TargetFrame() const {
+    return target_;
+}
+
+int CAnimateButton::FadeAlpha() const {
+    return alpha_;
+}
+
+QSize CAnimateButton::sizeHint() const {
+    return frames_[0].size();
+}
+
+void CAnimateButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawImage(0, 0, shown_);
+}
+
+void CAnimateButton::enterEvent(QEnterEvent* event) {
+    hovered_ = true;
     FadeToWantedFrame();
     QAbstractButton::enterEvent(event);
 }
 
-void CAnimateButton::leaveEvent(QEvent* event)
-{
-    m_hovered = false;
+void CAnimateButton::leaveEvent(QEvent* event) {
+    hovered_ = false;
     FadeToWantedFrame();
     QAbstractButton::leaveEvent(event);
 }
 
-void CAnimateButton::mousePressEvent(QMouseEvent* event)
-{
-    m_leftDown = event->button() == Qt::LeftButton;
+void CAnimateButton::mousePressEvent(QMouseEvent* event) {
+    leftDown_ = event->button() == Qt::LeftButton;
     QAbstractButton::mousePressEvent(event);
 }
 
-void CAnimateButton::mouseReleaseEvent(QMouseEvent* event)
-{
+void CAnimateButton::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        m_leftDown = false;
+        leftDown_ = false;
     }
     QAbstractButton::mouseReleaseEvent(event);
 }
 
-void CAnimateButton::mouseDoubleClickEvent(QMouseEvent* event)
-{
+void CAnimateButton::mouseDoubleClickEvent(QMouseEvent* event) {
     // Not handed to the base class, which would take it as a press whose
     // release clicks the button a second time.
     event->accept();
     emit doubleClicked();
 }
 
-void CAnimateButton::timerEvent(QTimerEvent* event)
-{
-    if (event->timerId() != m_fadeTimer.timerId()) {
+void CAnimateButton::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != fadeTimer_.timerId()) {
         QAbstractButton::timerEvent(event);
         return;
     }
     {
-        QPainter painter(&m_shown);
-        painter.setOpacity(std::min(m_alpha, 255) / 255.0);
-        painter.drawImage(0, 0, m_frames[m_target]);
+        QPainter painter(&shown_);
+        painter.setOpacity(std::min(alpha_, 255) / 255.0);
+        painter.drawImage(0, 0, frames_[target_]);
     }
-    if (m_alpha > kFadeLastAlpha) {
-        m_fadeTimer.stop();
+    if (alpha_ > kFadeLastAlpha) {
+        fadeTimer_.stop();
     } else {
-        m_alpha += kFadeStep;
+        alpha_ += kFadeStep;
     }
     update();
 }
 
 // Pressed with the left mouse button: the right frame; pressed otherwise (the
 // space key): the middle one, as under the pointer.
-int CAnimateButton::WantedFrame() const
-{
+int CAnimateButton::WantedFrame() const {
     if (isDown()) {
-        return m_leftDown ? 2 : 1;
+        return leftDown_ ? 2 : 1;
     }
-    return m_hovered ? 1 : 0;
+    return hovered_ ? 1 : 0;
 }
 
-void CAnimateButton::FadeToWantedFrame()
-{
+void CAnimateButton::FadeToWantedFrame() {
     const int wanted = WantedFrame();
-    if (wanted == m_target || m_frames[0].isNull()) {
+    if (wanted == target_ || frames_[0].isNull()) {
         return;
     }
-    m_target = wanted;
-    m_alpha = kFadeFirstAlpha;
-    m_fadeTimer.start(kFadeIntervalMs, this);
+    target_ = wanted;
+    alpha_ = kFadeFirstAlpha;
+    fadeTimer_.start(kFadeIntervalMs, this);
 }
 
 }  // namespace velmora::ui

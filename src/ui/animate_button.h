@@ -4,7 +4,6 @@
 #include <QAbstractButton>
 #include <QBasicTimer>
 #include <QImage>
-
 #include <array>
 
 namespace velmora::ui {
@@ -45,13 +44,13 @@ private:
     int WantedFrame() const;
     void FadeToWantedFrame();
 
-    std::array<QImage, 3> m_frames;
-    QImage m_shown;  // what the fade has blended so far
-    QBasicTimer m_fadeTimer;
-    int m_target = 0;
-    int m_alpha = 255;
-    bool m_hovered = false;
-    bool m_leftDown = false;
+    std::array<QImage, 3> frames_;
+    QImage shown_;  // what the fade has blended so far
+    QBasicTimer fadeTimer_;
+    int target_ = 0;
+    int alpha_ = 255;
+    bool hovered_ = false;
+    bool leftDown_ = false;
 };
 
 }  // namespace velmora::ui

@@ -7,13 +7,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
-
 #include <algorithm>
 #include <array>
 
 // Resources compiled into a static library are only registered when named,
 // and the macro must not stand inside a namespace.
-static void RegisterSkinResources() { Q_INIT_RESOURCE(skin); }
+static void RegisterSkinResources() {
+    Q_INIT_RESOURCE(skin);
+}
 
 namespace velmora::ui::skin {
 namespace {
@@ -36,8 +37,7 @@ const QColor kWhite{255, 255, 255};
 
 enum Frame { kNormal, kHover, kPressed };
 
-QColor Translucent(const QColor& colour, int alpha)
-{
+QColor Translucent(const QColor& colour, int alpha) {
     QColor result = colour;
     result.setAlpha(alpha);
     return result;
@@ -45,14 +45,12 @@ QColor Translucent(const QColor& colour, int alpha)
 
 // Row by row rather than by a gradient brush, so that the buttons laid over
 // the band blend their edges into exactly the colour behind them.
-QColor TopBandColour(int y)
-{
+QColor TopBandColour(int y) {
     const double t = std::clamp(y, 0, kTopBandHeight - 1) / double(kTopBandHeight - 1);
     return Mix(kNavy, kPanelBlue, t);
 }
 
-QImage TopBandImage(int width)
-{
+QImage TopBandImage(int width) {
     QImage band(width, kTopBandHeight, QImage::Format_RGB32);
     for (int y = 0; y < kTopBandHeight; ++y) {
         std::fill_n(reinterpret_cast<QRgb*>(band.scanLine(y)), width, TopBandColour(y).rgb());
@@ -60,8 +58,7 @@ QImage TopBandImage(int width)
     return band;
 }
 
-QImage RenderSvg(const QString& name, QSize size)
-{
+QImage RenderSvg(const QString& name, QSize size) {
     static const bool registered = (RegisterSkinResources(), true);
     Q_UNUSED(registered);
     QSvgRenderer renderer(QStringLiteral(":/skin/%1.svg").arg(name));
@@ -72,8 +69,7 @@ QImage RenderSvg(const QString& name, QSize size)
     return image;
 }
 
-QFont FontOfPixelSize(int pixels, QFont::Weight weight)
-{
+QFont FontOfPixelSize(int pixels, QFont::Weight weight) {
     QFont font = QGuiApplication::font();
     font.setPixelSize(pixels);
     font.setWeight(weight);
@@ -81,8 +77,7 @@ QFont FontOfPixelSize(int pixels, QFont::Weight weight)
 }
 
 // The product name in bold, as large as it fits in width up to the given size.
-QFont NameFont(int largest, int width)
-{
+QFont NameFont(int largest, int width) {
     QFont font = FontOfPixelSize(largest, QFont::Bold);
     while (font.pixelSize() > 8 && QFontMetrics(font).horizontalAdvance(kProductName) > width) {
         font.setPixelSize(font.pixelSize() - 1);
@@ -94,8 +89,7 @@ QFont NameFont(int largest, int width)
 // pixel it covers at all turns opaque, its edge blended into the band, and
 // every other pixel is the shape key. The shaped button then shows a smooth
 // edge without any key-coloured fringe.
-QImage OnTopBand(const QImage& picture, int top)
-{
+QImage OnTopBand(const QImage& picture, int top) {
     QImage shaped(picture.size(), QImage::Format_RGB32);
     for (int y = 0; y < picture.height(); ++y) {
         const QRgb band = TopBandColour(top + y).rgb();
@@ -108,8 +102,8 @@ QImage OnTopBand(const QImage& picture, int top)
                 continue;
             }
             auto over = [alpha](int premultiplied, int under) { return premultiplied + under * (255 - alpha) / 255; };
-            out[x] = qRgb(over(qRed(in[x]), qRed(band)), over(qGreen(in[x]), qGreen(band)),
-                          over(qBlue(in[x]), qBlue(band)));
+            out[x] =
+                qRgb(over(qRed(in[x]), qRed(band)), over(qGreen(in[x]), qGreen(band)), over(qBlue(in[x]), qBlue(band)));
         }
     }
     return shaped;
@@ -117,8 +111,7 @@ QImage OnTopBand(const QImage& picture, int top)
 
 // Draws a picture of three frames side by side, each laid over the top band at row top.
 template <typename DrawFrame>
-QImage ThreeFrames(QSize frame, int top, DrawFrame draw)
-{
+QImage ThreeFrames(QSize frame, int top, DrawFrame draw) {
     QImage frames(frame.width() * 3, frame.height(), QImage::Format_RGB32);
     QPainter painter(&frames);
     for (int index : {kNormal, kHover, kPressed}) {
@@ -135,8 +128,7 @@ QImage ThreeFrames(QSize frame, int top, DrawFrame draw)
 
 // The label under a function icon: the largest size from 12 px down that fits
 // the box, wrapped at words where it must; the smallest size wraps anywhere.
-void DrawFunctionLabel(QPainter& painter, const QRect& box, const QString& label)
-{
+void DrawFunctionLabel(QPainter& painter, const QRect& box, const QString& label) {
     constexpr int kLargest = 12;
     constexpr int kSmallest = 9;
     int flags = Qt::AlignCenter | Qt::TextWordWrap;
@@ -158,40 +150,38 @@ void DrawFunctionLabel(QPainter& painter, const QRect& box, const QString& label
     painter.drawText(box, flags, label);
 }
 
-void DrawFunctionFrame(QPainter& painter, Frame frame, const QImage& icon, const QString& label)
-{
+void DrawFunctionFrame(QPainter& painter, Frame frame, const QImage& icon, const QString& label) {
     QPainterPath tile;
     tile.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(kFunctionTile)).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     switch (frame) {
-    case kNormal:
-        painter.fillPath(tile, Translucent(kWhite, 14));
-        painter.strokePath(tile, QPen(Translucent(kWhite, 46), 1));
-        break;
-    case kHover: {
-        QLinearGradient face(0, 0, 0, kFunctionTile.height());
-        face.setColorAt(0, Translucent(kWhite, 86));
-        face.setColorAt(1, Translucent(kWhite, 34));
-        painter.fillPath(tile, face);
-        painter.strokePath(tile, QPen(Translucent(kWhite, 160), 1));
-        break;
-    }
-    case kPressed: {
-        painter.fillPath(tile, QColor(0, 12, 40, 96));
-        QLinearGradient shadow(0, 0, 0, 10);
-        shadow.setColorAt(0, QColor(0, 0, 0, 90));
-        shadow.setColorAt(1, QColor(0, 0, 0, 0));
-        painter.fillPath(tile, shadow);
-        painter.strokePath(tile, QPen(Translucent(kWhite, 80), 1));
-        break;
-    }
+        case kNormal:
+            painter.fillPath(tile, Translucent(kWhite, 14));
+            painter.strokePath(tile, QPen(Translucent(kWhite, 46), 1));
+            break;
+        case kHover: {
+            QLinearGradient face(0, 0, 0, kFunctionTile.height());
+            face.setColorAt(0, Translucent(kWhite, 86));
+            face.setColorAt(1, Translucent(kWhite, 34));
+            painter.fillPath(tile, face);
+            painter.strokePath(tile, QPen(Translucent(kWhite, 160), 1));
+            break;
+        }
+        case kPressed: {
+            painter.fillPath(tile, QColor(0, 12, 40, 96));
+            QLinearGradient shadow(0, 0, 0, 10);
+            shadow.setColorAt(0, QColor(0, 0, 0, 90));
+            shadow.setColorAt(1, QColor(0, 0, 0, 0));
+            painter.fillPath(tile, shadow);
+            painter.strokePath(tile, QPen(Translucent(kWhite, 80), 1));
+            break;
+        }
     }
     const QPoint shift = frame == kPressed ? QPoint(1, 1) : QPoint();
     painter.drawImage(QPoint((kFunctionTile.width() - icon.width()) / 2, 6) + shift, icon);
     DrawFunctionLabel(painter, QRect(3, 41, kFunctionTile.width() - 6, 33).translated(shift), label);
 }
 
-void DrawWindowButtonFrame(QPainter& painter, Frame frame, WindowButton button)
-{
+void DrawWindowButtonFrame(QPainter& painter, Frame frame, WindowButton button) {
     const bool close = button == WindowButton::kClose;
     QColor face = Translucent(kWhite, 26);
     QColor ring = Translucent(kWhite, 80);
@@ -210,25 +200,22 @@ void DrawWindowButtonFrame(QPainter& painter, Frame frame, WindowButton button)
     }
     // The glyph's box is 8 x 8 around the centre; straight edges on whole pixels.
     switch (button) {
-    case WindowButton::kMinimise:
-        painter.fillRect(QRectF(6, 9, 8, 2), kWhite);
-        break;
-    case WindowButton::kMaximise:
-        painter.setPen(QPen(kWhite, 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRectF(6.5, 6.5, 7, 7));
-        painter.fillRect(QRectF(6, 6, 8, 2), kWhite);
-        break;
-    case WindowButton::kClose:
-        painter.setPen(QPen(kWhite, 1.8, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(6.5, 6.5), QPointF(13.5, 13.5));
-        painter.drawLine(QPointF(13.5, 6.5), QPointF(6.5, 13.5));
-        break;
+        case WindowButton::kMinimise: painter.fillRect(QRectF(6, 9, 8, 2), kWhite); break;
+        case WindowButton::kMaximise:
+            painter.setPen(QPen(kWhite, 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(QRectF(6.5, 6.5, 7, 7));
+            painter.fillRect(QRectF(6, 6, 8, 2), kWhite);
+            break;
+        case WindowButton::kClose:
+            painter.setPen(QPen(kWhite, 1.8, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(QPointF(6.5, 6.5), QPointF(13.5, 13.5));
+            painter.drawLine(QPointF(13.5, 6.5), QPointF(6.5, 13.5));
+            break;
     }
 }
 
-QImage TopLeftImage()
-{
+QImage TopLeftImage() {
     QImage corner = TopBandImage(kLeftWidth);
     QPainter painter(&corner);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -241,8 +228,7 @@ QImage TopLeftImage()
 }
 
 // Waves running off to the right, faint on the band.
-QImage AfterButtonsImage()
-{
+QImage AfterButtonsImage() {
     QImage ornament(QSize(72, kFunctionTile.height()), QImage::Format_ARGB32_Premultiplied);
     ornament.fill(Qt::transparent);
     QPainter painter(&ornament);
@@ -261,8 +247,7 @@ QImage AfterButtonsImage()
 
 // Flat panel blue where the description texts sit, shaded towards the
 // content area at the right edge; the same in every row.
-QImage LeftSideImage()
-{
+QImage LeftSideImage() {
     QImage side(kLeftWidth, kSideLength, QImage::Format_RGB32);
     side.fill(kPanelBlue);
     const std::array edge{Mix(kPanelBlue, kBorderBlue, 0.35), Mix(kPanelBlue, kBorderBlue, 0.7), kBorderBlue,
@@ -275,8 +260,7 @@ QImage LeftSideImage()
 }
 
 // Rings of a lifebuoy rising from the bottom left corner, barely there.
-QImage BottomLeftImage()
-{
+QImage BottomLeftImage() {
     QImage mark(QSize(kLeftWidth - 6, 120), QImage::Format_ARGB32_Premultiplied);
     mark.fill(Qt::transparent);
     QPainter painter(&mark);
@@ -293,8 +277,7 @@ QImage BottomLeftImage()
 
 // A thin border: a dark line against the content area, then the border blue
 // darkening outwards. along: the direction the piece is stretched in.
-QImage BorderImage(Qt::Orientation along)
-{
+QImage BorderImage(Qt::Orientation along) {
     const bool across = along == Qt::Horizontal;
     QImage border(across ? QSize(kBandLength, kBorder) : QSize(kBorder, kSideLength), QImage::Format_RGB32);
     QPainter painter(&border);
@@ -305,8 +288,7 @@ QImage BorderImage(Qt::Orientation along)
     return border;
 }
 
-QImage SplashImage()
-{
+QImage SplashImage() {
     QImage splash(480, 300, QImage::Format_RGB32);
     QPainter painter(&splash);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -335,8 +317,7 @@ QImage SplashImage()
     return splash;
 }
 
-QImage ApplicationIconImage(int side)
-{
+QImage ApplicationIconImage(int side) {
     QImage icon(side, side, QImage::Format_ARGB32_Premultiplied);
     icon.fill(Qt::transparent);
     QPainter painter(&icon);
@@ -353,8 +334,7 @@ QImage ApplicationIconImage(int side)
 }
 
 // Designed on a 16 px grid with whole-pixel shapes: crisp at 16 and 32 px.
-QIcon ListIcon(const QString& name)
-{
+QIcon ListIcon(const QString& name) {
     QIcon icon;
     for (int side : {16, 32}) {
         icon.addPixmap(QPixmap::fromImage(RenderSvg(name, QSize(side, side))));
@@ -364,36 +344,25 @@ QIcon ListIcon(const QString& name)
 
 }  // namespace
 
-QColor Mix(const QColor& from, const QColor& to, double t)
-{
+QColor Mix(const QColor& from, const QColor& to, double t) {
     auto channel = [t](int a, int b) { return a + static_cast<int>((b - a) * t + 0.5); };
-    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()),
-                  channel(from.blue(), to.blue()));
+    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()), channel(from.blue(), to.blue()));
 }
 
-QPixmap PiecePixmap(Piece piece)
-{
+QPixmap PiecePixmap(Piece piece) {
     switch (piece) {
-    case Piece::kTopBand:
-        return QPixmap::fromImage(TopBandImage(kBandLength));
-    case Piece::kTopLeft:
-        return QPixmap::fromImage(TopLeftImage());
-    case Piece::kAfterButtons:
-        return QPixmap::fromImage(AfterButtonsImage());
-    case Piece::kLeftSide:
-        return QPixmap::fromImage(LeftSideImage());
-    case Piece::kBottomLeft:
-        return QPixmap::fromImage(BottomLeftImage());
-    case Piece::kBottomBand:
-        return QPixmap::fromImage(BorderImage(Qt::Horizontal));
-    case Piece::kRightSide:
-        return QPixmap::fromImage(BorderImage(Qt::Vertical));
+        case Piece::kTopBand: return QPixmap::fromImage(TopBandImage(kBandLength));
+        case Piece::kTopLeft: return QPixmap::fromImage(TopLeftImage());
+        case Piece::kAfterButtons: return QPixmap::fromImage(AfterButtonsImage());
+        case Piece::kLeftSide: return QPixmap::fromImage(LeftSideImage());
+        case Piece::kBottomLeft: return QPixmap::fromImage(BottomLeftImage());
+        case Piece::kBottomBand: return QPixmap::fromImage(BorderImage(Qt::Horizontal));
+        case Piece::kRightSide: return QPixmap::fromImage(BorderImage(Qt::Vertical));
     }
     return {};
 }
 
-QImage FunctionButtonFrames(int function, const QString& label)
-{
+QImage FunctionButtonFrames(int function, const QString& label) {
     static const std::array<QString, 6> kIcons{
         QStringLiteral("recover_deleted"), QStringLiteral("format_recovery"), QStringLiteral("lost_partitions"),
         QStringLiteral("deep_scan"),       QStringLiteral("imaging"),         QStringLiteral("open_scan"),
@@ -406,16 +375,16 @@ QImage FunctionButtonFrames(int function, const QString& label)
                        [&](QPainter& painter, Frame frame) { DrawFunctionFrame(painter, frame, icon, label); });
 }
 
-QImage WindowButtonFrames(WindowButton button)
-{
+QImage WindowButtonFrames(WindowButton button) {
     return ThreeFrames(kWindowButton, kWindowButtonTop,
                        [button](QPainter& painter, Frame frame) { DrawWindowButtonFrame(painter, frame, button); });
 }
 
-QPixmap SplashPixmap() { return QPixmap::fromImage(SplashImage()); }
+QPixmap SplashPixmap() {
+    return QPixmap::fromImage(SplashImage());
+}
 
-QIcon ApplicationIcon()
-{
+QIcon ApplicationIcon() {
     QIcon icon;
     for (int side : {16, 24, 32, 48, 64, 128, 256}) {
         icon.addPixmap(QPixmap::fromImage(ApplicationIconImage(side)));
@@ -423,9 +392,13 @@ QIcon ApplicationIcon()
     return icon;
 }
 
-QIcon DiskIcon() { return ListIcon(QStringLiteral("disk")); }
+QIcon DiskIcon() {
+    return ListIcon(QStringLiteral("disk"));
+}
 
-QIcon PartitionIcon() { return ListIcon(QStringLiteral("partition")); }
+QIcon PartitionIcon() {
+    return ListIcon(QStringLiteral("partition"));
+}
 
 void UseDialogColours(QWidget& dialog, const QColor& background) {
     dialog.setAutoFillBackground(true);

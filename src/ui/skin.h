@@ -7,8 +7,8 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
-#include <QWidget>
 #include <QString>
+#include <QWidget>
 
 namespace velmora::ui::skin {
 
@@ -16,10 +16,10 @@ inline const QColor kContentBlue{212, 230, 255};  // the main window's content a
 inline const QColor kPanelBlue{3, 90, 163};       // description panel, About box
 inline const QColor kDialogBlue{3, 91, 163};      // progress window, lost-partition dialog
 inline const QColor kDiskListBackground{213, 229, 255};
-inline const QColor kStatusGreen{50, 200, 50};    // normal status texts
-inline const QColor kWarningRed{255, 0, 0};       // warnings; rebuilt partitions
-inline const QColor kFoundGreen{0, 128, 0};       // partitions found by boot sector
-inline const QColor kShapeKey{255, 0, 255};       // pixels of a button picture outside its shape
+inline const QColor kStatusGreen{50, 200, 50};  // normal status texts
+inline const QColor kWarningRed{255, 0, 0};     // warnings; rebuilt partitions
+inline const QColor kFoundGreen{0, 128, 0};     // partitions found by boot sector
+inline const QColor kShapeKey{255, 0, 255};     // pixels of a button picture outside its shape
 
 // The colour a fraction t (0..1) of the way from one colour to the other.
 QColor Mix(const QColor& from, const QColor& to, double t);

@@ -10,16 +10,14 @@
 namespace velmora::ui {
 
 CSplashWindow::CSplashWindow(QWidget* parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), m_picture(skin::SplashPixmap())
-{
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), picture_(skin::SplashPixmap()) {
     setWindowTitle(QStringLiteral("Velmora"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setFixedSize(m_picture.deviceIndependentSize().toSize());
+    setFixedSize(picture_.deviceIndependentSize().toSize());
     setCursor(Qt::UpArrowCursor);
 }
 
-void CSplashWindow::ShowCentred()
-{
+void CSplashWindow::ShowCentred() {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
     }
@@ -30,10 +28,9 @@ void CSplashWindow::ShowCentred()
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void CSplashWindow::paintEvent(QPaintEvent*)
-{
+void CSplashWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.drawPixmap(0, 0, m_picture);
+    painter.drawPixmap(0, 0, picture_);
 }
 
 }  // namespace velmora::ui

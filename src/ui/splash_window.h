@@ -21,7 +21,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QPixmap m_picture;
+    QPixmap picture_;
 };
 
 }  // namespace velmora::ui

@@ -1,7 +1,6 @@
 #include "ui/text_progress_ctrl.h"
 
 #include <QPainter>
-
 #include <algorithm>
 
 namespace velmora::ui {
@@ -11,8 +10,7 @@ const QColor kTrack{100, 150, 200};
 
 // (position - lower) * scale / (upper - lower) without overflow, for ranges
 // as large as a disk's bytes; 0 for an empty range.
-uint64_t ScaledShare(uint64_t position, uint64_t lower, uint64_t upper, uint64_t scale)
-{
+uint64_t ScaledShare(uint64_t position, uint64_t lower, uint64_t upper, uint64_t scale) {
     if (upper <= lower) {
         return 0;
     }
@@ -21,46 +19,51 @@ uint64_t ScaledShare(uint64_t position, uint64_t lower, uint64_t upper, uint64_t
 
 }  // namespace
 
-CTextProgressCtrl::CTextProgressCtrl(QWidget* parent) : QWidget(parent)
-{
+CTextProgressCtrl::CTextProgressCtrl(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void CTextProgressCtrl::SetRange(uint64_t lower, uint64_t upper)
-{
-    m_lower = lower;
-    m_upper = std::max(lower, upper);
-    m_position = std::clamp(m_position, m_lower, m_upper);
+void CTextProgressCtrl::SetRange(uint64_t lower, uint64_t upper) {
+    lower_ = lower;
+    upper_ = std::max(lower, upper);
+    position_ = std::clamp(position_, lower_, upper_);
     update();
 }
 
-void CTextProgressCtrl::SetPos(uint64_t position)
-{
+void CTextProgressCtrl::SetPos(uint64_t position) {
     const int percent = Percent();
     const int filled = FilledWidth();
-    m_position = std::clamp(position, m_lower, m_upper);
+    position_ = std::clamp(position, lower_, upper_);
     if (Percent() != percent || FilledWidth() != filled) {
         update();
     }
 }
 
-uint64_t CTextProgressCtrl::Pos() const { return m_position; }
-
-uint64_t CTextProgressCtrl::Upper() const { return m_upper; }
-
-QString CTextProgressCtrl::Text() const { return QStringLiteral("%1%").arg(Percent()); }
-
-QSize CTextProgressCtrl::sizeHint() const { return QSize(200, fontMetrics().height() + 6); }
-
-int CTextProgressCtrl::Percent() const { return static_cast<int>(ScaledShare(m_position, m_lower, m_upper, 100)); }
-
-int CTextProgressCtrl::FilledWidth() const
-{
-    return static_cast<int>(ScaledShare(m_position, m_lower, m_upper, static_cast<uint64_t>(width())));
+uint64_t CTextProgressCtrl::Pos() const {
+    return position_;
 }
 
-void CTextProgressCtrl::paintEvent(QPaintEvent*)
-{
+uint64_t CTextProgressCtrl::Upper() const {
+    return upper_;
+}
+
+QString CTextProgressCtrl::Text() const {
+    return QStringLiteral("%1%").arg(Percent());
+}
+
+QSize CTextProgressCtrl::sizeHint() const {
+    return QSize(200, fontMetrics().height() + 6);
+}
+
+int CTextProgressCtrl::Percent() const {
+    return static_cast<int>(ScaledShare(position_, lower_, upper_, 100));
+}
+
+int CTextProgressCtrl::FilledWidth() const {
+    return static_cast<int>(ScaledShare(position_, lower_, upper_, static_cast<uint64_t>(width())));
+}
+
+void CTextProgressCtrl::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect filled(0, 0, FilledWidth(), height());
     const QRect empty(filled.width(), 0, width() - filled.width(), height());

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QWidget>
-
 #include <cstdint>
 
 namespace velmora::ui {
@@ -31,9 +30,9 @@ private:
     int Percent() const;
     int FilledWidth() const;
 
-    uint64_t m_lower = 0;
-    uint64_t m_upper = 100;
-    uint64_t m_position = 0;
+    uint64_t lower_ = 0;
+    uint64_t upper_ = 100;
+    uint64_t position_ = 0;
 };
 
 }  // namespace velmora::ui

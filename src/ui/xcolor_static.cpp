@@ -7,45 +7,39 @@
 namespace velmora::ui {
 
 CXColorStatic::CXColorStatic(QWidget* parent)
-    : QLabel(parent), m_text(palette().color(QPalette::ButtonText)), m_background(palette().color(QPalette::Button))
-{
+    : QLabel(parent), text_(palette().color(QPalette::ButtonText)), background_(palette().color(QPalette::Button)) {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
 }
 
-void CXColorStatic::SetTextColor(const QColor& colour)
-{
-    m_text = colour;
+void CXColorStatic::SetTextColor(const QColor& colour) {
+    text_ = colour;
     update();
 }
 
-void CXColorStatic::SetBackgroundColor(const QColor& colour)
-{
-    m_background = colour;
+void CXColorStatic::SetBackgroundColor(const QColor& colour) {
+    background_ = colour;
     update();
 }
 
-void CXColorStatic::SetBold(bool bold)
-{
+void CXColorStatic::SetBold(bool bold) {
     QFont changed = font();
     changed.setWeight(bold ? QFont::Bold : QFont::Normal);
     setFont(changed);
     update();
 }
 
-void CXColorStatic::SetPanelText(const QString& text, bool bold)
-{
+void CXColorStatic::SetPanelText(const QString& text, bool bold) {
     setText(text);
     SetBold(bold);
     SetBackgroundColor(skin::kPanelBlue);
     repaint();
 }
 
-void CXColorStatic::paintEvent(QPaintEvent*)
-{
+void CXColorStatic::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), m_background);
-    painter.setPen(m_text);
+    painter.fillRect(rect(), background_);
+    painter.setPen(text_);
     painter.setFont(font());
     const int flags = static_cast<int>(alignment()) | (wordWrap() ? Qt::TextWordWrap : 0);
     const int inset = margin();

@@ -22,8 +22,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QColor m_text;
-    QColor m_background;
+    QColor text_;
+    QColor background_;
 };
 
 }  // namespace velmora::ui

@@ -3,7 +3,6 @@
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
-
 #include <algorithm>
 #include <array>
 
@@ -17,15 +16,13 @@ constexpr int kCaptionMargin = 20;  // around the caption, both sides together
 
 // The inner frame: top, left, right and bottom lines, two pixels each.
 using FrameColours = std::array<QColor, 4>;
-const FrameColours kHoverFrame{QColor(252, 210, 121), QColor(251, 202, 106), QColor(250, 196, 88),
-                               QColor(229, 151, 0)};
+const FrameColours kHoverFrame{QColor(252, 210, 121), QColor(251, 202, 106), QColor(250, 196, 88), QColor(229, 151, 0)};
 const FrameColours kFocusFrame{QColor(162, 201, 255), QColor(162, 189, 252), QColor(162, 189, 252),
                                QColor(153, 198, 252)};
 
 // The face, one solid band per row: nearly white at the top, darkening to the
 // bottom, with the last rows darker still; a pressed face turns it over.
-QColor FaceColour(int row, int height, bool pressed)
-{
+QColor FaceColour(int row, int height, bool pressed) {
     const QColor top(255, 255, 254);
     const QColor middle(240, 239, 233);
     const QColor bottom(214, 208, 197);
@@ -39,17 +36,17 @@ QColor FaceColour(int row, int height, bool pressed)
 
 CXPButton::CXPButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
 
-QSize CXPButton::sizeHint() const
-{
+QSize CXPButton::sizeHint() const {
     const QSize caption = fontMetrics().size(Qt::TextShowMnemonic, text());
     return QSize(std::max(kSmallest.width(), caption.width() + kCaptionMargin),
                  std::max(kSmallest.height(), caption.height() + 10));
 }
 
-QSize CXPButton::minimumSizeHint() const { return sizeHint(); }
+QSize CXPButton::minimumSizeHint() const {
+    return sizeHint();
+}
 
-void CXPButton::paintEvent(QPaintEvent*)
-{
+void CXPButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect area = rect();
     const bool enabled = isEnabled();
@@ -64,7 +61,7 @@ void CXPButton::paintEvent(QPaintEvent*)
     }
 
     const FrameColours* frame = nullptr;
-    if (enabled && m_hovered) {
+    if (enabled && hovered_) {
         frame = &kHoverFrame;
     } else if (enabled && (hasFocus() || isDefault())) {
         frame = &kFocusFrame;
@@ -88,16 +85,14 @@ void CXPButton::paintEvent(QPaintEvent*)
     painter.drawText(pressed ? area.translated(1, 1) : area, Qt::AlignCenter | Qt::TextShowMnemonic, text());
 }
 
-void CXPButton::enterEvent(QEnterEvent* event)
-{
-    m_hovered = true;
+void CXPButton::enterEvent(QEnterEvent* event) {
+    hovered_ = true;
     update();
     QPushButton::enterEvent(event);
 }
 
-void CXPButton::leaveEvent(QEvent* event)
-{
-    m_hovered = false;
+void CXPButton::leaveEvent(QEvent* event) {
+    hovered_ = false;
     update();
     QPushButton::leaveEvent(event);
 }

@@ -21,7 +21,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    bool m_hovered = false;
+    bool hovered_ = false;
 };
 
 }  // namespace velmora::ui

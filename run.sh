@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Velmora if needed, then:
-#   ./run.sh            lists this machine's disks and the demo disk
+#   ./run.sh            with a display: opens the window on the demo disk;
+#                       without one: the command-line demo over the demo disk
 #   ./run.sh ARGS...    runs velmora-cli ARGS...
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -14,13 +15,11 @@ if [ $# -gt 0 ]; then
   exec "$cli" "$@"
 fi
 
-# The demo disk is rebuilt whenever the script that makes it changes.
-demo=.cache/demo/demo-disk.img
-stamp=$(cat scripts/make-demo-disk.sh scripts/lib/volumes.sh | sha256sum | cut -d" " -f1)
-if [ ! -f "$demo" ] || [ "$(cat "$demo.stamp" 2>/dev/null)" != "$stamp" ]; then
-  echo "Building the demo disk in $demo ..." >&2
-  bash scripts/make-demo-disk.sh "$demo"
-  echo "$stamp" >"$demo.stamp"
+demo=$(ensure_demo_disk)
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "\$ velmora $demo"
+  exec build/release/src/velmora "$demo"
 fi
 
 echo "\$ velmora-cli disks --image $demo"

@@ -9,39 +9,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/setup.sh
+source bench/lib/scan-image.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${TOOL_PACKAGES[@]}" python3-pil lame ffmpeg foremost testdisk time coreutils
 build build/release -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
 runs=${1:-3}
 dir=.cache/bench
 cli=build/release/src/velmora-cli
-image=$dir/scan-2g.img
-planted=300
-mkdir -p "$dir"
-stamp=$( (cat tests/fixtures/make-carving-files.sh; echo "$planted") | sha256sum | cut -d' ' -f1)
-if [ ! -f "$image" ] || [ "$(cat "$image.stamp" 2>/dev/null)" != "$stamp" ]; then
-  echo "bench: making $image (2 GiB of random bytes with $planted planted files) ..." >&2
-  bash tests/fixtures/make-carving-files.sh "$dir/carving" >&2
-  [ -f "$dir/carving/planted.tsv" ] || { echo "bench: the carving files could not be made" >&2; exit 1; }
-  head -c 2G /dev/urandom >"$image.part"
-  # File i starts at a random sector of the i-th of $planted equal slots.
-  /usr/bin/python3 - "$image.part" "$dir/carving/files" "$planted" <<'PY'
-import os, random, sys
-image, folder, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
-names = sorted(os.listdir(folder))
-size = os.path.getsize(image)
-slot = size // count // 512 * 512
-rng = random.Random(11)
-with open(image, "r+b") as out:
-    for i in range(count):
-        data = open(os.path.join(folder, names[i % len(names)]), "rb").read()
-        padded = data + bytes(-len(data) % 512 + 512)
-        room = (slot - len(padded)) // 512
-        out.seek(i * slot + rng.randrange(max(room, 1)) * 512)
-        out.write(padded)
-PY
-  mv "$image.part" "$image"
-  echo "$stamp" >"$image.stamp"
-fi
+image=$(ensure_scan_image "$dir" "$planted")
 work=$(mktemp -d "$dir/scan-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 bytes=$(stat -c %s "$image")

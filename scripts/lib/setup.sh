@@ -41,3 +41,17 @@ build() {
   fi
   ninja -C "$dir"
 }
+
+# ensure_demo_disk: prints the path of the demo disk, made anew whenever the
+# scripts that make it change.
+ensure_demo_disk() {
+  local demo=.cache/demo/demo-disk.img
+  local stamp
+  stamp=$(cat scripts/make-demo-disk.sh scripts/lib/volumes.sh | sha256sum | cut -d" " -f1)
+  if [ ! -f "$demo" ] || [ "$(cat "$demo.stamp" 2>/dev/null)" != "$stamp" ]; then
+    echo "Building the demo disk in $demo ..." >&2
+    bash scripts/make-demo-disk.sh "$demo" >&2
+    echo "$stamp" >"$demo.stamp"
+  fi
+  echo "$demo"
+}

@@ -10,9 +10,11 @@ std::atomic<bool> busy{false};
 
 }  // namespace
 
-OperationClaim::OperationClaim() {
+OperationClaim OperationClaim::Try() {
+    OperationClaim claim;
     bool expected = false;
-    held_ = busy.compare_exchange_strong(expected, true, std::memory_order_acq_rel);
+    claim.held_ = busy.compare_exchange_strong(expected, true, std::memory_order_acq_rel);
+    return claim;
 }
 
 OperationClaim::~OperationClaim() { Release(); }

@@ -7,8 +7,10 @@ namespace velmora::operations {
 
 class OperationClaim {
 public:
+    // Holds nothing.
+    OperationClaim() = default;
     // Claims the flag; Held() tells whether it was free.
-    OperationClaim();
+    static OperationClaim Try();
     ~OperationClaim();
     OperationClaim(OperationClaim&& other) noexcept;
     OperationClaim& operator=(OperationClaim&& other) noexcept;

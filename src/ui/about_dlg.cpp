@@ -11,11 +11,7 @@ namespace velmora::ui {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), ok_(new CXPButton(Tr("确定"), this)) {
     setWindowTitle(Tr("关于Velmora"));
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, skin::kPanelBlue);
-    colours.setColor(QPalette::WindowText, Qt::white);
-    setPalette(colours);
+    skin::UseDialogColours(*this, skin::kPanelBlue);
 
     auto* emblem = new QLabel(this);
     emblem->setPixmap(skin::ApplicationIcon().pixmap(64, 64));

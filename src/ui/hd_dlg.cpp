@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollBar>
 
 #include "ui/disk_list_model.h"
 #include "ui/hd_tree_list_ctrl.h"
@@ -60,6 +61,7 @@ CHdDlg::CHdDlg(DiskList& disks, MainWindowState& state, QWidget* parent)
     scanButton_->hide();
     saveButton_->hide();
     status_->setAutoFillBackground(false);
+    status_->setIndent(8);
     SetStatus(status_->text(), statusColour_);
 
     connect(tree_, &CHDTreeListCtrl::RowDoubleClicked, this, [this] { ProceedWithFunction(); });
@@ -83,8 +85,15 @@ void CHdDlg::RebuildDiskList() {
     ExpandAll();
 }
 
+void CHdDlg::RefreshDisk(DiskEntry& disk) {
+    model_->RefreshDisk(disk);
+    tree_->expand(model_->DiskIndex(disk));
+    FitColumns();
+}
+
 void CHdDlg::ExpandAll() {
     for (int row = 0; row < model_->rowCount(); ++row) tree_->expand(model_->index(row, 0));
+    FitColumns();
 }
 
 void CHdDlg::LayoutButtons(bool showScanRow, bool hideScanButtons) {
@@ -130,10 +139,20 @@ void CHdDlg::resizeEvent(QResizeEvent* event) {
     // A size change keeps which buttons show.
     bool scanRow = !stopButton_->isHidden();
     LayoutButtons(scanRow, scanRow && scanButton_->isHidden());
-    const int w = width();
-    tree_->setGeometry(0, 0, w, height() * 4 / 5);
-    for (int column = 0; column < model_->columnCount(); ++column)
-        tree_->setColumnWidth(column, w / model_->columnCount());
+    tree_->setGeometry(0, 0, width(), height() * 4 / 5);
+    FitColumns();
+}
+
+void CHdDlg::FitColumns() {
+    // The columns share the width; the first takes what its texts need
+    // (up to half) so that a narrow window does not cut the names.
+    // The tree's own width: its viewport is laid out only once it is shown.
+    QScrollBar* bar = tree_->verticalScrollBar();
+    const int w = tree_->width() - 2 * tree_->frameWidth() - (bar->isVisibleTo(tree_) ? bar->width() : 0);
+    const int columns = model_->columnCount();
+    const int first = std::min(w / 2, std::max(w / columns, tree_->ColumnTextWidth(0)));
+    tree_->setColumnWidth(0, first);
+    for (int column = 1; column < columns; ++column) tree_->setColumnWidth(column, (w - first) / (columns - 1));
 }
 
 void CHdDlg::paintEvent(QPaintEvent*) {

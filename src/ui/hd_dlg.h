@@ -96,8 +96,13 @@ private:
     // words what a scan that ran to its end found.
     void RunScan(DiskEntry& disk, const char* title, std::function<operations::ScanOutcome(ProgressContext&)> scan,
                  std::function<QString(const operations::ScanFinds&)> summary);
+    // Runs work on the worker, then ended with its outcome here.
+    void RunOperation(std::function<operations::Outcome()> work, std::function<void(const operations::Outcome&)> ended);
     void ShowContextMenu(const QModelIndex& row, const QPoint& globalPosition);
+    // The rows of disk after a scan or an open changed its partitions.
+    void RefreshDisk(DiskEntry& disk);
     void ExpandAll();
+    void FitColumns();
 
     DiskList& disks_;
     MainWindowState& state_;

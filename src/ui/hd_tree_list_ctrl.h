@@ -10,6 +10,8 @@ class CHDTreeListCtrl : public QTreeView {
     Q_OBJECT
 public:
     explicit CHDTreeListCtrl(QWidget* parent = nullptr);
+    // The width the texts of column need.
+    int ColumnTextWidth(int column) const { return sizeHintForColumn(column); }
 
 signals:
     void ContextMenuRequested(const QModelIndex& row, const QPoint& globalPosition);

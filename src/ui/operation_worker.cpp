@@ -32,7 +32,8 @@ void OperationWorker::RequestStop() {
 void OperationWorker::StopAndWait() {
     if (!Running()) return;
     progress_->RequestStop();
-    while (!done_) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The worker's last act posts an event, which wakes this loop.
+    while (!done_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     Finish();
 }
 

@@ -19,14 +19,14 @@ CProgressDlg::CProgressDlg(QWidget* parent)
     : QDialog(parent), bar_(new CTextProgressCtrl(this)), status_(new QLabel(Tr("提示信息"), this)),
       detail_(new QLabel(this)), stopButton_(new CXPButton(Tr("停止"), this)) {
     setWindowTitle(Tr("进度"));
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, skin::kDialogBlue);
-    colours.setColor(QPalette::WindowText, Qt::white);
-    setPalette(colours);
+    skin::UseDialogColours(*this, skin::kDialogBlue);
     status_->setWordWrap(true);
     detail_->setWordWrap(true);
     bar_->setMinimumHeight(22);
+    // A deep highlight keeps the percentage legible over both parts of the bar.
+    QPalette barColours = bar_->palette();
+    barColours.setColor(QPalette::Highlight, QColor(16, 56, 120));
+    bar_->setPalette(barColours);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(10);

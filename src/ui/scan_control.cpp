@@ -98,7 +98,7 @@ void CHdDlg::StartDeepScan(DiskEntry& disk, PartitionEntry* partition) {
 
 void CHdDlg::RunScan(DiskEntry& disk, const char* title, std::function<operations::ScanOutcome(ProgressContext&)> scan,
                      std::function<QString(const operations::ScanFinds&)> summary) {
-    operations::OperationClaim claim;
+    auto claim = operations::OperationClaim::Try();
     if (!claim.Held()) return Warn(kBusy);
     // Read before the worker owns the disk.
     const int foundBefore = FoundPartitionCount(disk);
@@ -111,8 +111,7 @@ void CHdDlg::RunScan(DiskEntry& disk, const char* title, std::function<operation
         },
         [this, &disk, result, summary = std::move(summary)] {
             progress_->Finish();
-            model_->RefreshDisk(disk);
-            tree_->expand(model_->DiskIndex(disk));
+            RefreshDisk(disk);
             const auto& outcome = result->outcome;
             if (outcome.Failed()) return SetStatus(WithReason("错误: 扫描失败", outcome.message), skin::kWarningRed);
             if (!result->stopped) return Inform(summary(outcome.finds));
@@ -125,6 +124,16 @@ void CHdDlg::RunScan(DiskEntry& disk, const char* title, std::function<operation
     progress_->show();
 }
 
+void CHdDlg::RunOperation(std::function<operations::Outcome()> work,
+                          std::function<void(const operations::Outcome&)> ended) {
+    auto claim = operations::OperationClaim::Try();
+    if (!claim.Held()) return Warn(kBusy);
+    auto outcome = std::make_shared<operations::Outcome>();
+    worker_.Start(
+        std::move(claim), [work = std::move(work), outcome](ProgressContext&) { *outcome = work(); },
+        [outcome, ended = std::move(ended)] { ended(*outcome); });
+}
+
 void CHdDlg::StartSaveScanResult() {
     if (RefuseWhileBusy()) return;
     QModelIndex row = SelectedRow();
@@ -133,17 +142,13 @@ void CHdDlg::StartSaveScanResult() {
     DiskEntry& disk = *model_->DiskAt(row);
     QString path = questions_.scanFileToSave(this, FileNameOf(disk));
     if (path.isEmpty()) return Inform(Tr("保存扫描信息被取消"));
-    operations::OperationClaim claim;
-    if (!claim.Held()) return Warn(kBusy);
     Inform(Tr("正在保存扫描信息,请稍等..."));
-    auto outcome = std::make_shared<operations::Outcome>();
-    worker_.Start(
-        std::move(claim),
-        [this, &disk, file = path.toStdString(), outcome](ProgressContext&) {
-            *outcome = operations::SaveScanFile(disk, operations::ReadSources(disks_, disk), file);
+    RunOperation(
+        [this, &disk, file = path.toStdString()] {
+            return operations::SaveScanFile(disk, operations::ReadSources(disks_, disk), file);
         },
-        [this, outcome] {
-            if (outcome->Failed()) return SetStatus(WithReason("错误: 创建保存文件失败", outcome->message), skin::kWarningRed);
+        [this](const operations::Outcome& outcome) {
+            if (outcome.Failed()) return SetStatus(WithReason("错误: 创建保存文件失败", outcome.message), skin::kWarningRed);
             Inform(Tr("保存扫描信息结束"));
         });
 }
@@ -156,22 +161,16 @@ void CHdDlg::StartOpenScanResult() {
     DiskEntry& disk = *model_->DiskAt(row);
     QString path = questions_.scanFileToOpen(this);
     if (path.isEmpty()) return Inform(Tr("打开扫描信息被取消"));
-    operations::OperationClaim claim;
-    if (!claim.Held()) return Warn(kBusy);
     Inform(Tr("正在打开扫描信息，请稍等..."));
-    auto outcome = std::make_shared<operations::Outcome>();
-    worker_.Start(
-        std::move(claim),
-        [this, &disk, file = path.toStdString(), outcome](ProgressContext&) {
-            *outcome = operations::LoadScanFile(disk, disks_, file);
-        },
-        [this, &disk, outcome] {
-            model_->RefreshDisk(disk);
-            tree_->expand(model_->DiskIndex(disk));
-            if (outcome->problem == operations::Problem::kScanFileOtherDisk) return Warn("警告: 不是该磁盘的信息");
-            if (outcome->Failed()) return SetStatus(WithReason("错误: 无法读取扫描信息文件", outcome->message), skin::kWarningRed);
-            Inform(Tr("打开扫描信息结束"));
-        });
+    RunOperation([this, &disk, file = path.toStdString()] { return operations::LoadScanFile(disk, disks_, file); },
+                 [this, &disk](const operations::Outcome& outcome) {
+                     RefreshDisk(disk);
+                     if (outcome.problem == operations::Problem::kScanFileOtherDisk)
+                         return Warn("警告: 不是该磁盘的信息");
+                     if (outcome.Failed())
+                         return SetStatus(WithReason("错误: 无法读取扫描信息文件", outcome.message), skin::kWarningRed);
+                     Inform(Tr("打开扫描信息结束"));
+                 });
 }
 
 void CHdDlg::ProceedWithFunction() {
@@ -196,19 +195,12 @@ void CHdDlg::OpenImageFile() {
     if (RefuseWhileBusy()) return;
     QString path = questions_.imageFile(this);
     if (path.isEmpty()) return;
-    operations::OperationClaim claim;
-    if (!claim.Held()) return Warn(kBusy);
-    auto outcome = std::make_shared<operations::Outcome>();
-    worker_.Start(
-        std::move(claim),
-        [this, file = path.toStdString(), outcome](ProgressContext&) { *outcome = operations::OpenImage(disks_, file); },
-        [this, outcome] {
-            if (outcome->Failed()) {
-                QMessageBox::warning(this, Tr("打开镜像文件"), Tr("无法打开镜像文件") + '\n' + FromUtf8(outcome->message));
-                return;
-            }
-            RebuildDiskList();
-        });
+    RunOperation([this, file = path.toStdString()] { return operations::OpenImage(disks_, file); },
+                 [this](const operations::Outcome& outcome) {
+                     if (!outcome.Failed()) return RebuildDiskList();
+                     QMessageBox::warning(this, Tr("打开镜像文件"),
+                                          Tr("无法打开镜像文件") + '\n' + FromUtf8(outcome.message));
+                 });
 }
 
 }  // namespace velmora::ui

@@ -15,11 +15,7 @@ CSearchDiskPart::CSearchDiskPart(QWidget* parent)
       precise_(new QRadioButton(Tr("精确扫描(慢)"), this)), ok_(new CXPButton(Tr("确定"), this)),
       cancel_(new CXPButton(Tr("取消"), this)) {
     setWindowTitle(Tr("扫描丢失磁盘分区"));
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, skin::kDialogBlue);
-    colours.setColor(QPalette::WindowText, Qt::white);
-    setPalette(colours);
+    skin::UseDialogColours(*this, skin::kDialogBlue);
     for (QRadioButton* button : {quick_, precise_}) {
         QPalette text = button->palette();
         text.setColor(QPalette::WindowText, Qt::white);

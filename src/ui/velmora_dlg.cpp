@@ -1,6 +1,7 @@
 #include "ui/velmora_dlg.h"
 
 #include <QContextMenuEvent>
+#include <algorithm>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -152,7 +153,8 @@ void CVelmoraDlg::ComposeBackground() {
     painter.drawPixmap(QRect(0, 0, w, top.height()), top);
     painter.drawPixmap(0, 0, topLeft);
     const CAnimateButton* last = functionButtons_.back();
-    painter.drawPixmap(last->geometry().right() + 1 + 50, last->y(), ornament);
+    const int ornamentX = last->geometry().right() + 1 + 50;
+    if (ornamentX + ornament.width() <= minimise_->x()) painter.drawPixmap(ornamentX, last->y(), ornament);
     painter.drawPixmap(QRect(0, top.height(), left.width(), h - top.height()), left);
     painter.drawPixmap(2, h - bottomLeft.height(), bottomLeft);
     painter.drawPixmap(QRect(0, h - bottom.height(), w, bottom.height()), bottom);
@@ -183,10 +185,15 @@ void CVelmoraDlg::resizeEvent(QResizeEvent* event) {
     close_->move(w - 30, 3);
     const QPixmap topLeft = skin::PiecePixmap(skin::Piece::kTopLeft);
     const int topHeight = skin::PiecePixmap(skin::Piece::kTopBand).height();
-    int x = topLeft.width() + kFunctionButtonGap;
+    // The gap narrows on a small screen so that the last button stays clear
+    // of the window buttons.
+    const int buttonsWidth = function::kCount * functionButtons_.front()->width();
+    const int room = minimise_->x() - kFunctionButtonGap - topLeft.width() - buttonsWidth;
+    const int gap = std::clamp(room / function::kCount, 0, kFunctionButtonGap);
+    int x = topLeft.width() + gap;
     for (CAnimateButton* button : functionButtons_) {
         button->move(x, (topHeight - button->height()) / 2);
-        x += button->width() + kFunctionButtonGap;
+        x += button->width() + gap;
     }
     ComposeBackground();
     diskList_->setGeometry(contentArea_);

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Pictures of every window for review, in Chinese and in English:
+#   scripts/screenshots.sh DIR [IMAGE...]   writes DIR/zh/*.png and DIR/en/*.png
+# over the images named, or the demo disk when none is named.
+set -euo pipefail
+out=${1:?usage: scripts/screenshots.sh DIR [IMAGE...]}
+shift
+images=()
+for image in "$@"; do images+=("$(realpath "$image")"); done
+mkdir -p "$out"
+out=$(realpath "$out")
+cd "$(dirname "$0")/.."
+source scripts/lib/setup.sh
+
+ensure_packages "${BUILD_PACKAGES[@]}" "${TOOL_PACKAGES[@]}"
+build build/release -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >&2
+[ ${#images[@]} -gt 0 ] || images=("$(realpath "$(ensure_demo_disk)")")
+in_language() { env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG="$1" build/release/src/velmora --screenshots "$2" "${images[@]}"; }
+in_language zh_CN.UTF-8 "$out/zh"
+in_language C.UTF-8 "$out/en"

@@ -90,8 +90,7 @@ void DiskListTest::ImageRowsShowTheirPartitions() {
     DiskList disks;
     QVERIFY(OpenImages(disks, {demo, gpt}));
     MainWindowState state;
-    auto built = BuildIdle<CHdDlg>(disks, state);
-    CHdDlg& list = *built;
+    CHdDlg list(disks, state);
     QCOMPARE(list.Model()->rowCount(), 2);
     QCOMPARE(RowTexts(list, disk), rows);
     QVERIFY(list.Tree()->isExpanded(DiskRow(list, disk)));
@@ -112,8 +111,7 @@ void DiskListTest::RowColoursAndRepeatedDriveLetters() {
     disk.partitions.push_back(Partition("Partition1", "C:", 8192, 4096, partition_origin::kRebuilt));
     disk.partitions.push_back(Partition("Partition2", "", 16384, 4096, partition_origin::kBootSector));
     MainWindowState state;
-    auto built = BuildIdle<CHdDlg>(disks, state);
-    CHdDlg& list = *built;
+    CHdDlg list(disks, state);
     const QList<QStringList> rows = RowTexts(list, 0);
     QCOMPARE(rows.size(), 4);
     QCOMPARE(rows[0][0], QStringLiteral("memory"));
@@ -142,8 +140,7 @@ void DiskListTest::SizeTexts() {
     disks.front().sizeBytes = sectors * 512;
     disks.front().partitions.push_back(Partition("Partition0", "", sectors, sectors, partition_origin::kTable));
     MainWindowState state;
-    auto built = BuildIdle<CHdDlg>(disks, state);
-    CHdDlg& list = *built;
+    CHdDlg list(disks, state);
     const QList<QStringList> rows = RowTexts(list, 0);
     QCOMPARE(rows[0][ui::DiskListModel::kSizeColumn], text);
     QCOMPARE(rows[1][ui::DiskListModel::kStartColumn], text);
@@ -181,8 +178,7 @@ void DiskListTest::ContextMenuByFunction() {
     QVERIFY(OpenImages(disks, {demo}));
     MainWindowState state;
     state.currentFunction = function;
-    auto built = BuildIdle<CHdDlg>(disks, state);
-    CHdDlg& list = *built;
+    CHdDlg list(disks, state);
     std::unique_ptr<QMenu> menu = list.ContextMenu(onPartition ? PartitionRow(list, 0, 1) : DiskRow(list, 0));
     QCOMPARE(menu != nullptr, shown);
     if (!menu) return;
@@ -196,8 +192,7 @@ void DiskListTest::RightClickSelectsTheRowAndOpensItsMenu() {
     VELMORA_FIXTURE_OR_SKIP(demo, "demo-disk.img");
     DiskList disks;
     QVERIFY(OpenImages(disks, {demo}));
-    auto built = BuildIdle<CVelmoraDlg>(disks);
-    CVelmoraDlg& window = *built;
+    CVelmoraDlg window(disks);
     ShowAndWait(window);
     ClickFunction(window, 3);
     ui::CHDTreeListCtrl* tree = window.DiskListWindow()->Tree();
@@ -219,8 +214,7 @@ void DiskListTest::OpeningAnImageAddsItsRows() {
     VELMORA_FIXTURE_OR_SKIP(gpt, "gpt.img");
     DiskList disks;
     QVERIFY(OpenImages(disks, {demo}));
-    auto built = BuildIdle<CVelmoraDlg>(disks);
-    CVelmoraDlg& window = *built;
+    CVelmoraDlg window(disks);
     ShowAndWait(window);
     CHdDlg& list = *window.DiskListWindow();
     ClickFunction(window, 3);
@@ -252,8 +246,7 @@ void DiskListTest::AnImageThatFailsLeavesTheRows() {
     VELMORA_FIXTURE_OR_SKIP(demo, "demo-disk.img");
     DiskList disks;
     QVERIFY(OpenImages(disks, {demo}));
-    auto built = BuildIdle<CVelmoraDlg>(disks);
-    CVelmoraDlg& window = *built;
+    CVelmoraDlg window(disks);
     ShowAndWait(window);
     CHdDlg& list = *window.DiskListWindow();
     ClickFunction(window, 4);

@@ -3,6 +3,7 @@
 // the refusals that start nothing.
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 #include <optional>
 
@@ -102,8 +103,7 @@ void ScanControlTest::LostPartitionSearchQuick() {
     if (image.isEmpty()) QSKIP("fixture image demo-disk.img was not built");
     DiskList disks;
     QVERIFY(OpenImages(disks, {image}));
-    auto built = BuildIdle<CVelmoraDlg>(disks);
-    CVelmoraDlg& window = *built;
+    CVelmoraDlg window(disks);
     ShowAndWait(window);
     CHdDlg& list = *window.DiskListWindow();
     const int tableRows = list.Model()->rowCount(DiskRow(list, 0));
@@ -145,8 +145,7 @@ void ScanControlTest::DeepScanAddsFoundRows() {
     const ImageMark before = MarkOf(image, false);
     DiskList disks;
     QVERIFY(OpenImages(disks, {image}));
-    auto built = BuildIdle<CVelmoraDlg>(disks);
-    CVelmoraDlg& window = *built;
+    CVelmoraDlg window(disks);
     ShowAndWait(window);
     CHdDlg& list = *window.DiskListWindow();
     const int tableRows = list.Model()->rowCount(DiskRow(list, 0));
@@ -157,13 +156,17 @@ void ScanControlTest::DeepScanAddsFoundRows() {
     QCOMPARE(list.StatusColour(), kGreen);
     const QList<uint32_t> origins = FoundOrigins(list, tableRows);
     QVERIFY2(origins.contains(partition_origin::kBootSector), "no partition found by its boot sector");
+    QVERIFY2(origins.contains(partition_origin::kRebuilt), "no partition rebuilt from its traces");
     for (int row = 0; row < origins.size(); ++row) {
         const QColor colour = PartitionRow(list, 0, tableRows + row).data(Qt::ForegroundRole).value<QColor>();
         QCOMPARE(colour, origins[row] == partition_origin::kRebuilt ? kRed : kFoundGreen);
     }
-    // The progress window counted what the scan appended.
-    const QString counted = QStringLiteral("已经找到%1个分区,继续扫描,稍等...").arg(origins.size());
-    QCOMPARE(list.ProgressWindow()->StatusText(), counted);
+    // The progress window counted the finds as they came; those appended
+    // after its last step are not in its count.
+    const QRegularExpression counted(QStringLiteral("^已经找到(\\d+)个分区,继续扫描,稍等\\.\\.\\.$"));
+    const QRegularExpressionMatch count = counted.match(list.ProgressWindow()->StatusText());
+    QVERIFY2(count.hasMatch(), qPrintable(list.ProgressWindow()->StatusText()));
+    QVERIFY(count.captured(1).toInt() >= 1 && count.captured(1).toInt() <= origins.size());
     QCOMPARE(MarkOf(image, false), before);
 }
 
@@ -177,8 +180,7 @@ void ScanControlTest::StopEndsAPreciseSearchEarly() {
     const ImageMark before = MarkOf(image, true);
     DiskList disks;
     QVERIFY(OpenImages(disks, {image}));
-    auto built = BuildIdle<CVelmoraDlg>(disks);
-    CVelmoraDlg& window = *built;
+    CVelmoraDlg window(disks);
     ShowAndWait(window);
     CHdDlg& list = *window.DiskListWindow();
     ClickFunction(window, function::kLostPartitions);
@@ -211,8 +213,7 @@ void ScanControlTest::SavedScanOpensAgain() {
     {
         DiskList disks;
         QVERIFY(OpenImages(disks, {image}));
-        auto built = BuildIdle<CVelmoraDlg>(disks);
-    CVelmoraDlg& window = *built;
+        CVelmoraDlg window(disks);
         ShowAndWait(window);
         CHdDlg& list = *window.DiskListWindow();
         DeepScanDisk(window);
@@ -246,8 +247,7 @@ void ScanControlTest::SavedScanOpensAgain() {
     for (const Opening& opening : openings) {
         DiskList disks;
         QVERIFY(OpenImages(disks, {opening.image}));
-        auto built = BuildIdle<CVelmoraDlg>(disks);
-    CVelmoraDlg& window = *built;
+        CVelmoraDlg window(disks);
         ShowAndWait(window);
         CHdDlg& list = *window.DiskListWindow();
         const QList<QStringList> unchanged = RowTexts(list, 0);
@@ -301,8 +301,7 @@ void ScanControlTest::RefusalsStartNothing() {
     VELMORA_FIXTURE_OR_SKIP(demo, "demo-disk.img");
     DiskList disks;
     QVERIFY(OpenImages(disks, {demo}));
-    auto built = BuildIdle<CVelmoraDlg>(disks);
-    CVelmoraDlg& window = *built;
+    CVelmoraDlg window(disks);
     ShowAndWait(window);
     CHdDlg& list = *window.DiskListWindow();
     ClickFunction(window, function);
@@ -323,7 +322,7 @@ void ScanControlTest::RefusalsStartNothing() {
     ModalAnswer dialog([](QWidget* modal) { modal->close(); });
     std::optional<operations::OperationClaim> claim;
     if (busy) {
-        claim.emplace();
+        claim = operations::OperationClaim::Try();
         QVERIFY(claim->Held());
     }
     switch (command) {

@@ -13,7 +13,6 @@
 #include <memory>
 
 #include "disk/disk_model.h"
-#include "operations/operation_busy.h"
 
 namespace velmora::ui {
 class CHdDlg;
@@ -73,14 +72,6 @@ private:
 
 // The lost-partition question answered: OK with the mode, or cancel.
 std::unique_ptr<ModalAnswer> AnswerSearchQuestion(bool accept, bool precise);
-
-// A window built while the test holds the operation flag: an idle
-// OperationWorker's own claim then takes nothing.
-template <typename Window, typename... Args>
-std::unique_ptr<Window> BuildIdle(Args&... args) {
-    operations::OperationClaim held;
-    return std::make_unique<Window>(args...);
-}
 
 // Waits for the operation whose end ended spies on; true once it ended.
 bool WaitForEnd(QSignalSpy& ended);

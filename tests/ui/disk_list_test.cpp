@@ -43,6 +43,8 @@ QAction* MenuAction(const QMenu& menu, CHdDlg::MenuEntry entry) {
     return nullptr;
 }
 
+qint64 IconKey(const QModelIndex& row) { return row.data(Qt::DecorationRole).value<QIcon>().cacheKey(); }
+
 class DiskListTest : public QObject {
     Q_OBJECT
 private slots:
@@ -54,6 +56,8 @@ private slots:
     void ContextMenuByFunction_data();
     void ContextMenuByFunction();
     void RightClickSelectsTheRowAndOpensItsMenu();
+    void DoubleClickProceedsWithTheFunction_data();
+    void DoubleClickProceedsWithTheFunction();
     void OpeningAnImageAddsItsRows();
     void AnImageThatFailsLeavesTheRows();
 };
@@ -94,6 +98,7 @@ void DiskListTest::ImageRowsShowTheirPartitions() {
     QCOMPARE(list.Model()->rowCount(), 2);
     QCOMPARE(RowTexts(list, disk), rows);
     QVERIFY(list.Tree()->isExpanded(DiskRow(list, disk)));
+    QVERIFY(IconKey(PartitionRow(list, disk, 0)) != IconKey(DiskRow(list, disk)));
     // Rows of a partition table are black.
     for (int partition = 0; partition < rows.size() - 1; ++partition)
         QCOMPARE(PartitionRow(list, disk, partition).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
@@ -209,6 +214,46 @@ void DiskListTest::RightClickSelectsTheRowAndOpensItsMenu() {
     QVERIFY(!QApplication::activePopupWidget());
 }
 
+void DiskListTest::DoubleClickProceedsWithTheFunction_data() {
+    QTest::addColumn<int>("function");
+    QTest::addColumn<bool>("onPartition");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("partitionChosen");
+    QTest::addColumn<bool>("scanFileAsked");
+    QTest::newRow("function 0, partition") << 0 << true << "状态提示..." << true << false;
+    QTest::newRow("function 1, partition") << 1 << true << "状态提示..." << true << false;
+    QTest::newRow("function 0, disk") << 0 << false << "警告: 请正确选择分区" << false << false;
+    QTest::newRow("function 5, disk") << 5 << false << "打开扫描信息被取消" << false << true;
+}
+
+void DiskListTest::DoubleClickProceedsWithTheFunction() {
+    QFETCH(int, function);
+    QFETCH(bool, onPartition);
+    QFETCH(QString, status);
+    QFETCH(bool, partitionChosen);
+    QFETCH(bool, scanFileAsked);
+    VELMORA_FIXTURE_OR_SKIP(demo, "demo-disk.img");
+    DiskList disks;
+    QVERIFY(OpenImages(disks, {demo}));
+    CVelmoraDlg window(disks);
+    ShowAndWait(window);
+    CHdDlg& list = *window.DiskListWindow();
+    ClickFunction(window, function);
+    bool asked = false;
+    list.SetQuestions({.imageFile = {}, .scanFileToSave = {}, .scanFileToOpen = [&](QWidget*) {
+                           asked = true;
+                           return QString();
+                       }});
+    const QModelIndex row = onPartition ? PartitionRow(list, 0, 1) : DiskRow(list, 0);
+    QTest::mouseDClick(list.Tree()->viewport(), Qt::LeftButton, {}, list.Tree()->visualRect(row).center());
+    QCOMPARE(list.Tree()->selectionModel()->selectedRows(), QModelIndexList{row});
+    QCOMPARE(list.StatusText(), status);
+    QCOMPARE(asked, scanFileAsked);
+    QCOMPARE(window.State().selectedPartition, partitionChosen ? list.Model()->PartitionAt(row) : nullptr);
+    if (partitionChosen) QCOMPARE(window.State().selectedDisk, &disks.front());
+    QVERIFY(!list.OperationRunning());
+}
+
 void DiskListTest::OpeningAnImageAddsItsRows() {
     VELMORA_FIXTURE_OR_SKIP(demo, "demo-disk.img");
     VELMORA_FIXTURE_OR_SKIP(gpt, "gpt.img");
@@ -240,6 +285,10 @@ void DiskListTest::OpeningAnImageAddsItsRows() {
     QCOMPARE(added[0][0], QStringLiteral("gpt.img"));
     QCOMPARE(added[1], (QStringList{"gptfat32(fat)0", "GPTFAT32   ", "FAT32", "1.0 MB", "36.0 MB"}));
     QVERIFY(list.Tree()->isExpanded(DiskRow(list, 1)));
+    // Rebuilt rows give partitions the disk's icon.
+    const qint64 diskIcon = IconKey(DiskRow(list, 1));
+    QCOMPARE(IconKey(PartitionRow(list, 1, 0)), diskIcon);
+    QCOMPARE(IconKey(PartitionRow(list, 0, 0)), diskIcon);
 }
 
 void DiskListTest::AnImageThatFailsLeavesTheRows() {

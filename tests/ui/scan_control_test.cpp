@@ -193,6 +193,11 @@ void ScanControlTest::StopEndsAPreciseSearchEarly() {
     // Stopped once the sweep is under way.
     QTRY_VERIFY_WITH_TIMEOUT(list.ProgressWindow()->Bar().Pos() > 0, 20000);
     QVERIFY(ended.isEmpty());
+    // Another function meanwhile changes the panel and the captions only.
+    ClickFunction(window, function::kDeepScan);
+    QCOMPARE(window.State().currentFunction, function::kDeepScan);
+    QVERIFY(list.OperationRunning());
+    QVERIFY(list.StopButton()->isVisible());
     QElapsedTimer stopping;
     stopping.start();
     QTest::mouseClick(list.StopButton(), Qt::LeftButton);

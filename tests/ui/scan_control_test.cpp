@@ -53,6 +53,7 @@ private slots:
     void LostPartitionSearchQuick_data();
     void LostPartitionSearchQuick();
     void DeepScanAddsFoundRows();
+    void StopEndsAPreciseSearchEarly_data();
     void StopEndsAPreciseSearchEarly();
     void SavedScanOpensAgain();
     void RefusalsStartNothing_data();
@@ -170,7 +171,15 @@ void ScanControlTest::DeepScanAddsFoundRows() {
     QCOMPARE(MarkOf(image, false), before);
 }
 
+void ScanControlTest::StopEndsAPreciseSearchEarly_data() {
+    QTest::addColumn<bool>("closeWindow");
+    QTest::newRow("stop button") << false;
+    // Closing the main window stops the scan and waits for it.
+    QTest::newRow("closing the window") << true;
+}
+
 void ScanControlTest::StopEndsAPreciseSearchEarly() {
+    QFETCH(bool, closeWindow);
     VELMORA_FIXTURE_OR_SKIP(demo, "demo-disk.img");
     // 32 GiB, sparse, with the demo disk at its start: a precise search of
     // every sector takes far longer than the test waits.
@@ -200,8 +209,14 @@ void ScanControlTest::StopEndsAPreciseSearchEarly() {
     QVERIFY(list.StopButton()->isVisible());
     QElapsedTimer stopping;
     stopping.start();
-    QTest::mouseClick(list.StopButton(), Qt::LeftButton);
-    QVERIFY(WaitForEnd(ended));
+    if (closeWindow) {
+        QVERIFY(window.close());
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(!list.OperationRunning());
+    } else {
+        QTest::mouseClick(list.StopButton(), Qt::LeftButton);
+        QVERIFY(WaitForEnd(ended));
+    }
     QVERIFY2(stopping.elapsed() < 10000, "the search ran on after the stop");
     QVERIFY(list.ProgressWindow()->Bar().Pos() < list.ProgressWindow()->Bar().Upper());
     QVERIFY2(list.StatusText().startsWith(QStringLiteral("扫描已停止")), qPrintable(list.StatusText()));

@@ -1,5 +1,6 @@
 // The main window's function buttons: the panel, the disk list's buttons and
 // status, and which of the disk list and the file browser is in front.
+#include <QScreen>
 #include <QTest>
 
 #include "operations/disk_list.h"
@@ -24,6 +25,8 @@ private slots:
     void FunctionButtonSetsPanelAndDiskList();
     void FileBrowserComesBackOnlyOnClick_data();
     void FileBrowserComesBackOnlyOnClick();
+    void LayoutFitsTheWindow_data();
+    void LayoutFitsTheWindow();
     void AnIdleWindowLeavesTheOperationFlagFree();
 };
 
@@ -114,6 +117,57 @@ void MainWindowTest::FileBrowserComesBackOnlyOnClick() {
     // Both fill the content area.
     QCOMPARE(browser->geometry(), window.ContentArea());
     QCOMPARE(window.DiskListWindow()->geometry(), window.ContentArea());
+}
+
+void MainWindowTest::LayoutFitsTheWindow_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("4/5 of a 1920x1080 screen") << QSize(1536, 864);
+    QTest::newRow("4/5 of a 1024x768 screen") << QSize(819, 614);
+}
+
+void MainWindowTest::LayoutFitsTheWindow() {
+    QFETCH(QSize, size);
+    DiskList disks;
+    CVelmoraDlg window(disks);
+    ShowAndWait(window);
+    window.SizeToScreen();
+    const QSize screen = window.screen()->geometry().size();
+    QCOMPARE(window.size(), QSize(screen.width() * 4 / 5, screen.height() * 4 / 5).expandedTo(window.minimumSize()));
+    window.resize(size);
+    ClickFunction(window, 2);  // every button of the disk list shows
+    QTRY_COMPARE(window.size(), size);
+    const int w = size.width();
+    QCOMPARE(window.MinimiseButton()->pos(), QPoint(w - 80, 3));
+    QCOMPARE(window.MaximiseButton()->pos(), QPoint(w - 55, 3));
+    QCOMPARE(window.CloseButton()->pos(), QPoint(w - 30, 3));
+    // The function buttons stand in a row clear of the window buttons.
+    for (int function = 1; function < ui::function::kCount; ++function)
+        QVERIFY(window.FunctionButton(function)->x() >= window.FunctionButton(function - 1)->geometry().right());
+    QVERIFY(window.FunctionButton(ui::function::kCount - 1)->geometry().right() < window.MinimiseButton()->x());
+    // The panel's texts lie one below the other on the left, inside the window.
+    const QRect content = window.ContentArea();
+    QCOMPARE(window.DiskListWindow()->geometry(), content);
+    ui::CXColorStatic* panel[] = {window.PanelTitle(), window.PanelDescription(), window.PanelHeading(),
+                                  window.PanelProcedure()};
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(panel[i]->geometry().right() < content.left());
+        QVERIFY(panel[i]->geometry().bottom() < size.height());
+        if (i > 0) QVERIFY(panel[i]->y() > panel[i - 1]->geometry().bottom());
+    }
+    // The disk list's row of buttons: stop, save, scan, function, centred
+    // under the status line, which lies below the tree.
+    ui::CHdDlg& list = *window.DiskListWindow();
+    const int lw = list.width(), lh = list.height();
+    const int bw = list.FunctionButton()->width(), bh = list.FunctionButton()->height();
+    const int gap = (lh - 2 * bh - lh * 4 / 5) / 3;
+    QCOMPARE(list.StatusLine()->geometry(), QRect(0, lh * 4 / 5 + gap, lw, bh));
+    const int y = lh * 4 / 5 + 2 * gap + bh;
+    QCOMPARE(list.StopButton()->pos(), QPoint(lw / 2 - 3 * bw, y));
+    QCOMPARE(list.SaveButton()->pos(), QPoint(lw / 2 - 3 * bw / 2, y));
+    QCOMPARE(list.ScanButton()->pos(), QPoint(lw / 2 + bw / 2, y));
+    QCOMPARE(list.FunctionButton()->pos(), QPoint(lw / 2 + 2 * bw, y));
+    QVERIFY(list.FunctionButton()->geometry().right() < lw);
+    QVERIFY(list.StopButton()->x() >= 0);
 }
 
 void MainWindowTest::AnIdleWindowLeavesTheOperationFlagFree() {

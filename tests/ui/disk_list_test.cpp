@@ -233,11 +233,11 @@ void DiskListTest::DoubleClickProceedsWithTheFunction() {
     QFETCH(bool, partitionChosen);
     QFETCH(bool, scanFileAsked);
     VELMORA_FIXTURE_OR_SKIP(demo, "demo-disk.img");
-    DiskList disks;
-    QVERIFY(OpenImages(disks, {demo}));
-    CVelmoraDlg window(disks);
-    ShowAndWait(window);
-    CHdDlg& list = *window.DiskListWindow();
+    ShownWindow shown({demo});
+    QVERIFY(shown.Opened());
+    CVelmoraDlg& window = shown.Window();
+    CHdDlg& list = shown.List();
+    DiskList& disks = shown.disks;
     ClickFunction(window, function);
     bool asked = false;
     list.SetQuestions({.imageFile = {}, .scanFileToSave = {}, .scanFileToOpen = [&](QWidget*) {
@@ -257,11 +257,10 @@ void DiskListTest::DoubleClickProceedsWithTheFunction() {
 void DiskListTest::OpeningAnImageAddsItsRows() {
     VELMORA_FIXTURE_OR_SKIP(demo, "demo-disk.img");
     VELMORA_FIXTURE_OR_SKIP(gpt, "gpt.img");
-    DiskList disks;
-    QVERIFY(OpenImages(disks, {demo}));
-    CVelmoraDlg window(disks);
-    ShowAndWait(window);
-    CHdDlg& list = *window.DiskListWindow();
+    ShownWindow shown({demo});
+    QVERIFY(shown.Opened());
+    CVelmoraDlg& window = shown.Window();
+    CHdDlg& list = shown.List();
     ClickFunction(window, 3);
     QVERIFY(ClickRow(list, DiskRow(list, 0)));
     int asked = 0;
@@ -293,11 +292,10 @@ void DiskListTest::OpeningAnImageAddsItsRows() {
 
 void DiskListTest::AnImageThatFailsLeavesTheRows() {
     VELMORA_FIXTURE_OR_SKIP(demo, "demo-disk.img");
-    DiskList disks;
-    QVERIFY(OpenImages(disks, {demo}));
-    CVelmoraDlg window(disks);
-    ShowAndWait(window);
-    CHdDlg& list = *window.DiskListWindow();
+    ShownWindow shown({demo});
+    QVERIFY(shown.Opened());
+    CVelmoraDlg& window = shown.Window();
+    CHdDlg& list = shown.List();
     ClickFunction(window, 4);
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("missing.img"));

@@ -102,11 +102,10 @@ void ScanControlTest::LostPartitionSearchQuick() {
     QFETCH(bool, accept);
     const QString image = LostCopy();
     if (image.isEmpty()) QSKIP("fixture image demo-disk.img was not built");
-    DiskList disks;
-    QVERIFY(OpenImages(disks, {image}));
-    CVelmoraDlg window(disks);
-    ShowAndWait(window);
-    CHdDlg& list = *window.DiskListWindow();
+    ShownWindow shown({image});
+    QVERIFY(shown.Opened());
+    CVelmoraDlg& window = shown.Window();
+    CHdDlg& list = shown.List();
     const int tableRows = list.Model()->rowCount(DiskRow(list, 0));
     QCOMPARE(tableRows, 3);  // the FAT32 partition is gone from the table
 
@@ -144,11 +143,10 @@ void ScanControlTest::DeepScanAddsFoundRows() {
     const QString image = LostCopy();
     if (image.isEmpty()) QSKIP("fixture image demo-disk.img was not built");
     const ImageMark before = MarkOf(image, false);
-    DiskList disks;
-    QVERIFY(OpenImages(disks, {image}));
-    CVelmoraDlg window(disks);
-    ShowAndWait(window);
-    CHdDlg& list = *window.DiskListWindow();
+    ShownWindow shown({image});
+    QVERIFY(shown.Opened());
+    CVelmoraDlg& window = shown.Window();
+    CHdDlg& list = shown.List();
     const int tableRows = list.Model()->rowCount(DiskRow(list, 0));
     DeepScanDisk(window);
     if (QTest::currentTestFailed()) return;
@@ -187,11 +185,10 @@ void ScanControlTest::StopEndsAPreciseSearchEarly() {
     QVERIFY(QFile::copy(demo, image));
     QVERIFY(QFile::resize(image, qint64(32) << 30));
     const ImageMark before = MarkOf(image, true);
-    DiskList disks;
-    QVERIFY(OpenImages(disks, {image}));
-    CVelmoraDlg window(disks);
-    ShowAndWait(window);
-    CHdDlg& list = *window.DiskListWindow();
+    ShownWindow shown({image});
+    QVERIFY(shown.Opened());
+    CVelmoraDlg& window = shown.Window();
+    CHdDlg& list = shown.List();
     ClickFunction(window, function::kLostPartitions);
     QVERIFY(ClickRow(list, DiskRow(list, 0)));
     QSignalSpy ended(&list, &CHdDlg::OperationEnded);
@@ -231,11 +228,10 @@ void ScanControlTest::SavedScanOpensAgain() {
     const QString scanFile = dir_->filePath(QStringLiteral("lost.qmx_scn"));
     QList<QStringList> scanned;
     {
-        DiskList disks;
-        QVERIFY(OpenImages(disks, {image}));
-        CVelmoraDlg window(disks);
-        ShowAndWait(window);
-        CHdDlg& list = *window.DiskListWindow();
+        ShownWindow shown({image});
+        QVERIFY(shown.Opened());
+        CVelmoraDlg& window = shown.Window();
+        CHdDlg& list = shown.List();
         DeepScanDisk(window);
         if (QTest::currentTestFailed()) return;
         scanned = RowTexts(list, 0);
@@ -265,11 +261,10 @@ void ScanControlTest::SavedScanOpensAgain() {
         {gpt, QStringLiteral("警告: 不是该磁盘的信息"), kRed},
     };
     for (const Opening& opening : openings) {
-        DiskList disks;
-        QVERIFY(OpenImages(disks, {opening.image}));
-        CVelmoraDlg window(disks);
-        ShowAndWait(window);
-        CHdDlg& list = *window.DiskListWindow();
+        ShownWindow shown({opening.image});
+        QVERIFY(shown.Opened());
+        CVelmoraDlg& window = shown.Window();
+        CHdDlg& list = shown.List();
         const QList<QStringList> unchanged = RowTexts(list, 0);
         ClickFunction(window, function::kOpenScanInfo);
         QVERIFY(ClickRow(list, DiskRow(list, 0)));
@@ -319,11 +314,10 @@ void ScanControlTest::RefusalsStartNothing() {
     QFETCH(Command, command);
     QFETCH(QString, status);
     VELMORA_FIXTURE_OR_SKIP(demo, "demo-disk.img");
-    DiskList disks;
-    QVERIFY(OpenImages(disks, {demo}));
-    CVelmoraDlg window(disks);
-    ShowAndWait(window);
-    CHdDlg& list = *window.DiskListWindow();
+    ShownWindow shown({demo});
+    QVERIFY(shown.Opened());
+    CVelmoraDlg& window = shown.Window();
+    CHdDlg& list = shown.List();
     ClickFunction(window, function);
     if (rowKind != RowKind::kNone)
         QVERIFY(ClickRow(list, rowKind == RowKind::kDisk ? DiskRow(list, 0) : PartitionRow(list, 0, 0)));

@@ -124,4 +124,13 @@ std::unique_ptr<ModalAnswer> AnswerSearchQuestion(bool accept, bool precise) {
 
 bool WaitForEnd(QSignalSpy& ended) { return !ended.isEmpty() || ended.wait(120000); }
 
+ShownWindow::ShownWindow(const QStringList& images)
+    : opened_(OpenImages(disks, images)), window_(std::make_unique<ui::CVelmoraDlg>(disks)) {
+    ShowAndWait(*window_);
+}
+
+ShownWindow::~ShownWindow() = default;
+
+ui::CHdDlg& ShownWindow::List() { return *window_->DiskListWindow(); }
+
 }  // namespace velmora::uitest

@@ -47,6 +47,23 @@ ImageMark MarkOf(const QString& path, bool firstMiBOnly);
 
 // The main window shown offscreen at a fixed size.
 void ShowAndWait(ui::CVelmoraDlg& window);
+
+// A main window shown offscreen over images opened into a disk list of its own.
+class ShownWindow {
+public:
+    explicit ShownWindow(const QStringList& images);
+    ~ShownWindow();
+    // Whether every image opened.
+    bool Opened() const { return opened_; }
+    ui::CVelmoraDlg& Window() { return *window_; }
+    ui::CHdDlg& List();
+
+    DiskList disks;
+
+private:
+    bool opened_;
+    std::unique_ptr<ui::CVelmoraDlg> window_;
+};
 // Clicks function's button as the user would.
 void ClickFunction(ui::CVelmoraDlg& window, int function);
 // Clicks a row of the disk list; false when it did not become the selection.

@@ -190,7 +190,7 @@ TEST_F(RecoveredNamesTest, FatLongNamesBecomeHarmlessParts) {
     volume.File(slash, "inner.txt", "inner");
     volume.File(0, "x/y.txt", "slash");
     volume.File(0, kControls, "controls");
-    // The walker leaves out an entry whose long name does not convert.
+    // The unit that does not convert is listed as '?', saved as '$'.
     volume.File(0, "bad" + kLoneSurrogate + ".txt", "surrogate");
     volume.File(0, LongUtf8Name(), "long");
     fs::path image = WriteImage(volume.Bytes());
@@ -200,9 +200,10 @@ TEST_F(RecoveredNamesTest, FatLongNamesBecomeHarmlessParts) {
     const std::string top = "根目录/";
     const std::set<std::string> expected = {
         "根目录", top + "$", top + "$/$", top + "a$b", top + "a$b/inner.txt", top + "x$y.txt", top + kControls,
-        top + LongUtf8NameCut()};
+        top + "bad$.txt", top + LongUtf8NameCut()};
     EXPECT_EQ(outputs, expected);
     EXPECT_EQ(ReadText(target_ / "根目录/$/$"), "dot in dotdot");
+    EXPECT_EQ(ReadText(target_ / "根目录/bad$.txt"), "surrogate");
     EXPECT_EQ(ReadText(target_ / "根目录" / LongUtf8NameCut()), "long");
 }
 

@@ -270,6 +270,13 @@ std::optional<uint32_t> NextFatCluster(const PartitionEntry& p, uint32_t cluster
     return next;
 }
 
+bool IsFreeCluster(const PartitionEntry& p, uint64_t cluster) {
+    ByteView table(LoadedFat(p));
+    unsigned width = FatEntryWidth(p.kind);
+    if (table.size() == 0 || cluster < kFirstDataCluster || cluster >= FatEntryCount(p)) return false;
+    return (width == 2 ? table.U16(cluster * 2) : table.U32(cluster * 4) & 0x0FFFFFFF) == 0;
+}
+
 bool LoadFatTable(const PartitionEntry& p, const FatSectorReader& sectors, std::vector<uint8_t>& table) {
     // A FAT that was never located is not read from sector 0.
     if (p.fatSectors == 0 || p.fatLayout.reservedSectors == 0) return false;

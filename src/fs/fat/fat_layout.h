@@ -54,6 +54,9 @@ uint64_t FatEntryCount(const PartitionEntry& partition);
 // entry with 0x0FFFFFFF), a bad-cluster mark, a free entry or an entry
 // outside 2..E-1.
 std::optional<uint32_t> NextFatCluster(const PartitionEntry& partition, uint32_t cluster);
+// Whether the FAT the partition's tree loaded marks cluster free (2 <= C < E);
+// false when no FAT is loaded.
+bool IsFreeCluster(const PartitionEntry& partition, uint64_t cluster);
 
 // Where cluster C begins (absolute sector, or byte position); nullopt on overflow.
 std::optional<uint64_t> ClusterSector(const PartitionEntry& partition, uint64_t cluster);

@@ -1,9 +1,12 @@
 #include "fs/fat/fat_volume.h"
 
+#include <algorithm>
+
 #include "disk/byte_view.h"
 #include "fs/fat/fat_layout.h"
 #include "fs/fat/fat_names.h"
 #include "fs/fat/fat_walker.h"
+#include "fs/fat/format_scan.h"
 
 namespace velmora {
 namespace {
@@ -92,7 +95,9 @@ void WalkFoundClusters(FatWalker& walker, const PartitionEntry& p, const std::ve
     }
 }
 
+// Once per build: the tree is renewed before each.
 void SetOrphanNode(FatTree& tree) {
+    if (tree.orphan.name == kOrphanName) return;
     SetTopNode(tree.orphan, kOrphanName, 0);
     tree.FatDeletedMap.emplace(0, &tree.orphan);
 }
@@ -139,6 +144,55 @@ void AddUnreachedFolders(FatWalker& walker, const DiskEntry& disk, PartitionEntr
     WalkFoundClusters(walker, p, starts, [&](uint32_t cluster, const std::vector<uint8_t>&) -> FatNode& {
         return walker.Adopt(tree.orphan, FoundFolder(cluster), false, tree.FatDeletedMap);
     });
+}
+
+// Clusters tested per read of the sweep below, at most 1 MiB.
+uint64_t SweepBlockClusters(const PartitionEntry& p) {
+    return std::max<uint64_t>(1, (uint64_t{1} << 20) / (uint64_t{p.sectorsPerCluster} * p.bytesPerSector));
+}
+
+// While deleted folders read on ended full, their later clusters lie
+// elsewhere in free space: the free clusters no walk reached are tested with
+// the format scan's directory test, in ascending order, and each that passes
+// becomes a numbered folder under "零散目录", read on and walked as found
+// clusters are. The sweep ends when a cluster with an end mark that begins no
+// folder has ended each of them, or at the end of the volume.
+void SweepFreeDirectoryClusters(FatWalker& walker, PartitionEntry& p) {
+    if (walker.UnendedFolders() == 0 || walker.Stopped() || p.sectorsPerCluster == 0 || p.bytesPerSector == 0) return;
+    FatTree& tree = walker.Tree();
+    walker.StopUsingFat();
+    const uint64_t clusterBytes = uint64_t{p.sectorsPerCluster} * p.bytesPerSector;
+    const uint64_t entries = walker.EntryCount(), block = SweepBlockClusters(p);
+    auto untouched = [&](uint64_t c) { return IsFreeCluster(p, c) && !walker.Visited().count(static_cast<uint32_t>(c)); };
+    for (uint64_t c = kFirstDataCluster; c < entries && walker.UnendedFolders() > 0 && !walker.StopRequested();) {
+        if (!untouched(c)) {
+            ++c;
+            continue;
+        }
+        // One read for a run of such clusters.
+        uint64_t count = 1;
+        while (count < block && c + count < entries && untouched(c + count)) ++count;
+        auto sector = ClusterSector(p, c);
+        if (!sector) break;
+        auto bytes = walker.Sectors().Read(*sector, count * clusterBytes);
+        for (uint64_t i = 0; i < count && !walker.Stopped(); ++i) {
+            const uint32_t cluster = static_cast<uint32_t>(c + i);
+            if (walker.Visited().count(cluster) || (i + 1) * clusterBytes > bytes.size()) continue;
+            std::span<const uint8_t, 512> first(bytes.data() + i * clusterBytes, 512);
+            if (!IsFatDirectorySector(first)) continue;
+            walker.Visited().insert(cluster);
+            auto start = bytes.begin() + static_cast<ptrdiff_t>(i * clusterBytes);
+            bool beginsFolder = first[0] == '.';
+            FatWalker::FreeRun run = walker.ReadOnFreeClusters(
+                cluster, std::vector<uint8_t>(start, start + static_cast<ptrdiff_t>(clusterBytes)));
+            if (run.ended && !beginsFolder) walker.EndOneFolder();
+            SetOrphanNode(tree);
+            FatNode& node = walker.Adopt(tree.orphan, FoundFolder(cluster), false, tree.FatDeletedMap);
+            if (!walker.CountFolder()) break;
+            walker.Walk(run.bytes, node);
+        }
+        c += count;
+    }
 }
 
 void BuildOrphan(FatWalker& walker, DiskEntry& disk, PartitionEntry& p, bool fat32, ProgressContext& progress) {
@@ -206,7 +260,10 @@ bool OpenFatVolume(PartitionEntry& partition, DiskEntry& disk, const VolumeReade
     switch (mode) {
         case FatBuildMode::kNormal:
             built = BuildNormal(walker, partition, sectors, fat32, progress);
-            if (built) AddUnreachedFolders(walker, disk, partition);
+            if (built) {
+                AddUnreachedFolders(walker, disk, partition);
+                SweepFreeDirectoryClusters(walker, partition);
+            }
             break;
         case FatBuildMode::kOrphan: BuildOrphan(walker, disk, partition, fat32, progress); break;
         case FatBuildMode::kRebuilt: BuildRebuilt(walker, disk, partition, fat32, progress); break;

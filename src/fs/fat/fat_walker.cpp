@@ -4,6 +4,7 @@
 
 #include "disk/byte_view.h"
 #include "fs/fat/fat_names.h"
+#include "fs/fat/format_scan.h"
 
 namespace velmora {
 namespace {
@@ -35,6 +36,22 @@ bool AllZero(std::span<const uint8_t> bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](uint8_t c) { return c == 0; });
 }
 
+// An entry whose first byte is 0 marks the end of a directory: a cluster
+// without one may go on in the next.
+bool HasEndMark(std::span<const uint8_t> cluster) {
+    for (size_t at = 0; at + kDirEntrySize <= cluster.size(); at += kDirEntrySize) {
+        if (cluster[at] == 0) return true;
+    }
+    return false;
+}
+
+// A later cluster of some directory: its first sector holds plausible
+// entries, and no "." entry, which only a folder's first cluster begins with.
+bool LooksLikeLaterDirectoryCluster(std::span<const uint8_t> cluster) {
+    if (cluster.size() < 512 || cluster[0] == '.') return false;
+    return IsFatDirectorySector(std::span<const uint8_t, 512>(cluster.data(), 512));
+}
+
 }  // namespace
 
 FatWalker::FatWalker(DiskEntry& disk, PartitionEntry& partition, FatTree& tree, const FatSectorReader& sectors,
@@ -46,6 +63,29 @@ std::vector<uint8_t> FatWalker::ReadCluster(uint64_t cluster) const {
     auto sector = ClusterSector(partition_, cluster);
     if (!sector) return {};
     return sectors_.Read(*sector, uint64_t{partition_.sectorsPerCluster} * partition_.bytesPerSector);
+}
+
+FatWalker::FreeRun FatWalker::ReadOnFreeClusters(uint32_t first, std::vector<uint8_t> bytes) {
+    FreeRun run{std::move(bytes), true};
+    const size_t clusterBytes = size_t{partition_.sectorsPerCluster} * partition_.bytesPerSector;
+    std::span<const uint8_t> last(run.bytes);
+    for (uint64_t next = uint64_t{first} + 1; !HasEndMark(last); ++next) {
+        if (last.size() < clusterBytes || !IsFreeCluster(partition_, next) ||
+            visited_.count(static_cast<uint32_t>(next))) {
+            run.ended = false;
+            break;
+        }
+        auto later = ReadCluster(next);
+        if (!LooksLikeLaterDirectoryCluster(later)) {
+            run.ended = false;
+            break;
+        }
+        visited_.insert(static_cast<uint32_t>(next));
+        size_t at = run.bytes.size();
+        run.bytes.insert(run.bytes.end(), later.begin(), later.end());
+        last = std::span<const uint8_t>(run.bytes).subspan(at);
+    }
+    return run;
 }
 
 bool FatWalker::Step() {
@@ -125,8 +165,11 @@ void FatWalker::WalkAt(std::span<const uint8_t> buffer, FatNode& folder, int dep
         std::string name = LongName(run(i, end));
         Entry shortEntry = entry(end);
         i = end + 1;
-        if (name.find('?') != std::string::npos) continue;
-        switch (ClassOfAttribute(shortEntry[11])) {
+        // A name that does not decode never hides its entry: its bad units
+        // are '?', and an empty one gives way to the short name.
+        EntryClass shortClass = ClassOfAttribute(shortEntry[11]);
+        if (name.empty()) name = shortClass == EntryClass::kFolder ? ShortFolderName(shortEntry) : ShortFileName(shortEntry);
+        switch (shortClass) {
             case EntryClass::kFile: AddFile(shortEntry, std::move(name), deleted, folder); break;
             case EntryClass::kFolder:
                 if (deleted) {
@@ -219,7 +262,11 @@ void FatWalker::AddDeletedFolder(Entry e, std::string name, bool timesFromDotDot
     node.firstCluster = found;
     FatNode& placed = Adopt(folder, std::move(node), true, tree_.FatDeletedMap);
     if (!CountFolder()) return;
-    WalkAt(bytes, placed, depth + 1);
+    // Its chain is gone with it: the clusters it filled after the first are
+    // found where they lie.
+    FreeRun run = ReadOnFreeClusters(found, std::move(bytes));
+    if (!run.ended && !tree_.fatTable.empty()) ++unended_;
+    WalkAt(run.bytes, placed, depth + 1);
 }
 
 }  // namespace velmora

@@ -126,7 +126,8 @@ bool SaveFatFileContiguous(FatSaveContext& save, const std::string& path, const 
         // Data read from a guessed start would be some other file's.
         auto start = DeletedFileStart(save.partition, node);
         if (!start) {
-            save.progress.FileFailed(path, "its first cluster cannot be told: no candidate has the free clusters its size needs");
+            save.progress.FileFailed(
+                path, "its first cluster cannot be told: no candidate has the free clusters its size needs");
             return false;
         }
         first = *start;

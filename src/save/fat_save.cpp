@@ -119,16 +119,27 @@ bool SaveFatFileContiguous(FatSaveContext& save, const std::string& path, const 
                            const FatNode& node) {
     save.progress.FileStarted();
     if (save.progress.Stopped()) return false;
+    std::string x = Lower(extension);
+    bool typed = IsTypedExtension(x, save.options.family);
+    uint32_t first = node.firstCluster;
+    if (node.Kind() == NodeKind::kDeletedFile && node.size != 0 && !typed) {
+        // Data read from a guessed start would be some other file's.
+        auto start = DeletedFileStart(save.partition, node);
+        if (!start) {
+            save.progress.FileFailed(
+                path, "its first cluster cannot be told: no candidate has the free clusters its size needs");
+            return false;
+        }
+        first = *start;
+    }
     auto file = OpenFatOutput(save, path);
     if (!file) return false;
     bool isFile = node.Kind() == NodeKind::kFile || node.Kind() == NodeKind::kDeletedFile;
     if (node.size == 0 || !isFile) return FinishFatOutputFile(save, *file, node, {});
-    std::string x = Lower(extension);
-    if (IsTypedExtension(x, save.options.family))
-        return FinishFatOutputFile(save, *file, node, SearchFirstCluster(save, *file, path, x, node));
-    auto position = FatClusterPosition(save.partition, node.firstCluster);
+    if (typed) return FinishFatOutputFile(save, *file, node, SearchFirstCluster(save, *file, path, x, node));
+    auto position = FatClusterPosition(save.partition, first);
     CopyOutcome copy;
-    if (position && node.firstCluster >= kFirstDataCluster)
+    if (position && first >= kFirstDataCluster)
         copy = CopyVolumeRange(save.source, *position, node.size, *file, 0, node.size, save.progress);
     return FinishFatOutputFile(save, *file, node, copy);
 }

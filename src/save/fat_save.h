@@ -1,7 +1,7 @@
 // Writing the files of a FAT tree below a target folder: a chosen node and
 // everything under it, each file along its cluster chain or as one
-// contiguous range from its first cluster, deleted files of well-known types
-// through the first-cluster search.
+// contiguous range from its first cluster, deleted files through the
+// first-cluster search.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +48,9 @@ void SaveFatNode(FatSaveContext& save, const FatNode& node, const std::string& f
 bool SaveFatFileByChain(FatSaveContext& save, const std::string& path, const FatNode& node);
 
 // The file's size in bytes from its first cluster on, or for a typed
-// extension the first-cluster search.
+// extension the first-cluster search. A deleted file starts where
+// DeletedFileStart says; when it cannot tell, nothing is written and the file
+// is counted as failed with the reason.
 bool SaveFatFileContiguous(FatSaveContext& save, const std::string& path, const std::string& extension,
                            const FatNode& node);
 

@@ -1,7 +1,9 @@
 #include "save/first_cluster_search.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "disk/byte_view.h"
 #include "fs/fat/fat_file_data.h"
 #include "save/output_files.h"
 #include "save/save_output.h"
@@ -21,7 +23,82 @@ uint64_t ClusterGroups(const PartitionEntry& partition) {
     return 0;
 }
 
+// Clusters C < limit lie inside both the FAT and the partition.
+uint64_t VolumeClusterLimit(const PartitionEntry& partition) {
+    uint64_t limit = FatEntryCount(partition);
+    uint64_t end = 0;
+    if (partition.sectorCount == 0 || partition.sectorsPerCluster == 0 ||
+        __builtin_add_overflow(partition.startSector, partition.sectorCount, &end))
+        return limit;
+    return end > partition.clusterBase ? std::min(limit, (end - partition.clusterBase) / partition.sectorsPerCluster) : 0;
+}
+
+bool FreeFatEntry(ByteView fat, unsigned width, uint64_t cluster) {
+    return width == 2 ? fat.U16(cluster * 2) == 0 : (fat.U32(cluster * 4) & 0x0FFFFFFF) == 0;
+}
+
+// Clusters that belong to the node's folder for certain: the folder's own and
+// its siblings', less the deleted files whose stored cluster may itself have
+// lost its upper half.
+std::vector<uint64_t> FolderClusters(const FatNode& node) {
+    std::vector<uint64_t> near;
+    if (!node.parent) return near;
+    if (node.parent->firstCluster >= kFirstDataCluster) near.push_back(node.parent->firstCluster);
+    for (const FatNode& sibling : node.parent->children)
+        if (&sibling != &node && sibling.firstCluster >= kFirstDataCluster &&
+            (sibling.Kind() != NodeKind::kDeletedFile || sibling.firstCluster > 0xFFFF))
+            near.push_back(sibling.firstCluster);
+    return near;
+}
+
+uint64_t Distance(uint64_t cluster, const std::vector<uint64_t>& near) {
+    uint64_t nearest = UINT64_MAX;
+    for (uint64_t other : near) nearest = std::min(nearest, cluster > other ? cluster - other : other - cluster);
+    return near.empty() ? 0 : nearest;
+}
+
 }  // namespace
+
+std::optional<uint32_t> DeletedFileStart(const PartitionEntry& partition, const FatNode& node) {
+    uint64_t limit = VolumeClusterLimit(partition);
+    uint64_t clusterBytes = FatClusterBytes(partition);
+    if (!IsFat32Kind(partition.kind) || node.firstCluster > 0xFFFF || limit <= 0x10000 || clusterBytes == 0)
+        return node.firstCluster;
+    uint64_t needed = std::max<uint64_t>(1, (uint64_t{node.size} + clusterBytes - 1) / clusterBytes);
+    const FatTree* tree = partition.tree.Get<FatTree>();
+    bool fatLoaded = tree && !tree->fatTable.empty();
+    ByteView fat(fatLoaded ? std::span<const uint8_t>(tree->fatTable) : std::span<const uint8_t>());
+    unsigned width = FatEntryWidth(partition.kind);
+    std::vector<uint64_t> near = FolderClusters(node);
+
+    std::optional<uint32_t> best;
+    uint64_t bestDistance = UINT64_MAX;
+    // Candidates rise by 65536 and a run may span several of them: entries
+    // below `scanned` were read already, and a busy one refuses every
+    // candidate whose run covers it, so each entry is read once.
+    uint64_t scanned = 0;
+    std::optional<uint64_t> lastBusy;
+    for (uint64_t candidate = node.firstCluster; candidate + needed <= limit; candidate += 0x10000) {
+        if (candidate < kFirstDataCluster) continue;
+        if (fatLoaded) {
+            if (lastBusy && *lastBusy >= candidate) continue;
+            uint64_t end = candidate + needed;
+            uint64_t at = std::max(candidate, scanned);
+            while (at < end && FreeFatEntry(fat, width, at)) ++at;
+            if (at < end) {
+                lastBusy = at;
+                scanned = at + 1;
+                continue;
+            }
+            scanned = end;
+        }
+        if (uint64_t distance = Distance(candidate, near); distance < bestDistance) {
+            best = static_cast<uint32_t>(candidate);
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
 
 CopyOutcome SearchFirstCluster(FatSaveContext& save, platform::OutputFile& file, const std::string& path,
                                const std::string& extension, const FatNode& node) {

@@ -281,6 +281,7 @@ TEST_F(DeepScanFat32Test, LostPrimaryBootSectorIsFoundByItsBackupOnce) {
         EXPECT_EQ(p.kind, fs_kind::kFat32);
         EXPECT_EQ(p.startSector, 2048u);
         EXPECT_EQ(p.sectorCount, 143360u);
+        EXPECT_EQ(p.label, "LOST32     ") << "read with the backup's geometry";
     }
     EXPECT_EQ(found, 1);
 }
@@ -416,6 +417,7 @@ TEST(DeepScanNtfsTest, VolumeWithoutItsFirstSectorIsFoundByItsBackupAndBrowsed) 
     PartitionEntry* found = Find(disk, fs_kind::kNtfs, 2, start);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->sectorCount, volumeSectors - 1) << "the boot sector's total, which leaves out the backup";
+    EXPECT_EQ(found->label, "VelmoraTest") << "read with the backup's geometry";
     ASSERT_FALSE(disk.FoundMftAreas.empty());
     PartitionEntry* all = Find(disk, fs_kind::kNtfs, 1, 0);
     ASSERT_NE(all, nullptr) << "the catch-all entry";

@@ -130,43 +130,43 @@ void PrintTo(const ToolDiskCase& c, std::ostream* os) { *os << c.image << " " <<
 
 // See make-lost-partitions.sh for the layouts. The search's own probes run
 // first: the chain from sector 0 finds the FAT16 at 63, the chain back from
-// the disk's end the NTFS whose boot sector is gone (read from its backup;
-// it has then no label). The quick sweep marks volumes 63 sectors into a
-// cylinder as logical.
+// the disk's end the NTFS whose boot sector is gone (read from its backup,
+// whose geometry also leads to its label). The quick sweep marks volumes 63
+// sectors into a cylinder as logical.
 const std::vector<ToolDiskCase> kToolDiskCases = {
     {"classic.img", LostPartitionMode::kQuick, 0,
      {
          {63, 8192, 6, 1, "LOSTFAT16  "},
-         {313108, 8191, 7, 1, ""},
+         {313108, 8191, 7, 1, "EndNtfs"},
          {16128, 8191, 7, 2, "LogNtfs"},
          {48258, 69984, 11, 2, "LOGFAT32   "},
          // From its backup boot sector 6 sectors in.
-         {128583, 69984, 11, 2, ""},
+         {128583, 69984, 11, 2, "BADFAT32   "},
          // From its backup boot sector just before the next volume.
-         {200653, 8191, 7, 1, ""},
+         {200653, 8191, 7, 1, "BadNtfs"},
          {208845, 8192, 6, 1, "NEXTFAT16  "},
      },
-     {"FAT32;LOGFAT32   ;3,1,1;69984;逻辑;", "NTFS;;13,0,1;8191;主;", "FAT16;NEXTFAT16  ;13,0,1;8192;主;",
-      "FAT16;LOSTFAT16  ;0,1,1;8192;主;"}},
+     {"FAT32;LOGFAT32   ;3,1,1;69984;逻辑;", "FAT32;BADFAT32   ;8,1,1;69984;逻辑;", "NTFS;BadNtfs;13,0,1;8191;主;",
+      "FAT16;NEXTFAT16  ;13,0,1;8192;主;", "FAT16;LOSTFAT16  ;0,1,1;8192;主;"}},
     {"classic.img", LostPartitionMode::kPrecise, 0,
      {
          {63, 8192, 6, 1, "LOSTFAT16  "},
-         {313108, 8191, 7, 1, ""},
+         {313108, 8191, 7, 1, "EndNtfs"},
          {16128, 8191, 7, 1, "LogNtfs"},
          {48258, 69984, 11, 1, "LOGFAT32   "},
          // At its hidden-sectors value + 6.
-         {128583, 69984, 11, 1, ""},
-         {200653, 8191, 7, 1, ""},
+         {128583, 69984, 11, 1, "BADFAT32   "},
+         {200653, 8191, 7, 1, "BadNtfs"},
          {208845, 8192, 6, 1, "NEXTFAT16  "},
      },
-     {"NTFS;LogNtfs;0,0,1;8191;主;", "FAT32;;0,0,1;69984;主;"}},
+     {"NTFS;LogNtfs;0,0,1;8191;主;", "FAT32;BADFAT32   ;0,0,1;69984;主;", "NTFS;BadNtfs;0,0,1;8191;主;"}},
     // The FAT16 listed by the table (type 0x0e) is not listed again as kind 6.
     {"modern.img", LostPartitionMode::kQuick, 1,
-     {{184588, 8191, 7, 1, "ModNtfs"}, {2048, 69984, 11, 1, ""}},
-     {"FAT32;;0,1,1;69984;主;", "FAT16;KEPTFAT16  ;5,0,1;8192;主;"}},
+     {{184588, 8191, 7, 1, "ModNtfs"}, {2048, 69984, 11, 1, "MODFAT32   "}},
+     {"FAT32;MODFAT32   ;0,1,1;69984;主;", "FAT16;KEPTFAT16  ;5,0,1;8192;主;"}},
     {"modern.img", LostPartitionMode::kPrecise, 1,
-     {{184588, 8191, 7, 1, "ModNtfs"}, {2048, 69984, 11, 1, ""}},
-     {"FAT32;;0,0,1;69984;主;", "FAT16;KEPTFAT16  ;0,0,1;8192;主;"}},
+     {{184588, 8191, 7, 1, "ModNtfs"}, {2048, 69984, 11, 1, "MODFAT32   "}},
+     {"FAT32;MODFAT32   ;0,0,1;69984;主;", "FAT16;KEPTFAT16  ;0,0,1;8192;主;"}},
 };
 
 class LostPartitionsToolDiskTest : public ::testing::TestWithParam<ToolDiskCase> {};

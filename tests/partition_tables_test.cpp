@@ -1,10 +1,14 @@
 #include "disk/partition_tables.h"
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
+#include "support/cli_runner.h"
 #include "support/disk_builder.h"
 
 namespace velmora {
@@ -511,7 +515,7 @@ TEST(GuidPartitionTable, DamagedPrimaryHeaderIsReadFromTheBackup) {
         std::function<void(DiskImage&)> damage;
     } cases[] = {
         {"header CRC", [](DiskImage& i) { i.Put8(test::kSector + 16, i.bytes()[test::kSector + 16] ^ 1); }},
-        {"entry count above 128", [](DiskImage& i) {
+        {"more entries than fit before the first usable sector", [](DiskImage& i) {
              i.Put32(test::kSector + 80, 129);
              test::SealGpt(i, 1);
          }},
@@ -593,12 +597,81 @@ TEST(GuidPartitionTable, MbrSlotsAfterThePointerNumberOnAfterTheGpt) {
     EXPECT_EQ(Names(Parse(image)), (std::vector<std::string>{"Partition0", "G0", "G1", "Partition3"}));
 }
 
-TEST(GuidPartitionTable, MoreThan128EntriesStopsTheDisk) {
-    DiskImage fits = HybridDisk(128, 128);
-    EXPECT_EQ(Names(Parse(fits)), (std::vector<std::string>{"Partition0", "G0", "G1", "Partition3"}));
-    // The entry already appended stays; neither the GPT nor the extended walk runs.
-    DiskImage tooMany = HybridDisk(129, 128);
-    EXPECT_EQ(Names(Parse(tooMany)), (std::vector<std::string>{"Partition0"}));
+// Puts a Linux-data entry named name at index of the primary array and seals
+// the table again.
+void PutEntryAt(DiskImage& image, uint32_t index, uint64_t first, std::u16string_view name) {
+    uint64_t at = 2 * test::kSector + uint64_t{index} * 128;
+    image.PutBytes(at, test::kLinuxDataType);
+    image.Put64(at + 32, first);
+    image.Put64(at + 40, first + 9);
+    image.PutUtf16(at + 56, name);
+    test::SealGpt(image, 1);
+}
+
+// Above 128 entries, those that fit before the first usable sector are
+// walked: never fewer than 128, never more than 1 MiB of them. The rest of
+// the disk is read on.
+TEST(GuidPartitionTable, LargerArrayIsWalkedAsFarAsItFitsBeforeTheFirstUsableSector) {
+    const struct {
+        const char* what;
+        uint32_t count;
+        uint64_t firstUsable;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"256 entries in 64 sectors", 256, 66, {"Partition0", "G0", "G1", "E200", "Partition4"}},
+        {"room for 128 of 256", 256, 34, {"Partition0", "G0", "G1", "Partition3"}},
+        {"first usable sector before the array", 256, 1, {"Partition0", "G0", "G1", "Partition3"}},
+        {"count and first usable sector of a hostile header", 0xFFFFFFFFu, uint64_t{1} << 40,
+         {"Partition0", "G0", "G1", "E200", "E8191", "Partition5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DiskImage image = HybridDisk(c.count, 128);
+        image.Put64(test::kSector + 40, c.firstUsable);
+        PutEntryAt(image, 200, 4000, u"E200");
+        PutEntryAt(image, 8191, 5000, u"E8191");
+        PutEntryAt(image, 8192, 6000, u"E8192");
+        EXPECT_EQ(Names(Parse(image)), c.names);
+    }
+}
+
+// sgdisk --resize-table=256 with partitions 1 and 200, each formatted by
+// mkfs.fat; then with the primary header overwritten, so that the backup's
+// array (before the disk's last sector) is read.
+TEST(GuidPartitionTable, ToolMadeTableOf256EntriesListsItsLastPartitions) {
+    if (auto missing = test::FirstMissingProgram({"sgdisk", "mkfs.fat"}); !missing.empty()) {
+        GTEST_SKIP() << missing << " is missing";
+    }
+    test::ScratchFolder scratch;
+    const std::string path = (scratch.path() / "gpt256.img").string();
+    const uint64_t sectors = 40 * 2048;
+    std::ofstream(path, std::ios::binary).close();
+    std::filesystem::resize_file(path, sectors * test::kSector);
+    auto run = [](const std::vector<std::string>& argv) {
+        std::vector<std::string> command = argv;
+        command[0] = test::FindProgram(argv[0]);
+        auto result = test::RunCommand(command);
+        EXPECT_EQ(result.exitStatus, 0) << argv[0] << ": " << result.err;
+    };
+    run({"sgdisk", "--resize-table=256", "-n", "1:2048:+8M", "-t", "1:0700", "-c", "1:first", "-n",
+         "200:18432:+8M", "-t", "200:0700", "-c", "200:twohundred", path});
+    for (auto [start, label] : {std::pair{"2048", "FIRST"}, std::pair{"18432", "TWOHUNDRED"}}) {
+        run({"mkfs.fat", "--invariant", "-F", "16", "-s", "1", "-h", start, "--offset", start, "-n", label, path,
+             "8192"});
+    }
+    DiskImage image(sectors);
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(image.bytes().data()),
+                                               static_cast<std::streamsize>(image.sizeBytes()));
+    for (bool primaryLost : {false, true}) {
+        SCOPED_TRACE(primaryLost ? "read from the backup" : "read from the primary");
+        if (primaryLost) image.PutText(test::kSector, std::string(test::kSector, 'X'));
+        auto parts = Parse(image);
+        ASSERT_EQ(Names(parts), (std::vector<std::string>{"first(fat)0", "twohundred(fat)1"}));
+        EXPECT_EQ(parts[1].startSector, 18432u);
+        EXPECT_EQ(parts[1].sectorCount, 16384u);
+        EXPECT_EQ(parts[1].kind, fs_kind::kFat16);
+        EXPECT_EQ(parts[1].label, "TWOHUNDRED ");
+    }
 }
 
 TEST(GuidPartitionTable, EntrySizeMustBe128To4096InStepsOf8) {

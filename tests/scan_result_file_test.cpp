@@ -544,6 +544,24 @@ TEST_F(ScanResultFileTest, GbkFileReadsItsTextsAsUtf8) {
     EXPECT_EQ(loaded.FoundFileSectors.at(10).name, "数据.doc");
 }
 
+// A saved file that went through an editor which put a byte-order mark
+// before the key, and perhaps also rewrote its line ends.
+TEST_F(ScanResultFileTest, FileStartingWithAByteOrderMarkIsRead) {
+    DiskEntry scanned = ScannedDisk();
+    std::string path = PathOf("saved.qmx_scn");
+    ASSERT_TRUE(SaveScanResult(scanned, path));
+    std::string saved = ReadBytes(path);
+    std::string lfEnds;
+    for (const auto& line : CrLfSplit(saved)) lfEnds += line + "\n";
+    DiskEntry target = SameDiskUnscanned(scanned);
+    DiskList disks = {MemberDrive("/dev/sdm", 1), target};
+    for (const std::string& body : {saved, lfEnds}) {
+        DiskEntry loaded;
+        ASSERT_EQ(OpenBytes("\xEF\xBB\xBF" + body, target, loaded, disks), ScanOpenOutcome::kLoaded);
+        ExpectSameScanContent(loaded, scanned);
+    }
+}
+
 TEST_F(ScanResultFileTest, UnreadablePathsCannotBeOpened) {
     std::string fifo = PathOf("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

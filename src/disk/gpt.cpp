@@ -14,7 +14,11 @@
 namespace velmora {
 namespace {
 
-constexpr uint32_t kMaxEntries = 128;
+// The array every tool writes unless told otherwise.
+constexpr uint32_t kStandardEntries = 128;
+// A larger array is read up to this size: a count beyond it is damage, and
+// every entry walked may cost reads.
+constexpr uint64_t kMaxArrayBytes = 1 << 20;
 constexpr uint32_t kMinEntrySize = 128;
 constexpr uint32_t kMaxEntrySize = 4096;
 constexpr size_t kNameUnits = 36;
@@ -101,12 +105,31 @@ SectorRead ReadChecked(const PartitionParser& parser, uint64_t sector, size_t by
     return read;
 }
 
-bool UsableShape(uint32_t count, uint32_t entrySize) {
-    return count <= kMaxEntries && entrySize >= kMinEntrySize && entrySize <= kMaxEntrySize && entrySize % 8 == 0;
+bool UsableEntrySize(uint32_t entrySize) {
+    return entrySize >= kMinEntrySize && entrySize <= kMaxEntrySize && entrySize % 8 == 0;
+}
+
+// How many of the entries the header at headerSector claims are walked (its
+// entry size usable). Up to 128 are taken as claimed. Of a larger array
+// (sgdisk --resize-table makes one) only the entries that fit where an array
+// may lie: before the first usable sector (at 40) when it starts before it,
+// as the primary's does, else before the header, as the backup's does; never
+// fewer than 128, never more than kMaxArrayBytes hold.
+uint32_t WalkedEntries(ByteView header, uint64_t headerSector) {
+    uint32_t count = header.U32(80);
+    uint32_t entrySize = header.U32(84);
+    if (count <= kStandardEntries) return count;
+    uint64_t arraySector = header.U64(72);
+    uint64_t firstUsable = header.U64(40);
+    uint64_t end = arraySector < firstUsable ? firstUsable : headerSector;
+    uint64_t roomSectors = end > arraySector ? end - arraySector : 0;
+    uint64_t roomBytes = std::min(roomSectors, kMaxArrayBytes / kSectorSize) * kSectorSize;
+    uint64_t fit = std::max<uint64_t>(roomBytes / entrySize, kStandardEntries);
+    return static_cast<uint32_t>(std::min<uint64_t>({count, fit, kMaxArrayBytes / entrySize}));
 }
 
 struct EntryArray {
-    uint32_t count = 0;
+    uint32_t count = 0;  // the entries walked
     uint32_t entrySize = 0;
     std::vector<uint8_t> bytes;
 };
@@ -116,7 +139,7 @@ struct EntryArray {
 // sector), the header's CRC-32 (over its size, with the CRC field at 16 taken
 // as zero), its own position (at 24) being sector, an entry count and size
 // the walk accepts, and the array's CRC-32 (at 88, over count x size bytes
-// from the sector at 72).
+// from the sector at 72), which holds only when every entry claimed is walked.
 std::optional<EntryArray> CheckedTable(const PartitionParser& parser, const SectorRead& headerRead, uint64_t sector) {
     if (!headerRead.complete) return std::nullopt;
     ByteView header(headerRead.bytes);
@@ -127,8 +150,10 @@ std::optional<EntryArray> CheckedTable(const PartitionParser& parser, const Sect
     std::vector<uint8_t> zeroed(headerRead.bytes.begin(), headerRead.bytes.begin() + headerSize);
     std::fill(zeroed.begin() + 16, zeroed.begin() + 20, 0);
     if (Crc32(zeroed) != header.U32(16) || header.U64(24) != sector) return std::nullopt;
-    EntryArray table{header.U32(80), header.U32(84), {}};
-    if (!UsableShape(table.count, table.entrySize)) return std::nullopt;
+    uint32_t entrySize = header.U32(84);
+    if (!UsableEntrySize(entrySize)) return std::nullopt;
+    EntryArray table{WalkedEntries(header, sector), entrySize, {}};
+    if (table.count != header.U32(80)) return std::nullopt;
     SectorRead array = ReadChecked(parser, header.U64(72), size_t{table.count} * table.entrySize);
     if (!array.complete || Crc32(array.bytes) != header.U32(88)) return std::nullopt;
     table.bytes = std::move(array.bytes);
@@ -154,10 +179,12 @@ std::vector<uint64_t> BackupSectors(const PartitionParser& parser, const SectorR
 
 // The table as the primary header gives it, with nothing checked but the
 // bounds of the walk: what is read when neither copy of the table checks out.
-std::optional<EntryArray> UncheckedTable(const PartitionParser& parser, const SectorRead& primary) {
+std::optional<EntryArray> UncheckedTable(const PartitionParser& parser, const SectorRead& primary,
+                                         uint64_t headerSector) {
     ByteView header(primary.bytes);
-    EntryArray table{header.U32(80), header.U32(84), {}};
-    if (!UsableShape(table.count, table.entrySize)) return std::nullopt;
+    uint32_t entrySize = header.U32(84);
+    if (!UsableEntrySize(entrySize)) return std::nullopt;
+    EntryArray table{WalkedEntries(header, headerSector), entrySize, {}};
     table.bytes = parser.ReadSectors(header.U64(72), size_t{table.count} * table.entrySize);
     return table;
 }
@@ -178,7 +205,7 @@ bool ReadGuidPartitionTable(PartitionParser& parser, uint64_t headerSector) {
     }
     // Neither copy checks out: the primary is still read as it stands (a
     // damaged table whose backup is gone is better offered than hidden).
-    if (!table) table = UncheckedTable(parser, primary);
+    if (!table) table = UncheckedTable(parser, primary, headerSector);
     if (!table) return false;
     for (uint32_t i = 0; i < table->count; ++i) {
         ByteView entry(std::span<const uint8_t>(table->bytes).subspan(size_t{i} * table->entrySize, table->entrySize));

@@ -26,7 +26,9 @@ struct PartitionParser {
 // primary header and entry array are used when they read whole and their
 // CRC-32s hold; otherwise the backup at the disk's last sector (or where the
 // primary header says it lies) when it checks out; otherwise the primary as it
-// stands. Entries with a zero type or first sector are holes, not the end.
+// stands. Entries with a zero type or first sector are holes, not the end. Of
+// an array above 128 entries only those that fit before the first usable
+// sector are walked.
 // False when the table is unusable and parsing of the disk must stop.
 bool ReadGuidPartitionTable(PartitionParser& parser, uint64_t headerSector);
 

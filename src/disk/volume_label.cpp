@@ -94,7 +94,12 @@ std::string ExfatLabel(const platform::DeviceHandle& device, uint64_t start, Byt
 
 std::string ReadVolumeLabel(const platform::DeviceHandle& device, uint64_t startSector, FsKind kind) {
     if (startSector > UINT64_MAX / kSectorSize) return "";
-    auto bootSector = device.ReadBytes(startSector * kSectorSize, kSectorSize);
+    return ReadVolumeLabel(device, startSector, kind, device.ReadBytes(startSector * kSectorSize, kSectorSize));
+}
+
+std::string ReadVolumeLabel(const platform::DeviceHandle& device, uint64_t startSector, FsKind kind,
+                            std::span<const uint8_t> bootSector) {
+    if (startSector > UINT64_MAX / kSectorSize) return "";
     ByteView boot(bootSector);
     if (IsFat32Kind(kind)) return Fat32Label(device, startSector, boot);
     if (IsFat16Kind(kind)) return Fat16Label(device, startSector, boot);

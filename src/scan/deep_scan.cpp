@@ -114,8 +114,10 @@ private:
     uint64_t ClampedSize(uint64_t start, uint64_t size) const {
         return start < diskSectors_ ? std::min(size, diskSectors_ - start) : 0;
     }
-    // A find, unless the scan's finds are used up.
-    void Append(PartitionEntry entry, bool withLabel);
+    // A find, unless the scan's finds are used up. Its label is read with the
+    // geometry of the boot sector it was found by (a backup when the primary
+    // is gone); a volume rebuilt without one ({}) gets none.
+    void Append(PartitionEntry entry, std::span<const uint8_t> bootSector);
 
     DiskEntry& disk_;
     const VolumeReader& reader_;
@@ -146,10 +148,12 @@ bool DeepScanner::HasKind(uint64_t start, std::initializer_list<FsKind> kinds) c
     return Has(start, kinds, {0, 1, 2});
 }
 
-void DeepScanner::Append(PartitionEntry entry, bool withLabel) {
+void DeepScanner::Append(PartitionEntry entry, std::span<const uint8_t> bootSector) {
     if (!volumes_.Admit()) return;
     entry.tableLevel = 1;
-    if (withLabel && device_) entry.label = ReadVolumeLabel(*device_, entry.startSector, entry.kind);
+    if (!bootSector.empty() && device_) {
+        entry.label = ReadVolumeLabel(*device_, entry.startSector, entry.kind, bootSector);
+    }
     volumes_.Append(std::move(entry));
 }
 
@@ -240,7 +244,7 @@ void DeepScanner::NtfsBootSector(uint64_t x, std::span<const uint8_t> boot) {
     entry.startSector = *start;
     entry.sectorCount = ClampedSize(*start, total);
     entry.origin = 2;
-    Append(std::move(entry), true);
+    Append(std::move(entry), boot);
 }
 
 void DeepScanner::Fat32BootSector(uint64_t x, std::span<const uint8_t> boot) {
@@ -259,7 +263,7 @@ void DeepScanner::Fat32BootSector(uint64_t x, std::span<const uint8_t> boot) {
     entry.startSector = start;
     entry.sectorCount = ClampedSize(start, Fat32TotalSectors(boot));
     entry.origin = 2;
-    Append(std::move(entry), true);
+    Append(std::move(entry), boot);
 }
 
 void DeepScanner::Fat16BootSector(uint64_t x, std::span<const uint8_t> boot) {
@@ -269,7 +273,7 @@ void DeepScanner::Fat16BootSector(uint64_t x, std::span<const uint8_t> boot) {
     entry.startSector = x;
     entry.sectorCount = ClampedSize(x, Fat16TotalSectors(boot));
     entry.origin = 2;
-    Append(std::move(entry), true);
+    Append(std::move(entry), boot);
 }
 
 uint64_t DeepScanner::MftRecord(uint64_t x, std::span<uint8_t> record) {
@@ -348,7 +352,7 @@ void DeepScanner::RebuildFat(uint64_t x, uint32_t cluster, bool fat32) {
     fat = {};
     bool known = fat32 ? HasKind(entry.startSector, {fs_kind::kFat32, fs_kind::kFat32Lba})
                        : HasKind(entry.startSector, {fs_kind::kFat16Chs, fs_kind::kFat16, fs_kind::kFat16Lba});
-    if (entry.sectorCount != 0 && !known) Append(std::move(entry), false);
+    if (entry.sectorCount != 0 && !known) Append(std::move(entry), {});
 }
 
 // Two directories' "." sectors and clusters give the cluster size and the
@@ -379,12 +383,12 @@ void DeepScanner::PairDirectories() {
                 PartitionEntry fat16 = entry;
                 fat16.kind = fs_kind::kFat16;
                 fat16.fatSectors = static_cast<uint32_t>(std::min<uint64_t>(clusterCount * 2 / kSectorSize, UINT32_MAX));
-                Append(std::move(fat16), false);
+                Append(std::move(fat16), {});
             }
             if (!HasKind(start, {fs_kind::kFat32, fs_kind::kFat32Lba})) {
                 entry.kind = fs_kind::kFat32;
                 entry.fatSectors = static_cast<uint32_t>(std::min<uint64_t>(clusterCount * 4 / kSectorSize, UINT32_MAX));
-                Append(std::move(entry), false);
+                Append(std::move(entry), {});
             }
         }
     }
@@ -411,7 +415,7 @@ void DeepScanner::PairMftCopies() {
             entry.sectorCount = end_ - entry.startSector;
             entry.sectorsPerCluster = static_cast<uint32_t>(perCluster);
             entry.mftStartSector = mftSector;
-            Append(std::move(entry), false);
+            Append(std::move(entry), {});
         }
     }
 }

@@ -113,9 +113,12 @@ bool FatStartMatches(const SearchDisk& disk, uint64_t fatSector, bool fat32) {
     return fat.U32(0) == 0x7FFFFFF8 || fat.U32(0) == 0xFFFFFFF8;
 }
 
-void AppendUnlisted(SearchDisk& disk, uint64_t start, uint64_t sectorCount, FsKind kind, uint32_t origin) {
+// The label is read with the geometry of boot, the boot sector the volume was
+// found by.
+void AppendUnlisted(SearchDisk& disk, uint64_t start, uint64_t sectorCount, FsKind kind, uint32_t origin,
+                    std::span<const uint8_t> boot) {
     if (disk.IsListed(start, kind)) return;
-    disk.Append(start, sectorCount, kind, 1, origin, ReadVolumeLabel(disk.device(), start, kind));
+    disk.Append(start, sectorCount, kind, 1, origin, ReadVolumeLabel(disk.device(), start, kind, boot));
 }
 
 // The first attribute of type $DATA when it is non-resident.
@@ -167,7 +170,9 @@ std::optional<uint64_t> ProbeDefaultMft(SearchDisk& disk, uint64_t base) {
         if (__builtin_mul_overflow(sectorsPerCluster * 8, bitmapBytes, &sectorCount)) continue;
         uint64_t start = record0Sector - kDefaultMftSectors;
         sectorCount = disk.ClampedCount(start, sectorCount);
-        AppendUnlisted(disk, start, sectorCount, fs_kind::kNtfs, 1);
+        std::array<uint8_t, kSectorSize> boot{};
+        disk.Read(start, boot);
+        AppendUnlisted(disk, start, sectorCount, fs_kind::kNtfs, 1, boot);
         return start + sectorCount;
     }
     return std::nullopt;
@@ -190,18 +195,18 @@ void ForwardBootChain(SearchDisk& disk) {
         if (IsNtfsBootSector(boot) && NtfsTotalSectors(boot) != 0) {
             uint64_t total = NtfsTotalSectors(boot);
             auto mft = MftSector(boot, s);
-            if (mft && disk.HasMftRecordAt(*mft)) AppendUnlisted(disk, s, total, fs_kind::kNtfs, 2);
+            if (mft && disk.HasMftRecordAt(*mft)) AppendUnlisted(disk, s, total, fs_kind::kNtfs, 2, boot);
             auto end = CheckedSum(s, total);
             return windowAt(end ? CheckedSum(*end, 1) : std::nullopt);
         }
         if (IsFat32BootSector(boot) && Fat32TotalSectors(boot) != 0) {
             uint64_t total = Fat32TotalSectors(boot);
-            if (FatStartMatches(disk, s + b.U16(14), true)) AppendUnlisted(disk, s, total, fs_kind::kFat32, 2);
+            if (FatStartMatches(disk, s + b.U16(14), true)) AppendUnlisted(disk, s, total, fs_kind::kFat32, 2, boot);
             return windowAt(s + total);
         }
         if (IsFat16BootSector(boot) && Fat16TotalSectors(boot) != 0) {
             uint64_t total = Fat16TotalSectors(boot);
-            if (FatStartMatches(disk, s + b.U16(14), false)) AppendUnlisted(disk, s, total, fs_kind::kFat16, 2);
+            if (FatStartMatches(disk, s + b.U16(14), false)) AppendUnlisted(disk, s, total, fs_kind::kFat16, 2, boot);
             return windowAt(s + total);
         }
         return std::nullopt;
@@ -224,9 +229,10 @@ void BackwardNtfsChain(SearchDisk& disk) {
         // A destroyed primary is read from its copy, the backup.
         std::array<uint8_t, kSectorSize> primary{};
         disk.Read(start, primary);
-        auto mft = MftSector(IsNtfsBootSector(primary) ? std::span<const uint8_t>(primary) : backup, start);
+        auto boot = IsNtfsBootSector(primary) ? std::span<const uint8_t>(primary) : backup;
+        auto mft = MftSector(boot, start);
         if (!mft || !disk.HasMftRecordAt(*mft)) return std::nullopt;
-        AppendUnlisted(disk, start, total, fs_kind::kNtfs, 2);
+        AppendUnlisted(disk, start, total, fs_kind::kNtfs, 2, boot);
         return windowBefore(start);
     });
 }

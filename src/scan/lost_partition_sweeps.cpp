@@ -28,12 +28,14 @@ struct Candidate {
     std::string label;
 };
 
-// A boot sector claiming no sectors on the disk is no volume.
+// A boot sector claiming no sectors on the disk is no volume. The label is
+// read with the geometry of boot, the sector the volume was found by (a
+// backup when the primary is gone).
 std::optional<Candidate> MakeCandidate(const SearchDisk& disk, uint64_t start, uint64_t sectorCount, FsKind kind,
-                                       uint8_t tableLevel) {
+                                       uint8_t tableLevel, std::span<const uint8_t> boot) {
     sectorCount = disk.ClampedCount(start, sectorCount);
     if (sectorCount == 0) return std::nullopt;
-    return Candidate{start, sectorCount, kind, tableLevel, ReadVolumeLabel(disk.device(), start, kind)};
+    return Candidate{start, sectorCount, kind, tableLevel, ReadVolumeLabel(disk.device(), start, kind, boot)};
 }
 
 // Where a sweep met a candidate, as its status names it.
@@ -77,7 +79,7 @@ void ListVolumeBefore(SearchDisk& disk, ProgressContext& progress, std::span<con
     uint64_t start = x - 1 - total;
     auto mft = MftSector(backup, start);
     if (!mft || !disk.HasMftRecordAt(*mft)) return;
-    auto volume = MakeCandidate(disk, start, total, fs_kind::kNtfs, tableLevel);
+    auto volume = MakeCandidate(disk, start, total, fs_kind::kNtfs, tableLevel, backup);
     if (volume && ListNew(disk, *volume)) Show(progress, *volume, place);
 }
 
@@ -103,8 +105,9 @@ void QuickProbe(SearchDisk& disk, ProgressContext& progress, const Probe& probe)
         kind = fs_kind::kFat32;
         sectorCount = Fat32TotalSectors(boot);
     } else if (IsFat32BootSector(sectorAt(x + kFat32BackupBootSector))) {
+        boot = sectorAt(x + kFat32BackupBootSector);
         kind = fs_kind::kFat32;
-        sectorCount = Fat32TotalSectors(sectorAt(x + kFat32BackupBootSector));
+        sectorCount = Fat32TotalSectors(boot);
     } else if (IsFat16BootSector(boot)) {
         kind = fs_kind::kFat16;
         sectorCount = Fat16TotalSectors(boot);
@@ -113,7 +116,7 @@ void QuickProbe(SearchDisk& disk, ProgressContext& progress, const Probe& probe)
     }
     uint8_t tableLevel = firstCylinder ? 1 : static_cast<uint8_t>(probe.head + 1);
     Place place{probe.cylinder, probe.head};
-    auto candidate = MakeCandidate(disk, x, sectorCount, kind, tableLevel);
+    auto candidate = MakeCandidate(disk, x, sectorCount, kind, tableLevel, boot);
     if (!candidate) return;
     Show(progress, *candidate, place);
     if (!firstCylinder) ListVolumeBefore(disk, progress, sectorAt(x - 1), x, tableLevel, place);
@@ -133,15 +136,15 @@ void PreciseExamine(SearchDisk& disk, ProgressContext& progress, uint64_t x, std
             auto backupMft = MftSector(boot, x - total);
             if (backupMft && disk.HasMftRecordAt(*backupMft)) start = x - total;
         }
-        if (start) Offer(disk, progress, MakeCandidate(disk, *start, total, fs_kind::kNtfs, 1), place);
+        if (start) Offer(disk, progress, MakeCandidate(disk, *start, total, fs_kind::kNtfs, 1, boot), place);
     } else if (IsFat32BootSector(boot)) {
         // The backup boot sector lies 6 sectors past the primary, whose
         // position the hidden-sectors field records.
         uint64_t hidden = ByteView(boot).U32(28);
         uint64_t start = x == hidden || x == hidden + 6 ? hidden : x;
-        Offer(disk, progress, MakeCandidate(disk, start, Fat32TotalSectors(boot), fs_kind::kFat32, 1), place);
+        Offer(disk, progress, MakeCandidate(disk, start, Fat32TotalSectors(boot), fs_kind::kFat32, 1, boot), place);
     } else if (IsFat16BootSector(boot)) {
-        Offer(disk, progress, MakeCandidate(disk, x, Fat16TotalSectors(boot), fs_kind::kFat16, 1), place);
+        Offer(disk, progress, MakeCandidate(disk, x, Fat16TotalSectors(boot), fs_kind::kFat16, 1, boot), place);
     }
 }
 

@@ -27,7 +27,8 @@ enum class ScanOpenOutcome {
 
 // Replaces disk's partitions (their trees with them) and logical volumes with
 // those of the file and adds its found items to the disk's collections; on
-// any outcome but kLoaded the disk is unchanged. A file that is not UTF-8 is read as GBK, the code
+// any outcome but kLoaded the disk is unchanged. A UTF-8 byte-order mark at
+// its start is skipped; a file that is not UTF-8 is read as GBK, the code
 // page older systems saved it in. Member device paths are not taken from the
 // file but found again among disks by the members' disk identifiers.
 ScanOpenOutcome OpenScanResult(DiskEntry& disk, const DiskList& disks, const std::string& path);

@@ -259,6 +259,10 @@ ScanOpenOutcome OpenScanResult(DiskEntry& disk, const DiskList& disks, const std
 }
 
 ScanOpenOutcome LoadScanResult(DiskEntry& disk, const DiskList& disks, std::string bytes) {
+    // A text editor the file went through may have put a UTF-8 byte-order
+    // mark before the key.
+    constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+    if (bytes.starts_with(kUtf8ByteOrderMark)) bytes.erase(0, kUtf8ByteOrderMark.size());
     std::span<const uint8_t> raw(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     // Files saved by the older system are in its ANSI code page.
     std::string text = platform::IsValidUtf8(raw) ? std::move(bytes) : platform::GbkToUtf8(raw);

@@ -1,9 +1,10 @@
-// JPEG images: the markers are walked to the start of the scan, then the
-// end-of-image marker is searched for, taken only where the rest of its
-// sector is empty so that the end of an embedded thumbnail is passed over.
+// JPEG images: the markers are walked to the first start of scan, then the
+// entropy-coded data and the segments between scans to the end-of-image
+// marker. Entropy-coded data holds no marker but restarts (FF bytes in it are
+// stuffed), and an embedded thumbnail lies inside a segment the walk steps
+// over, so the first end marker reached is the image's own.
 #include "scan/carve_formats.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace velmora {
@@ -11,21 +12,26 @@ namespace {
 
 constexpr uint64_t kMarkerWalkLimit = 0x13FFFFF;
 
+// Markers followed by a 16-bit length of their segment: frame headers of
+// every coding (C0-CF but C8), tables, restart interval, application
+// segments and comments.
 bool IsSegmentWithLength(uint8_t marker) {
     if (marker >= 0xE0 && marker <= 0xEF) return true;
+    if (marker >= 0xC0 && marker <= 0xCF) return marker != 0xC8;
     switch (marker) {
-        case 0xC0: case 0xC1: case 0xC4: case 0xDB: case 0xDC: case 0xDD: case 0xFE: return true;
+        case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xFE: return true;
         default: return false;
     }
 }
 
-// Offset of the start-of-scan segment, or nullopt at a marker that has no
-// place before it.
+// Offset of the first start-of-scan segment, or nullopt at a marker that has
+// no place before it.
 std::optional<uint64_t> WalkToScan(CarveWindow& window) {
     uint64_t h = 0;
     for (;;) {
         ByteView at = window.At(h, 4);
         uint8_t marker = at.U8(1);
+        if (at.U8(0) != 0xFF) return std::nullopt;
         if (marker == 0xDA) return h;
         if (marker == 0xD8)
             h += 2;
@@ -37,41 +43,49 @@ std::optional<uint64_t> WalkToScan(CarveWindow& window) {
     }
 }
 
-// Whether FF D9 at e ends the image: what follows it in its sector is zero.
-bool EndsImage(std::span<const uint8_t> data, size_t e) {
-    ByteView view(data);
-    size_t used = (e + 4) % kCarveSectorBytes;
-    if (used == 0) return true;
-    size_t rest = kCarveSectorBytes - used;
-    if (rest <= 8) {
-        std::span<const uint8_t> tail = view.Sub(e + 2, rest);
-        return std::find(tail.begin(), tail.end(), uint8_t{0}) != tail.end();
+// From the start-of-scan segment at p in rest: the offset just past the end
+// marker, or nullopt at a marker that cannot follow a scan or when no end
+// lies within the read.
+std::optional<size_t> EndAfterScan(LongRead& rest, size_t p) {
+    for (;;) {
+        // p is at a marker with a length: step over its segment.
+        if (!rest.Holds(p + 4)) return std::nullopt;
+        p += 2 + size_t{ByteView(rest.Filled()).U16Be(p + 2)};
+        // Entropy-coded data up to the next marker.
+        uint8_t marker = 0;
+        for (;;) {
+            if (!rest.Holds(p + 2)) return std::nullopt;
+            std::span<const uint8_t> data = rest.Filled();
+            const void* ff = std::memchr(data.data() + p, 0xFF, data.size() - 1 - p);
+            if (!ff) {
+                p = data.size() - 1;
+                continue;
+            }
+            p = static_cast<const uint8_t*>(ff) - data.data();
+            marker = data[p + 1];
+            if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7))
+                p += 2;  // stuffed FF or restart
+            else if (marker == 0xFF)
+                p += 1;  // fill byte before a marker
+            else
+                break;
+        }
+        if (marker == 0xD9) return p + 2;
+        if (!IsSegmentWithLength(marker)) return std::nullopt;
     }
-    if (!view.Holds(e + 2, 8)) return false;
-    return view.U64(e + 2) == 0;
 }
-
-// Bytes EndsImage looks at past e.
-constexpr size_t kEndLookahead = 10;
 
 }  // namespace
 
 std::optional<Carved> CarveJpeg(CarveWindow& window) {
     std::optional<uint64_t> scan = WalkToScan(window);
     if (!scan) return std::nullopt;
-    const uint64_t h = (*scan + kCarveSectorBytes - 1) / kCarveSectorBytes * kCarveSectorBytes;
-    LongRead rest(window.reader(), window.Position(h));
-    auto end = rest.Search(kEndLookahead, [](std::span<const uint8_t> data, size_t from, size_t limit) -> std::optional<size_t> {
-        for (size_t e = from; e < limit; ++e) {
-            const void* ff = std::memchr(data.data() + e, 0xFF, limit - e);
-            if (!ff) return std::nullopt;
-            e = static_cast<const uint8_t*>(ff) - data.data();
-            if (e + 3 < data.size() && data[e + 1] == 0xD9 && EndsImage(data, e)) return e;
-        }
-        return std::nullopt;
-    });
+    // The read starts at the scan's sector, so the walk costs no re-read of it.
+    const uint64_t base = *scan - *scan % kCarveSectorBytes;
+    LongRead rest(window.reader(), window.Position(base));
+    std::optional<size_t> end = EndAfterScan(rest, *scan - base);
     if (!end) return std::nullopt;
-    return Carved{h + *end + 4, SectorName(window.startSector(), ".jpg")};
+    return Carved{base + *end, SectorName(window.startSector(), ".jpg")};
 }
 
 }  // namespace velmora

@@ -50,7 +50,7 @@ LongRead::LongRead(const VolumeReader& reader, std::optional<uint64_t> position)
     : reader_(reader), position_(position), data_(ThreadLongBuffer()) {}
 
 bool LongRead::Grow() {
-    if (Full()) return false;
+    if (filled_ == kBytes) return false;
     std::span<uint8_t> piece(data_ + filled_, kLongPiece);
     auto at = position_ ? CheckedAdd(*position_, filled_) : std::nullopt;
     if (at)
@@ -59,6 +59,23 @@ bool LongRead::Grow() {
         std::memset(piece.data(), 0, piece.size());
     filled_ += kLongPiece;
     return true;
+}
+
+bool LongRead::Holds(size_t bytes) {
+    while (filled_ < bytes)
+        if (!Grow()) return false;
+    return true;
+}
+
+std::optional<size_t> LongRead::Find(size_t from, std::string_view text) {
+    for (;;) {
+        if (from + text.size() <= filled_) {
+            const void* hit = memmem(data_ + from, filled_ - from, text.data(), text.size());
+            if (hit) return static_cast<const uint8_t*>(hit) - data_;
+            from = filled_ - text.size() + 1;  // a hit may still start in the last bytes
+        }
+        if (!Grow()) return std::nullopt;
+    }
 }
 
 }  // namespace velmora

@@ -18,8 +18,11 @@ bool IsMpegPacketWithLength(uint8_t code) {
     }
 }
 
+// The top-level boxes of a movie file, fragmented ones included.
 bool IsMp4WalkedBox(ByteView box) {
-    return box.Matches(4, "free") || box.Matches(4, "ftyp") || box.Matches(4, "mdat") || box.Matches(4, "moov");
+    for (std::string_view type : {"ftyp", "free", "skip", "wide", "mdat", "moov", "uuid", "moof", "mfra", "sidx", "styp"})
+        if (box.Matches(4, type)) return true;
+    return false;
 }
 
 }  // namespace
@@ -57,28 +60,34 @@ std::optional<Carved> CarveMpeg(CarveWindow& window) {
 std::optional<Carved> CarveAvi(CarveWindow& window) {
     uint32_t riffSize = window.At(0, 8).U32(4);
     if (riffSize <= 0x100000 || riffSize > 0x7FFFFFFF) return std::nullopt;
-    return Carved{uint64_t{riffSize} + 12, SectorName(window.startSector(), ".avi")};
+    // A RIFF chunk is its size after the 8 header bytes, padded to even; an
+    // AVI past 1 GiB goes on in further "AVIX" RIFF chunks.
+    uint64_t length = 0;
+    for (uint32_t size = riffSize;;) {
+        length += 8 + uint64_t{size} + (size & 1);
+        if (length > kMaxFoundBytes) return std::nullopt;
+        ByteView next = window.At(length, 12);
+        if (!next.Matches(0, "RIFF") || !next.Matches(8, "AVIX")) break;
+        size = next.U32(4);
+    }
+    return Carved{length, SectorName(window.startSector(), ".avi")};
 }
 
 std::optional<Carved> CarveMp4(CarveWindow& window) {
     uint64_t h = 0;
-    uint64_t length = 0;
     for (;;) {
-        ByteView box = window.At(h, 8);
-        if (!IsMp4WalkedBox(box)) {
-            length = h;
-            break;
-        }
-        uint32_t size = box.U32Be(0);
-        if (size <= 1) {  // to the end of the container, or a 64-bit size: not followed
-            length = h + size;
-            break;
-        }
-        h += size;
-        if (h >= kWalkLimit) return std::nullopt;
+        ByteView box = window.At(h, 16);
+        if (!IsMp4WalkedBox(box)) break;
+        uint64_t size = box.U32Be(0);
+        if (size == 0) break;  // runs to the end of the container: no end is known
+        if (size == 1) size = box.U64Be(8);  // a 64-bit size follows the type
+        if (size < 8) break;
+        std::optional<uint64_t> next = CheckedAdd(h, size);
+        if (!next || *next >= kWalkLimit) return std::nullopt;
+        h = *next;
     }
-    if (length <= kMiB) return std::nullopt;
-    return Carved{length, SectorName(window.startSector(), ".mp4")};
+    if (h <= kMiB) return std::nullopt;
+    return Carved{h, SectorName(window.startSector(), ".mp4")};
 }
 
 }  // namespace velmora

@@ -131,6 +131,7 @@ TEST(Carving, PdfEndsAfterItsLastEofAndItsLineEnd) {
         {"other data after the first end", slack, 1506, "8.pdf"},
         {"across a read piece", pdf(straddle - 1), straddle + 5, "8.pdf"},
         {"ended in the first sector", pdf(100), 106, "8.pdf"},
+        {"ended past what one read holds", pdf(12 * kMiB), 12 * kMiB + 6, "8.pdf"},
         {"no end", Text("%PDF-1.7\n"), 0, ""},
     });
 }
@@ -395,6 +396,7 @@ TEST(Carving, JpegEndsAtTheEndMarkerAfterItsScans) {
         {"a second scan", progressive, 3002, "8.jpg"},
         {"a thumbnail's end inside a segment", Jpeg(2000, "", exif), 2002, "8.jpg"},
         {"across a read piece", Jpeg(straddle), straddle + 2, "8.jpg"},
+        {"ended past what one read holds", Jpeg(12 * kMiB), 12 * kMiB + 2, "8.jpg"},
         {"unknown marker before the scan", unknownMarker, 0, ""},
         {"a marker that cannot follow a scan", notAfterScan, 0, ""},
         {"no end", unended, 0, ""},

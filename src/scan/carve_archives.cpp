@@ -38,12 +38,12 @@ const char* OfficeExtension(ByteView header) {
 std::optional<uint64_t> DirectoryByItsEnd(CarveWindow& window, uint64_t from) {
     const uint64_t base = from - from % kCarveSectorBytes;
     LongRead rest(window.reader(), window.Position(base));
-    size_t p = from - base;
-    while (std::optional<size_t> hit = rest.Find(p, "PK\x05\x06")) {
-        rest.Holds(*hit + 22);
-        ByteView end(rest.Filled());
+    uint64_t p = from - base;
+    while (std::optional<uint64_t> hit = rest.Find(p, "PK\x05\x06")) {
+        rest.Holds(*hit, *hit + 22);
+        ByteView end = rest.From(*hit);
         const uint64_t at = base + *hit;
-        const uint64_t size = end.U32(*hit + 12), offset = end.U32(*hit + 16);
+        const uint64_t size = end.U32(12), offset = end.U32(16);
         if (offset + size == at && offset < at) {
             ByteView first = window.At(offset, 46);
             if (first.U32(0) == kZipCentralHeader && first.U32(42) == 0) return offset;

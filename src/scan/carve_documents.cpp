@@ -86,23 +86,23 @@ std::string Gbk(const std::string& text) {
 // Whether a PDF body goes on at p, after an end of file: an incremental
 // update, or the rest of a linearized file after its first page's trailer,
 // starts with an object ("12 0 obj") or a cross-reference table.
-bool UpdateFollows(LongRead& rest, size_t p) {
+bool UpdateFollows(LongRead& rest, uint64_t p) {
     constexpr size_t kLook = 64;
-    rest.Holds(p + kLook);
-    ByteView data(rest.Filled());
+    rest.Holds(p, p + kLook);
+    ByteView data = rest.From(p);
     auto isSpace = [&](size_t at) {
         uint8_t c = data.U8(at);
         return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f';
     };
     auto isDigit = [&](size_t at) { return data.U8(at) >= '0' && data.U8(at) <= '9'; };
-    size_t at = p;
-    while (at < p + kLook && isSpace(at)) ++at;
+    size_t at = 0;
+    while (at < kLook && isSpace(at)) ++at;
     if (data.Matches(at, "xref")) return true;
     for (int number = 0; number < 2; ++number) {
         if (!isDigit(at)) return false;
-        while (at < p + kLook && isDigit(at)) ++at;
+        while (at < kLook && isDigit(at)) ++at;
         if (!isSpace(at)) return false;
-        while (at < p + kLook && isSpace(at)) ++at;
+        while (at < kLook && isSpace(at)) ++at;
     }
     return data.Matches(at, "obj");
 }
@@ -151,14 +151,15 @@ std::optional<uint64_t> AllocatedLength(CarveWindow& window) {
 
 std::optional<Carved> CarvePdf(CarveWindow& window) {
     LongRead rest(window.reader(), window.Position(0));
-    std::optional<size_t> end;
-    size_t from = 0;
-    while (auto eof = rest.Find(from, "%EOF")) {
-        size_t after = *eof + 4;
-        rest.Holds(after + 2);  // a line end cut off by the read's end is not counted
-        ByteView data(rest.Filled());
-        if (data.U8(after) == '\r') ++after;
-        if (data.U8(after) == '\n') ++after;
+    std::optional<uint64_t> end;
+    uint64_t from = 0;
+    while (std::optional<uint64_t> eof = rest.Find(from, "%EOF")) {
+        uint64_t after = *eof + 4;
+        rest.Holds(after, after + 2);  // a line end past the read's limit is not counted
+        ByteView next = rest.From(after);
+        size_t lineEnd = next.U8(0) == '\r' ? 1 : 0;
+        if (next.U8(lineEnd) == '\n') ++lineEnd;
+        after += lineEnd;
         end = after;
         if (!UpdateFollows(rest, after)) break;
         from = after;

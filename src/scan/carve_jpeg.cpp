@@ -45,24 +45,25 @@ std::optional<uint64_t> WalkToScan(CarveWindow& window) {
 
 // From the start-of-scan segment at p in rest: the offset just past the end
 // marker, or nullopt at a marker that cannot follow a scan or when no end
-// lies within the read.
-std::optional<size_t> EndAfterScan(LongRead& rest, size_t p) {
+// lies within the read's limit.
+std::optional<uint64_t> EndAfterScan(LongRead& rest, uint64_t p) {
     for (;;) {
         // p is at a marker with a length: step over its segment.
-        if (!rest.Holds(p + 4)) return std::nullopt;
-        p += 2 + size_t{ByteView(rest.Filled()).U16Be(p + 2)};
+        if (!rest.Holds(p, p + 4)) return std::nullopt;
+        p += 2 + uint64_t{rest.From(p).U16Be(2)};
         // Entropy-coded data up to the next marker.
         uint8_t marker = 0;
         for (;;) {
-            if (!rest.Holds(p + 2)) return std::nullopt;
-            std::span<const uint8_t> data = rest.Filled();
-            const void* ff = std::memchr(data.data() + p, 0xFF, data.size() - 1 - p);
+            if (!rest.Holds(p, p + 2)) return std::nullopt;
+            std::span<const uint8_t> data = rest.From(p).Sub(0, SIZE_MAX);
+            const void* ff = std::memchr(data.data(), 0xFF, data.size() - 1);
             if (!ff) {
-                p = data.size() - 1;
+                p += data.size() - 1;
                 continue;
             }
-            p = static_cast<const uint8_t*>(ff) - data.data();
-            marker = data[p + 1];
+            size_t at = static_cast<const uint8_t*>(ff) - data.data();
+            p += at;
+            marker = data[at + 1];
             if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7))
                 p += 2;  // stuffed FF or restart
             else if (marker == 0xFF)
@@ -83,7 +84,7 @@ std::optional<Carved> CarveJpeg(CarveWindow& window) {
     // The read starts at the scan's sector, so the walk costs no re-read of it.
     const uint64_t base = *scan - *scan % kCarveSectorBytes;
     LongRead rest(window.reader(), window.Position(base));
-    std::optional<size_t> end = EndAfterScan(rest, *scan - base);
+    std::optional<uint64_t> end = EndAfterScan(rest, *scan - base);
     if (!end) return std::nullopt;
     return Carved{base + *end, SectorName(window.startSector(), ".jpg")};
 }

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "scan/deep_scan.h"
 #include "support/carving_builders.h"
 
 namespace velmora {
@@ -222,8 +224,25 @@ TEST(Carving, MpegIsWalkedByStartCodes) {
     Bytes unended = MpegStream(true, 17, 0xFFF0, false);
     Bytes unknownCode = unended;
     Put(unknownCode, unknownCode.size(), std::string_view("\0\0\1\xC1\0\0", 6));
+    // A stream without its end code, then another: an MPEG-2 one, or one
+    // whose clock starts again.
+    Bytes thenMpeg2 = MpegStream(false, 17, 0xFFF0, false);
+    const size_t firstLength = thenMpeg2.size();
+    Bytes second = MpegStream(true, 1, 16, true);
+    thenMpeg2.insert(thenMpeg2.end(), second.begin(), second.end());
+    Bytes clockBack = MpegStream(false, 17, 0xFFF0, false);
+    clockBack[5] = 0x10;  // each pack's clock a little later than the first's
+    for (size_t i = 0; i < 17; ++i) clockBack[24 + i * (12 + 6 + 0xFFF0) + 5] = static_cast<uint8_t>(0x10 + i);
+    second = MpegStream(false, 1, 16, true);
+    clockBack.insert(clockBack.end(), second.begin(), second.end());
+    Bytes stuffed = MpegStream(true, 17, 0xFFF0, true);
+    stuffed[26 + 13] = 3;  // three stuffing bytes after the second pack header
+    stuffed.insert(stuffed.begin() + 26 + 14, 3, 0xFF);
     ExpectCases({
         {"MPEG-1", mpeg1, mpeg1.size(), "8.mpeg"},
+        {"another version's stream after it", thenMpeg2, firstLength, "8.mpeg"},
+        {"another stream whose clock starts again", clockBack, firstLength, "8.mpeg"},
+        {"pack header stuffing", stuffed, stuffed.size(), "8.mpeg"},
         {"MPEG-2", mpeg2, mpeg2.size(), "8.mpeg"},
         {"without program end", unended, unended.size(), "8.mpeg"},
         {"ends at an unknown start code", unknownCode, unended.size(), "8.mpeg"},
@@ -547,6 +566,35 @@ TEST(CarvingToolFiles, PlantedFilesAreFoundWithTheirLengthAndName) {
         ASSERT_EQ(CarveFileAt(elsewhere, reader, sectors, s).length, 0u) << "sector " << s;
     }
     EXPECT_TRUE(elsewhere.FoundFileSectors.empty());
+}
+
+// The planted files as mtools wrote them into a FAT32 volume whose folder it
+// then deleted: a deep scan of the volume finds each, byte for byte, under
+// its format's extension, and nothing else.
+TEST(CarvingToolFiles, FilesOfADeletedFolderInAFat32VolumeAreFoundByteForByte) {
+    const fs::path volume = kFixture / "fat32.img";
+    if (!fs::exists(volume)) GTEST_SKIP() << "no FAT32 carving fixture (mkfs.fat, mtools, ffmpeg, lame, zip or python3-pil missing)";
+    DiskEntry disk;
+    disk.path = volume.string();
+    disk.sizeBytes = fs::file_size(volume);
+    ProgressContext progress;
+    ASSERT_EQ(DeepScan(disk, progress, 0, disk.sizeBytes / 512, nullptr), 1);
+
+    const Bytes image = ReadAll(volume);
+    std::map<Bytes, std::string> found;  // content, name
+    for (const auto& [sector, file] : disk.FoundFileSectors) {
+        ASSERT_LE(sector * 512 + file.size, image.size()) << file.name;
+        auto start = image.begin() + static_cast<std::ptrdiff_t>(sector * 512);
+        found.emplace(Bytes(start, start + file.size), file.name);
+    }
+    const std::vector<Planted> planted = ReadManifest();
+    for (const Planted& p : planted) {
+        SCOPED_TRACE(p.source);
+        auto it = found.find(ReadAll(kFixture / "files" / p.source));
+        ASSERT_NE(it, found.end());
+        EXPECT_EQ(fs::path(it->second).extension(), fs::path(p.name).extension());
+    }
+    EXPECT_EQ(disk.FoundFileSectors.size(), planted.size());
 }
 
 }  // namespace

@@ -18,6 +18,24 @@ bool IsMpegPacketWithLength(uint8_t code) {
     }
 }
 
+struct Pack {
+    uint64_t bytes;  // the pack header's length
+    uint64_t clock;  // its system clock reference
+};
+
+// The MPEG-1 or MPEG-2 pack header at the start of at; nullopt when it is of
+// the other version.
+std::optional<Pack> ReadPack(ByteView at, bool mpeg2) {
+    const uint64_t b4 = at.U8(4), b5 = at.U8(5), b6 = at.U8(6), b7 = at.U8(7), b8 = at.U8(8);
+    if (!mpeg2) {
+        if ((b4 & 0xF0) != 0x20) return std::nullopt;
+        return Pack{12, ((b4 >> 1) & 7) << 30 | b5 << 22 | (b6 >> 1) << 15 | b7 << 7 | b8 >> 1};
+    }
+    if ((b4 & 0xC0) != 0x40) return std::nullopt;
+    return Pack{14 + uint64_t{at.U8(13) & 7u},  // and its stuffing bytes
+                ((b4 >> 3) & 7) << 30 | (b4 & 3) << 28 | b5 << 20 | (b6 >> 3) << 15 | (b6 & 3) << 13 | b7 << 5 | b8 >> 3};
+}
+
 // The top-level boxes of a movie file, fragmented ones included.
 bool IsMp4WalkedBox(ByteView box) {
     for (std::string_view type : {"ftyp", "free", "skip", "wide", "mdat", "moov", "uuid", "moof", "mfra", "sidx", "styp"})
@@ -28,12 +46,12 @@ bool IsMp4WalkedBox(ByteView box) {
 }  // namespace
 
 std::optional<Carved> CarveMpeg(CarveWindow& window) {
-    // The first pack header's size (MPEG-1 or MPEG-2) serves every pack.
-    const uint64_t packBytes = window.At(0, 16).U8(4) == 0x21 ? 12 : 14;
+    const bool mpeg2 = (window.At(0, 16).U8(4) & 0xC0) == 0x40;
     uint64_t h = 0;
     uint64_t length = 0;
+    uint64_t clock = 0;
     for (;;) {
-        ByteView at = window.At(h, 6);
+        ByteView at = window.At(h, 16);
         if (at.U32Be(0) >> 8 != 1) {
             length = h;
             break;
@@ -43,11 +61,19 @@ std::optional<Carved> CarveMpeg(CarveWindow& window) {
             length = h + 4;
             break;
         }
-        if (code == 0xBA)
-            h += packBytes;
-        else if (IsMpegPacketWithLength(code))
+        if (code == 0xBA) {
+            // A pack of the other version, or whose clock goes back, starts
+            // another file: streams often end without their end code.
+            std::optional<Pack> pack = ReadPack(at, mpeg2);
+            if (!pack || pack->clock < clock) {
+                length = h;
+                break;
+            }
+            clock = pack->clock;
+            h += pack->bytes;
+        } else if (IsMpegPacketWithLength(code)) {
             h += 6 + uint64_t{at.U16Be(4)};
-        else {
+        } else {
             length = h;
             break;
         }

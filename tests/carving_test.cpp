@@ -404,6 +404,28 @@ TEST(Carving, JpegEndsAtTheEndMarkerAfterItsScans) {
     Put(notAfterScan, 1500, "\xFF\x01");
     // FF at the end of the first 1 MiB read, D9 at the start of the next.
     const size_t straddle = kMiB - 1;
+    // A multi-picture index naming a second image at 2100, 302 bytes long.
+    auto multiPicture = [](uint32_t secondAt) {
+        Bytes tiff = Text("II*\0");
+        PutLe(tiff, 4, 8, 4);
+        PutLe(tiff, 8, 1, 2);
+        PutLe(tiff, 10, 0xB002, 2);
+        PutLe(tiff, 12, 7, 2);
+        PutLe(tiff, 14, 32, 4);
+        PutLe(tiff, 18, 26, 4);
+        PutLe(tiff, 22, 0, 4);
+        PutLe(tiff, 26 + 4, 2002, 4);                 // the first image: size, offset 0
+        PutLe(tiff, 42 + 4, 302, 4);                  // the second: size
+        PutLe(tiff, 42 + 8, secondAt - (20 + 8), 4);  // and offset from the TIFF header
+        std::string segment = "\xFF\xE2..MPF" + std::string(1, '\0') + std::string(tiff.begin(), tiff.end());
+        segment[2] = static_cast<char>((segment.size() - 2) >> 8);
+        segment[3] = static_cast<char>((segment.size() - 2) & 0xFF);
+        Bytes file = Jpeg(2000, "", segment);
+        Bytes second = Jpeg(300);
+        file.resize(2100, 0x33);
+        file.insert(file.end(), second.begin(), second.end());
+        return file;
+    };
     Bytes unknownMarker = Jpeg(1000);
     unknownMarker[21] = 0x01;  // the DQT marker byte
     Bytes unended = Jpeg(1000);
@@ -416,6 +438,8 @@ TEST(Carving, JpegEndsAtTheEndMarkerAfterItsScans) {
         {"a thumbnail's end inside a segment", Jpeg(2000, "", exif), 2002, "8.jpg"},
         {"across a read piece", Jpeg(straddle), straddle + 2, "8.jpg"},
         {"ended past what one read holds", Jpeg(12 * kMiB), 12 * kMiB + 2, "8.jpg"},
+        {"a further image of a multi-picture file", multiPicture(2100), 2402, "8.jpg"},
+        {"a multi-picture index naming no JPEG", multiPicture(2101), 2002, "8.jpg"},
         {"unknown marker before the scan", unknownMarker, 0, ""},
         {"a marker that cannot follow a scan", notAfterScan, 0, ""},
         {"no end", unended, 0, ""},
@@ -541,7 +565,7 @@ Bytes ReadAll(const fs::path& path) {
 TEST(CarvingToolFiles, PlantedFilesAreFoundWithTheirLengthAndName) {
     if (!fs::exists(kFixture / "planted.tsv")) GTEST_SKIP() << "no carving fixture (ffmpeg, lame, zip or python3-pil missing)";
     std::vector<Planted> planted = ReadManifest();
-    ASSERT_EQ(planted.size(), 17u);
+    ASSERT_EQ(planted.size(), 18u);
     Bytes image = ReadAll(kFixture / "planted.img");
     ASSERT_EQ(image.size(), 64 * kMiB);
     VolumeReader reader = ReaderOf(image);

@@ -2,9 +2,12 @@
 // entropy-coded data and the segments between scans to the end-of-image
 // marker. Entropy-coded data holds no marker but restarts (FF bytes in it are
 // stuffed), and an embedded thumbnail lies inside a segment the walk steps
-// over, so the first end marker reached is the image's own.
+// over, so the first end marker reached is the image's own. A multi-picture
+// file (camera previews, stereo pairs) goes on with the further images its
+// index segment places after that end.
 #include "scan/carve_formats.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace velmora {
@@ -24,19 +27,59 @@ bool IsSegmentWithLength(uint8_t marker) {
     }
 }
 
-// Offset of the first start-of-scan segment, or nullopt at a marker that has
-// no place before it.
-std::optional<uint64_t> WalkToScan(CarveWindow& window) {
+// The end of the last further image a multi-picture index names, its TIFF
+// structure at t; 0 when it names none that starts as a JPEG.
+uint64_t MultiPictureEnd(CarveWindow& window, uint64_t t) {
+    constexpr uint16_t kEntryTag = 0xB002;
+    constexpr uint64_t kMaxImages = 64;
+    ByteView header = window.At(t, 8);
+    const bool big = header.Matches(0, "MM\0*");
+    if (!big && !header.Matches(0, "II*\0")) return 0;
+    auto u16 = [&](uint64_t at) { ByteView v = window.At(at, 2); return big ? v.U16Be(0) : v.U16(0); };
+    auto u32 = [&](uint64_t at) { ByteView v = window.At(at, 4); return big ? v.U32Be(0) : v.U32(0); };
+    const uint64_t ifd = t + u32(t + 4);
+    const uint16_t tags = u16(ifd);
+    for (uint64_t i = 0; i < tags; ++i) {
+        const uint64_t tag = ifd + 2 + 12 * i;
+        if (u16(tag) != kEntryTag) continue;
+        const uint64_t entries = t + u32(tag + 8);
+        uint64_t end = 0;
+        const uint64_t images = std::min<uint64_t>(u32(tag + 4) / 16, kMaxImages);
+        for (uint64_t e = 0; e < images; ++e) {
+            const uint64_t size = u32(entries + 16 * e + 4), offset = u32(entries + 16 * e + 8);
+            if (offset == 0) continue;  // the first image, this one
+            if (window.At(t + offset, 2).U16Be(0) != 0xFFD8) return 0;
+            end = std::max(end, t + offset + size);
+        }
+        return end;
+    }
+    return 0;
+}
+
+struct Markers {
+    uint64_t scan = 0;        // offset of the first start-of-scan segment
+    uint64_t furtherEnd = 0;  // end of the further images, 0 when none
+};
+
+// The walk up to the first scan; nullopt at a marker that has no place
+// before it.
+std::optional<Markers> WalkToScan(CarveWindow& window) {
+    Markers found;
     uint64_t h = 0;
     for (;;) {
-        ByteView at = window.At(h, 4);
+        ByteView at = window.At(h, 12);
         uint8_t marker = at.U8(1);
         if (at.U8(0) != 0xFF) return std::nullopt;
-        if (marker == 0xDA) return h;
+        if (marker == 0xDA) {
+            found.scan = h;
+            return found;
+        }
+        if (marker == 0xE2 && at.Matches(4, std::string_view("MPF\0", 4)) && found.furtherEnd == 0)
+            found.furtherEnd = MultiPictureEnd(window, h + 8);
         if (marker == 0xD8)
             h += 2;
         else if (IsSegmentWithLength(marker))
-            h += 2 + uint64_t{at.U16Be(2)};
+            h += 2 + uint64_t{window.At(h, 4).U16Be(2)};
         else
             return std::nullopt;
         if (h > kMarkerWalkLimit) return std::nullopt;
@@ -79,14 +122,14 @@ std::optional<uint64_t> EndAfterScan(LongRead& rest, uint64_t p) {
 }  // namespace
 
 std::optional<Carved> CarveJpeg(CarveWindow& window) {
-    std::optional<uint64_t> scan = WalkToScan(window);
-    if (!scan) return std::nullopt;
+    std::optional<Markers> markers = WalkToScan(window);
+    if (!markers) return std::nullopt;
     // The read starts at the scan's sector, so the walk costs no re-read of it.
-    const uint64_t base = *scan - *scan % kCarveSectorBytes;
+    const uint64_t base = markers->scan - markers->scan % kCarveSectorBytes;
     LongRead rest(window.reader(), window.Position(base));
-    std::optional<uint64_t> end = EndAfterScan(rest, *scan - base);
+    std::optional<uint64_t> end = EndAfterScan(rest, markers->scan - base);
     if (!end) return std::nullopt;
-    return Carved{base + *end, SectorName(window.startSector(), ".jpg")};
+    return Carved{std::max(base + *end, markers->furtherEnd), SectorName(window.startSector(), ".jpg")};
 }
 
 }  // namespace velmora

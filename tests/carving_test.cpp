@@ -349,13 +349,15 @@ TEST(Carving, CompoundDocumentTypeFromDirectoryOrSummaryLengthFromItsTable) {
     PutLe(secondTable, 20 * 512, 129, 4);
     PutLe(secondTable, 20 * 512 + 4, 0xFFFFFFFE, 4);
     ExpectCases({
-        {"Word stream, summary not read", doc({"WordDocument", true, "Budget", "", "Microsoft Excel"}), kWithStream, "8.doc"},
+        {"Word stream, summary not read", doc({"WordDocument", true, "Budget", "", "Microsoft Excel"}), kWithStream,
+         "8.doc"},
         {"Workbook stream", doc({"Workbook", false, "", "", ""}), kWithStream, "8.xls"},
         {"PowerPoint stream", doc({"PowerPoint Document", false, "", "", ""}), kWithStream, "8.ppt"},
         {"named by its title", doc({"", true, "Budget", "Ann", "Microsoft Excel"}), kSummaryOnly, "Budget.xls"},
         {"named by its author", doc({"", true, "", "Ann", "Microsoft Office PowerPoint"}), kSummaryOnly, "Ann8.ppt"},
         {"no title or author", doc({"", true, "", "", word}), kSummaryOnly, "8.doc"},
-        {"title with separators and line ends", doc({"", true, "Q1/Q2\r\nplan", "", word}), kSummaryOnly, "Q1$Q2$$plan.doc"},
+        {"title with separators and line ends", doc({"", true, "Q1/Q2\r\nplan", "", word}), kSummaryOnly,
+         "Q1$Q2$$plan.doc"},
         {"title in GBK", doc({"", true, "\xD6\xD0\xCE\xC4", "", word}), kSummaryOnly, "\xE4\xB8\xAD\xE6\x96\x87.doc"},
         {"title longer than the window", doc({"", true, std::string(600, 'a'), "", word}), kSummaryOnly,
          std::string(251, 'a') + ".doc"},
@@ -597,7 +599,8 @@ TEST(CarvingToolFiles, PlantedFilesAreFoundWithTheirLengthAndName) {
 // its format's extension, and nothing else.
 TEST(CarvingToolFiles, FilesOfADeletedFolderInAFat32VolumeAreFoundByteForByte) {
     const fs::path volume = kFixture / "fat32.img";
-    if (!fs::exists(volume)) GTEST_SKIP() << "no FAT32 carving fixture (mkfs.fat, mtools, ffmpeg, lame, zip or python3-pil missing)";
+    if (!fs::exists(volume))
+        GTEST_SKIP() << "no FAT32 carving fixture (mkfs.fat, mtools, ffmpeg, lame, zip or python3-pil missing)";
     DiskEntry disk;
     disk.path = volume.string();
     disk.sizeBytes = fs::file_size(volume);

@@ -20,9 +20,9 @@ struct FoundSaveContext {
     SaveProgress& progress;
 };
 
-// One found file into folder/<name>: exactly its size in bytes (the carving
-// found where the file ends), read from startSector on. False when the output file could not be created
-// or written.
+// One found file into folder/<name>: exactly its size in bytes (carving found
+// where the file ends), read from startSector on. False when the output file
+// could not be created or written.
 bool SaveFoundFiles(FoundSaveContext& save, const std::string& folder, uint64_t startSector, const FoundFile& file);
 
 // Every found file of the disk inside range, in start-sector order, into

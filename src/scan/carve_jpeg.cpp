@@ -68,7 +68,8 @@ std::optional<Markers> WalkToScan(CarveWindow& window) {
     uint64_t h = 0;
     for (;;) {
         ByteView at = window.At(h, 12);
-        uint8_t marker = at.U8(1);
+        const uint8_t marker = at.U8(1);
+        const uint64_t segment = at.U16Be(2);
         if (at.U8(0) != 0xFF) return std::nullopt;
         if (marker == 0xDA) {
             found.scan = h;
@@ -79,7 +80,7 @@ std::optional<Markers> WalkToScan(CarveWindow& window) {
         if (marker == 0xD8)
             h += 2;
         else if (IsSegmentWithLength(marker))
-            h += 2 + uint64_t{window.At(h, 4).U16Be(2)};
+            h += 2 + segment;
         else
             return std::nullopt;
         if (h > kMarkerWalkLimit) return std::nullopt;
@@ -124,7 +125,7 @@ std::optional<uint64_t> EndAfterScan(LongRead& rest, uint64_t p) {
 std::optional<Carved> CarveJpeg(CarveWindow& window) {
     std::optional<Markers> markers = WalkToScan(window);
     if (!markers) return std::nullopt;
-    // The read starts at the scan's sector, so the walk costs no re-read of it.
+    // The read starts on the sector boundary before the scan.
     const uint64_t base = markers->scan - markers->scan % kCarveSectorBytes;
     LongRead rest(window.reader(), window.Position(base));
     std::optional<uint64_t> end = EndAfterScan(rest, markers->scan - base);

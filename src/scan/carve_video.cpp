@@ -32,13 +32,16 @@ std::optional<Pack> ReadPack(ByteView at, bool mpeg2) {
         return Pack{12, ((b4 >> 1) & 7) << 30 | b5 << 22 | (b6 >> 1) << 15 | b7 << 7 | b8 >> 1};
     }
     if ((b4 & 0xC0) != 0x40) return std::nullopt;
-    return Pack{14 + uint64_t{at.U8(13) & 7u},  // and its stuffing bytes
-                ((b4 >> 3) & 7) << 30 | (b4 & 3) << 28 | b5 << 20 | (b6 >> 3) << 15 | (b6 & 3) << 13 | b7 << 5 | b8 >> 3};
+    const uint64_t clock = ((b4 >> 3) & 7) << 30 | (b4 & 3) << 28 | b5 << 20 | (b6 >> 3) << 15 | (b6 & 3) << 13 |
+                           b7 << 5 | b8 >> 3;
+    return Pack{14 + uint64_t{at.U8(13) & 7u}, clock};  // the header and its stuffing bytes
 }
 
 // The top-level boxes of a movie file, fragmented ones included.
 bool IsMp4WalkedBox(ByteView box) {
-    for (std::string_view type : {"ftyp", "free", "skip", "wide", "mdat", "moov", "uuid", "moof", "mfra", "sidx", "styp"})
+    static constexpr std::string_view kTypes[] = {"ftyp", "free", "skip", "wide", "mdat", "moov",
+                                                  "uuid", "moof", "mfra", "sidx", "styp"};
+    for (std::string_view type : kTypes)
         if (box.Matches(4, type)) return true;
     return false;
 }

@@ -122,7 +122,9 @@ TEST(Carving, PdfEndsAfterItsLastEofAndItsLineEnd) {
     Put(crossReference, 1500, "%%EOF\nxref\n");
     Bytes slack = pdf(3000);
     Put(slack, 1500, "%%EOF\n12 0 R\n");  // no object starts here: what follows is another file's
-    // "%EOF" across the end of the first 1 MiB read.
+    Bytes oneSign = pdf(3000);
+    Put(oneSign, 1500, "%EOF\n");
+    // "%%EOF" across the end of the first 1 MiB read.
     const size_t straddle = kMiB - 2;
     ExpectCases({
         {"one end", pdf(700), 706, "8.pdf"},
@@ -131,6 +133,7 @@ TEST(Carving, PdfEndsAfterItsLastEofAndItsLineEnd) {
         {"a linearized file's first end in the first sector", linearized, 3006, "8.pdf"},
         {"a cross-reference table after the first end", crossReference, 3006, "8.pdf"},
         {"other data after the first end", slack, 1506, "8.pdf"},
+        {"an end with one percent sign is none", oneSign, 3006, "8.pdf"},
         {"across a read piece", pdf(straddle - 1), straddle + 5, "8.pdf"},
         {"ended in the first sector", pdf(100), 106, "8.pdf"},
         {"ended past what one read holds", pdf(12 * kMiB), 12 * kMiB + 6, "8.pdf"},

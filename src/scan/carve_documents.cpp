@@ -1,4 +1,4 @@
-// PDF documents, by their closing "%EOF", and compound documents (Word,
+// PDF documents, by their last "%%EOF", and compound documents (Word,
 // Excel, PowerPoint), by their directory and summary information.
 #include "scan/carve_formats.h"
 
@@ -153,8 +153,8 @@ std::optional<Carved> CarvePdf(CarveWindow& window) {
     LongRead rest(window.reader(), window.Position(0));
     std::optional<uint64_t> end;
     uint64_t from = 0;
-    while (std::optional<uint64_t> eof = rest.Find(from, "%EOF")) {
-        uint64_t after = *eof + 4;
+    while (std::optional<uint64_t> eof = rest.Find(from, "%%EOF")) {
+        uint64_t after = *eof + 5;
         rest.Holds(after, after + 2);  // a line end past the read's limit is not counted
         ByteView next = rest.From(after);
         size_t lineEnd = next.U8(0) == '\r' ? 1 : 0;

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "scan/deep_scan.h"
 #include "support/carving_builders.h"
 
 namespace velmora {
@@ -105,22 +107,36 @@ TEST(Carving, SectorsWithoutSignatureAddNothing) {
     });
 }
 
-TEST(Carving, PdfEndsAtItsFirstEofAfterTheFirstSector) {
-    auto pdf = [](size_t eofAt) {
+TEST(Carving, PdfEndsAfterItsLastEofAndItsLineEnd) {
+    auto pdf = [](size_t eofAt, std::string_view end = "%%EOF\n") {
         Bytes file = Text("%PDF-1.7\n");
         file.resize(eofAt, ' ');
-        Put(file, eofAt, "%%EOF\n");
+        Put(file, eofAt, end);
         return file;
     };
-    Bytes twoEnds = pdf(3000);
-    Put(twoEnds, 1500, "%%EOF\n");
-    // "%EOF" across the end of the first 1 MiB read.
-    const size_t straddle = 512 + kMiB - 2;
+    Bytes updated = pdf(3000, "%%EOF\r\n");
+    Put(updated, 1500, "%%EOF\n12 0 obj\n");
+    Bytes linearized = pdf(3000);
+    Put(linearized, 200, "%%EOF\r\n  \r\n7 0 obj");
+    Bytes crossReference = pdf(3000, "%%EOF\r");
+    Put(crossReference, 1500, "%%EOF\nxref\n");
+    Bytes slack = pdf(3000);
+    Put(slack, 1500, "%%EOF\n12 0 R\n");  // no object starts here: what follows is another file's
+    Bytes oneSign = pdf(3000);
+    Put(oneSign, 1500, "%EOF\n");
+    // "%%EOF" across the end of the first 1 MiB read.
+    const size_t straddle = kMiB - 2;
     ExpectCases({
-        {"one end", pdf(700), 705, "8.pdf"},
-        {"the first of two ends", twoEnds, 1505, "8.pdf"},
-        {"across a read piece", pdf(straddle - 1), straddle + 4, "8.pdf"},
-        {"ended in the first sector only", pdf(100), 0, ""},
+        {"one end", pdf(700), 706, "8.pdf"},
+        {"without a line end", pdf(700, "%%EOF"), 705, "8.pdf"},
+        {"an incremental update after the first end", updated, 3007, "8.pdf"},
+        {"a linearized file's first end in the first sector", linearized, 3006, "8.pdf"},
+        {"a cross-reference table after the first end", crossReference, 3006, "8.pdf"},
+        {"other data after the first end", slack, 1506, "8.pdf"},
+        {"an end with one percent sign is none", oneSign, 3006, "8.pdf"},
+        {"across a read piece", pdf(straddle - 1), straddle + 5, "8.pdf"},
+        {"ended in the first sector", pdf(100), 106, "8.pdf"},
+        {"ended past what one read holds", pdf(12 * kMiB), 12 * kMiB + 6, "8.pdf"},
         {"no end", Text("%PDF-1.7\n"), 0, ""},
     });
 }
@@ -131,12 +147,19 @@ Bytes Riff(uint32_t size) {
     return file;
 }
 
-TEST(Carving, AviIsKeptAboveOneMebibyte) {
+TEST(Carving, AviIsItsRiffChunksAndKeptAboveOneMebibyte) {
+    Bytes extended = Riff(0x200000);
+    Put(extended, 0x200008, "RIFF....AVIXmovi");
+    PutLe(extended, 0x200008 + 4, 0x1001, 4);
+    Bytes otherAfter = Riff(0x200000);
+    Put(otherAfter, 0x200008, "RIFF....WAVEfmt ");
     ExpectCases({
         {"exactly 0x100000", Riff(0x100000), 0, ""},
-        {"one byte more", Riff(0x100001), 0x10000D, "8.avi"},
-        {"largest", Riff(0x7FFFFFFF), 0x8000000B, "8.avi"},
+        {"one byte more, padded to even", Riff(0x100001), 0x10000A, "8.avi"},
+        {"largest", Riff(0x7FFFFFFF), 0x80000008, "8.avi"},
         {"above 2 GiB", Riff(0x80000000), 0, ""},
+        {"an extension chunk", extended, 0x200008 + 0x100A, "8.avi"},
+        {"another RIFF file after it", otherAfter, 0x200008, "8.avi"},
     });
 }
 
@@ -155,10 +178,19 @@ TEST(Carving, Mp4IsWalkedBoxByBox) {
         return file;
     };
     Bytes unknownBox = movie(0x200000, false);
-    PutBox(unknownBox, 24 + 0x200000, 0x100, "uuid");
+    PutBox(unknownBox, 24 + 0x200000, 0x100, "abcd");
+    Bytes largeSize;
+    PutBox(largeSize, 0, 24, "ftyp");
+    PutBox(largeSize, 24, 1, "mdat");
+    PutBe(largeSize, 32, 0x200010, 8);
+    PutBox(largeSize, 24 + 0x200010, 0x100, "moov");
+    Bytes toTheEnd = movie(0x200000, false);
+    PutBox(toTheEnd, 24 + 0x200000, 0, "mdat");
     ExpectCases({
         {"ftyp mdat moov", movie(0x200000, true), 0x200118, "8.mp4"},
         {"ends at a box it does not know", unknownBox, 0x200018, "8.mp4"},
+        {"a 64-bit box size", largeSize, 0x200128, "8.mp4"},
+        {"ends before a box that runs to the container's end", toTheEnd, 0x200018, "8.mp4"},
         {"exactly 1 MiB", movie(0x100000 - 24, false), 0, ""},
         {"mdat reaching 2 GiB", movie(0x7FFFFFE8, false), 0, ""},
     });
@@ -195,8 +227,25 @@ TEST(Carving, MpegIsWalkedByStartCodes) {
     Bytes unended = MpegStream(true, 17, 0xFFF0, false);
     Bytes unknownCode = unended;
     Put(unknownCode, unknownCode.size(), std::string_view("\0\0\1\xC1\0\0", 6));
+    // A stream without its end code, then another: an MPEG-2 one, or one
+    // whose clock starts again.
+    Bytes thenMpeg2 = MpegStream(false, 17, 0xFFF0, false);
+    const size_t firstLength = thenMpeg2.size();
+    Bytes second = MpegStream(true, 1, 16, true);
+    thenMpeg2.insert(thenMpeg2.end(), second.begin(), second.end());
+    Bytes clockBack = MpegStream(false, 17, 0xFFF0, false);
+    clockBack[5] = 0x10;  // each pack's clock a little later than the first's
+    for (size_t i = 0; i < 17; ++i) clockBack[24 + i * (12 + 6 + 0xFFF0) + 5] = static_cast<uint8_t>(0x10 + i);
+    second = MpegStream(false, 1, 16, true);
+    clockBack.insert(clockBack.end(), second.begin(), second.end());
+    Bytes stuffed = MpegStream(true, 17, 0xFFF0, true);
+    stuffed[26 + 13] = 3;  // three stuffing bytes after the second pack header
+    stuffed.insert(stuffed.begin() + 26 + 14, 3, 0xFF);
     ExpectCases({
         {"MPEG-1", mpeg1, mpeg1.size(), "8.mpeg"},
+        {"another version's stream after it", thenMpeg2, firstLength, "8.mpeg"},
+        {"another stream whose clock starts again", clockBack, firstLength, "8.mpeg"},
+        {"pack header stuffing", stuffed, stuffed.size(), "8.mpeg"},
         {"MPEG-2", mpeg2, mpeg2.size(), "8.mpeg"},
         {"without program end", unended, unended.size(), "8.mpeg"},
         {"ends at an unknown start code", unknownCode, unended.size(), "8.mpeg"},
@@ -249,6 +298,14 @@ TEST(Carving, ZipTakesItsExtensionFromTheOfficeFolders) {
     Bytes pptx = test::BuildZipArchive({types, {"ppt/presentation.xml", Xml(700)}});
     Bytes unknown = test::BuildZipArchive({types, {"wordy/document.xml", Xml(700)}});
     Bytes cut(docx.begin(), docx.end() - 22);
+    // The first entry's sizes given after its data only, in a data descriptor.
+    Bytes streamed = docx;
+    streamed[6] |= 8;
+    PutLe(streamed, 18, 0, 4);
+    // ... in an archive whose directory does not start with that entry.
+    Bytes foreign = streamed;
+    const size_t directory = foreign[foreign.size() - 6] | foreign[foreign.size() - 5] << 8;
+    PutLe(foreign, directory + 42, 30, 4);
     ExpectCases({
         {"Word package", docx, docx.size(), "8.docx"},
         {"same entries without [Content_Types].xml first", plain, plain.size(), "8.zip"},
@@ -256,6 +313,8 @@ TEST(Carving, ZipTakesItsExtensionFromTheOfficeFolders) {
         {"PowerPoint package", pptx, pptx.size(), "8.pptx"},
         {"package naming no known folder", unknown, unknown.size(), "8"},
         {"without end of central directory", cut, 0, ""},
+        {"an entry with a data descriptor", streamed, docx.size(), "8.docx"},
+        {"a directory that is not the archive's", foreign, 0, ""},
     });
 }
 
@@ -274,35 +333,54 @@ TEST(Carving, RarIsWalkedToItsEndBlock) {
     });
 }
 
-TEST(Carving, CompoundDocumentTypeFromDirectoryOrSummary) {
+// The documents built here end at their last stream's sector: 20 sectors
+// with a stream of their own, 12 with only the summary.
+TEST(Carving, CompoundDocumentTypeFromDirectoryOrSummaryLengthFromItsTable) {
     using Layout = test::CompoundDocumentLayout;
     auto doc = [](Layout layout) { return test::BuildCompoundDocument(layout); };
     const std::string word = "Microsoft Office Word";
+    constexpr uint64_t kWithStream = 20 * 512, kSummaryOnly = 12 * 512;
+    Bytes badShift = doc({"WordDocument", false, "", "", ""});
+    PutLe(badShift, 30, 10, 2);
+    Bytes allFree = doc({"WordDocument", false, "", "", ""});
+    for (size_t at = 512; at < 1024; at += 4) PutLe(allFree, at, 0xFFFFFFFF, 4);
+    // A second table in sector 19, mapping sectors 128 and 129 as one chain.
+    Bytes secondTable = doc({"WordDocument", false, "", "", "", 2});
+    PutLe(secondTable, 80, 19, 4);
+    PutLe(secondTable, 512 + 4 * 19, 0xFFFFFFFD, 4);
+    for (size_t at = 20 * 512; at < 21 * 512; at += 4) PutLe(secondTable, at, 0xFFFFFFFF, 4);
+    PutLe(secondTable, 20 * 512, 129, 4);
+    PutLe(secondTable, 20 * 512 + 4, 0xFFFFFFFE, 4);
     ExpectCases({
-        {"Word stream, summary not read", doc({"WordDocument", true, "Budget", "", "Microsoft Excel"}), 65536, "8.doc"},
-        {"Workbook stream", doc({"Workbook", false, "", "", ""}), 65536, "8.xls"},
-        {"PowerPoint stream", doc({"PowerPoint Document", false, "", "", ""}), 65536, "8.ppt"},
-        {"named by its title", doc({"", true, "Budget", "Ann", "Microsoft Excel"}), 65536, "Budget.xls"},
-        {"named by its author", doc({"", true, "", "Ann", "Microsoft Office PowerPoint"}), 65536, "Ann8.ppt"},
-        {"no title or author", doc({"", true, "", "", word}), 65536, "8.doc"},
-        {"title with separators and line ends", doc({"", true, "Q1/Q2\r\nplan", "", word}), 65536, "Q1$Q2$$plan.doc"},
-        {"title in GBK", doc({"", true, "\xD6\xD0\xCE\xC4", "", word}), 65536, "\xE4\xB8\xAD\xE6\x96\x87.doc"},
-        {"title longer than the window", doc({"", true, std::string(600, 'a'), "", word}), 65536,
+        {"Word stream, summary not read", doc({"WordDocument", true, "Budget", "", "Microsoft Excel"}), kWithStream,
+         "8.doc"},
+        {"Workbook stream", doc({"Workbook", false, "", "", ""}), kWithStream, "8.xls"},
+        {"PowerPoint stream", doc({"PowerPoint Document", false, "", "", ""}), kWithStream, "8.ppt"},
+        {"named by its title", doc({"", true, "Budget", "Ann", "Microsoft Excel"}), kSummaryOnly, "Budget.xls"},
+        {"named by its author", doc({"", true, "", "Ann", "Microsoft Office PowerPoint"}), kSummaryOnly, "Ann8.ppt"},
+        {"no title or author", doc({"", true, "", "", word}), kSummaryOnly, "8.doc"},
+        {"title with separators and line ends", doc({"", true, "Q1/Q2\r\nplan", "", word}), kSummaryOnly,
+         "Q1$Q2$$plan.doc"},
+        {"title in GBK", doc({"", true, "\xD6\xD0\xCE\xC4", "", word}), kSummaryOnly, "\xE4\xB8\xAD\xE6\x96\x87.doc"},
+        {"title longer than the window", doc({"", true, std::string(600, 'a'), "", word}), kSummaryOnly,
          std::string(251, 'a') + ".doc"},
         {"unknown application", doc({"", true, "Budget", "", "Writer"}), 0, ""},
         {"neither stream nor summary", doc({"", false, "", "", ""}), 0, ""},
-        {"larger allocation table", doc({"WordDocument", false, "", "", "", 0xFFFF}), 0xFFFF0000, "8.doc"},
-        {"length above 4 GiB", doc({"WordDocument", false, "", "", "", 0x10000}), 0, ""},
+        {"more tables counted than listed", doc({"WordDocument", false, "", "", "", 0xFFFF}), kWithStream, "8.doc"},
+        {"a second table", secondTable, (129 + 2) * 512, "8.doc"},
+        {"unknown sector size", badShift, 0, ""},
+        {"a table marking every sector free", allFree, 0, ""},
     });
 }
 
-// A JFIF image whose scan data (0x55) runs to its end marker at end, followed
-// by after.
-Bytes Jpeg(size_t end, std::string_view after = {}) {
+// A JFIF image: its segments, then a scan whose entropy-coded data (0x55)
+// runs to its end marker at end, followed by after.
+Bytes Jpeg(size_t end, std::string_view after = {}, std::string_view segments = {}) {
     Bytes file = Text("\xFF\xD8\xFF\xE0");
     PutBe(file, 4, 16, 2);
     Put(file, 6, std::string_view("JFIF\0", 5));
     file.resize(4 + 16);
+    Put(file, file.size(), segments);
     Put(file, file.size(), "\xFF\xDB");
     PutBe(file, file.size(), 67, 2);
     file.resize(file.size() + 65, 1);
@@ -315,41 +393,66 @@ Bytes Jpeg(size_t end, std::string_view after = {}) {
     return file;
 }
 
-TEST(Carving, JpegEndsWhereTheRestOfTheSectorIsEmpty) {
-    Bytes passed = Jpeg(1000, "thumbnail data");
-    passed.resize(3000, 0x55);
-    Put(passed, 3000, "\xFF\xD9");
-    Bytes eightZeros = Jpeg(1000, std::string(8, '\0') + "x");
-    Bytes sevenZeros = Jpeg(1000, std::string(7, '\0') + "x");
-    sevenZeros.resize(2000, 0x55);
-    Put(sevenZeros, 2000, "\xFF\xD9");
-    // FF at the end of the first 1 MiB read (from sector 1 on), D9 at the start of the next.
-    const size_t straddle = 512 + kMiB - 1;
+TEST(Carving, JpegEndsAtTheEndMarkerAfterItsScans) {
+    // An Exif segment holding a thumbnail with its own end marker.
+    std::string thumbnail = std::string("\xFF\xD8\xFF\xDB\x00\x04\x01\x01\xFF\xDA\x00\x04\x01\x01", 14) +
+                            std::string(40, 'T') + "\xFF\xD9";
+    std::string exif = "\xFF\xE1" + std::string(2, '\0') + std::string("Exif\0\0", 6) + thumbnail;
+    exif[2] = static_cast<char>((exif.size() - 2) >> 8);
+    exif[3] = static_cast<char>((exif.size() - 2) & 0xFF);
+    Bytes stuffed = Jpeg(3000, "slack");
+    Put(stuffed, 1200, std::string_view("\xFF\x00\xFF\xD0\xFF\xFF\xD7", 7));
+    // A progressive image: a table and a second scan between the scans.
+    Bytes progressive = Jpeg(3000);
+    Put(progressive, 1500, std::string_view("\xFF\xC4\x00\x04\x01\x01\xFF\xDA\x00\x04\x01\x01", 12));
+    Bytes notAfterScan = Jpeg(3000);
+    Put(notAfterScan, 1500, "\xFF\x01");
+    // FF at the end of the first 1 MiB read, D9 at the start of the next.
+    const size_t straddle = kMiB - 1;
+    // A multi-picture index naming a second image at 2100, 302 bytes long.
+    auto multiPicture = [](uint32_t secondAt) {
+        Bytes tiff = Text("II*\0");
+        PutLe(tiff, 4, 8, 4);
+        PutLe(tiff, 8, 1, 2);
+        PutLe(tiff, 10, 0xB002, 2);
+        PutLe(tiff, 12, 7, 2);
+        PutLe(tiff, 14, 32, 4);
+        PutLe(tiff, 18, 26, 4);
+        PutLe(tiff, 22, 0, 4);
+        PutLe(tiff, 26 + 4, 2002, 4);                 // the first image: size, offset 0
+        PutLe(tiff, 42 + 4, 302, 4);                  // the second: size
+        PutLe(tiff, 42 + 8, secondAt - (20 + 8), 4);  // and offset from the TIFF header
+        std::string segment = "\xFF\xE2..MPF" + std::string(1, '\0') + std::string(tiff.begin(), tiff.end());
+        segment[2] = static_cast<char>((segment.size() - 2) >> 8);
+        segment[3] = static_cast<char>((segment.size() - 2) & 0xFF);
+        Bytes file = Jpeg(2000, "", segment);
+        Bytes second = Jpeg(300);
+        file.resize(2100, 0x33);
+        file.insert(file.end(), second.begin(), second.end());
+        return file;
+    };
     Bytes unknownMarker = Jpeg(1000);
     unknownMarker[21] = 0x01;  // the DQT marker byte
     Bytes unended = Jpeg(1000);
     unended[1000] = 0x55;
     ExpectCases({
-        {"end followed by zeros", Jpeg(1000), 1004, "8.jpg"},
-        {"end followed by data in its sector is passed over", passed, 3004, "8.jpg"},
-        {"end at the sector's end, data after", Jpeg(1020, "data"), 1024, "8.jpg"},
-        {"4 bytes left in the sector, one zero", Jpeg(1016, std::string_view("ab\0c", 4)), 1020, "8.jpg"},
-        {"4 bytes left in the sector, none zero", [] {
-             Bytes b = Jpeg(1016, "abcdefgh");
-             b.resize(1500, 0x55);
-             Put(b, 1500, "\xFF\xD9");
-             return b;
-         }(), 1504, "8.jpg"},
-        {"8 zeros then data", eightZeros, 1004, "8.jpg"},
-        {"7 zeros then data", sevenZeros, 2004, "8.jpg"},
-        {"across a read piece", Jpeg(straddle), straddle + 4, "8.jpg"},
+        {"end followed by zeros", Jpeg(1000), 1002, "8.jpg"},
+        {"end followed by data in its sector", Jpeg(1000, "other data"), 1002, "8.jpg"},
+        {"stuffed bytes, restarts and fill in the scan", stuffed, 3002, "8.jpg"},
+        {"a second scan", progressive, 3002, "8.jpg"},
+        {"a thumbnail's end inside a segment", Jpeg(2000, "", exif), 2002, "8.jpg"},
+        {"across a read piece", Jpeg(straddle), straddle + 2, "8.jpg"},
+        {"ended past what one read holds", Jpeg(12 * kMiB), 12 * kMiB + 2, "8.jpg"},
+        {"a further image of a multi-picture file", multiPicture(2100), 2402, "8.jpg"},
+        {"a multi-picture index naming no JPEG", multiPicture(2101), 2002, "8.jpg"},
         {"unknown marker before the scan", unknownMarker, 0, ""},
+        {"a marker that cannot follow a scan", notAfterScan, 0, ""},
         {"no end", unended, 0, ""},
     });
 }
 
-// An MP3 stream of frames with header bytes h1 h2 (after FF), each length
-// bytes long, as many as it takes to pass min bytes.
+// An MP3 stream of count frames with header bytes h1 h2 (after FF), each
+// length bytes long.
 Bytes Mp3Frames(uint8_t h1, uint8_t h2, size_t length, size_t count) {
     Bytes file(length * count);
     for (size_t i = 0; i < count; ++i) {
@@ -360,7 +463,7 @@ Bytes Mp3Frames(uint8_t h1, uint8_t h2, size_t length, size_t count) {
     return file;
 }
 
-TEST(Carving, Mp3FrameLengthsFollowTheHeader) {
+TEST(Carving, Mp3FrameLengthsFollowTheHeaderAndEightFramesAreKept) {
     struct Frame {
         std::string what;
         uint8_t h1, h2;
@@ -378,32 +481,40 @@ TEST(Carving, Mp3FrameLengthsFollowTheHeader) {
     };
     std::vector<Case> cases;
     for (const Frame& f : frames) {
-        size_t over = kMiB / f.length + 1;
-        cases.push_back({f.what, Mp3Frames(f.h1, f.h2, f.length, over), over * f.length, "8.mp3"});
-        cases.push_back({f.what + ", 1 MiB or less", Mp3Frames(f.h1, f.h2, f.length, kMiB / f.length), 0, ""});
+        cases.push_back({f.what, Mp3Frames(f.h1, f.h2, f.length, 8), 8 * f.length, "8.mp3"});
+        cases.push_back({f.what + ", over 1 MiB", Mp3Frames(f.h1, f.h2, f.length, kMiB / f.length + 1),
+                         (kMiB / f.length + 1) * f.length, "8.mp3"});
+        cases.push_back({f.what + ", seven frames", Mp3Frames(f.h1, f.h2, f.length, 7), 0, ""});
     }
     ExpectCases(cases);
 }
 
-TEST(Carving, Mp3TagsAreCounted) {
-    const size_t frames = kMiB / 417 + 1;
-    Bytes stream = Mp3Frames(0xFB, 0x90, 417, frames);
+TEST(Carving, Mp3TagsAreCountedAndTheStreamEndsAtAnotherKindOfFrame) {
+    Bytes stream = Mp3Frames(0xFB, 0x90, 417, 40);
     Bytes withId3v1 = stream;
     Put(withId3v1, stream.size(), "TAG");
     withId3v1.resize(stream.size() + 128, ' ');
     Bytes withId3v2 = Text(std::string_view("ID3\x03\x00\x00\x00\x00\x02\x01", 10));  // 257 bytes of tag
     withId3v2.resize(10 + 257, 0);
     withId3v2.insert(withId3v2.end(), stream.begin(), stream.end());
-    Bytes justOver = Mp3Frames(0xFB, 0x90, 417, kMiB / 417);
-    Put(justOver, justOver.size(), "TAG");
+    Bytes withFooter = Text(std::string_view("ID3\x04\x00\x10\x00\x00\x02\x01", 10));  // and its footer
+    withFooter.resize(10 + 257 + 10, 0);
+    withFooter.insert(withFooter.end(), stream.begin(), stream.end());
     Bytes badFrame = stream;
-    badFrame[2000 * 417 + 2] = 0xF0;  // bit rate index 15
+    badFrame[20 * 417 + 2] = 0xF0;  // bit rate index 15
+    Bytes otherRate = stream;
+    otherRate[20 * 417 + 2] = 0x94;  // 48 kHz
+    Bytes otherLayer = stream;
+    otherLayer[20 * 417 + 1] = 0xFD;  // layer II
     ExpectCases({
         {"ID3v1 tag at the end", withId3v1, stream.size() + 128, "8.mp3"},
         {"ID3v2 tag at the start", withId3v2, withId3v2.size(), "8.mp3"},
-        {"1 MiB or less before the tag", justOver, 0, ""},
-        {"walk ends at an invalid frame", badFrame, 0, ""},
-        {"free format", Mp3Frames(0xFB, 0x00, 417, frames), 0, ""},
+        {"ID3v2 tag with a footer", withFooter, withFooter.size(), "8.mp3"},
+        {"walk ends at an invalid frame", badFrame, 20 * 417, "8.mp3"},
+        {"walk ends at another sample rate", otherRate, 20 * 417, "8.mp3"},
+        {"walk ends at another layer", otherLayer, 20 * 417, "8.mp3"},
+        {"ID3v2 tag without frames", Text(std::string_view("ID3\x03\x00\x00\x00\x00\x02\x01", 10)), 0, ""},
+        {"free format", Mp3Frames(0xFB, 0x00, 417, 40), 0, ""},
     });
 }
 
@@ -459,7 +570,7 @@ Bytes ReadAll(const fs::path& path) {
 TEST(CarvingToolFiles, PlantedFilesAreFoundWithTheirLengthAndName) {
     if (!fs::exists(kFixture / "planted.tsv")) GTEST_SKIP() << "no carving fixture (ffmpeg, lame, zip or python3-pil missing)";
     std::vector<Planted> planted = ReadManifest();
-    ASSERT_EQ(planted.size(), 13u);
+    ASSERT_EQ(planted.size(), 18u);
     Bytes image = ReadAll(kFixture / "planted.img");
     ASSERT_EQ(image.size(), 64 * kMiB);
     VolumeReader reader = ReaderOf(image);
@@ -484,6 +595,36 @@ TEST(CarvingToolFiles, PlantedFilesAreFoundWithTheirLengthAndName) {
         ASSERT_EQ(CarveFileAt(elsewhere, reader, sectors, s).length, 0u) << "sector " << s;
     }
     EXPECT_TRUE(elsewhere.FoundFileSectors.empty());
+}
+
+// The planted files as mtools wrote them into a FAT32 volume whose folder it
+// then deleted: a deep scan of the volume finds each, byte for byte, under
+// its format's extension, and nothing else.
+TEST(CarvingToolFiles, FilesOfADeletedFolderInAFat32VolumeAreFoundByteForByte) {
+    const fs::path volume = kFixture / "fat32.img";
+    if (!fs::exists(volume))
+        GTEST_SKIP() << "no FAT32 carving fixture (mkfs.fat, mtools, ffmpeg, lame, zip or python3-pil missing)";
+    DiskEntry disk;
+    disk.path = volume.string();
+    disk.sizeBytes = fs::file_size(volume);
+    ProgressContext progress;
+    ASSERT_EQ(DeepScan(disk, progress, 0, disk.sizeBytes / 512, nullptr), 1);
+
+    const Bytes image = ReadAll(volume);
+    std::map<Bytes, std::string> found;  // content, name
+    for (const auto& [sector, file] : disk.FoundFileSectors) {
+        ASSERT_LE(sector * 512 + file.size, image.size()) << file.name;
+        auto start = image.begin() + static_cast<std::ptrdiff_t>(sector * 512);
+        found.emplace(Bytes(start, start + file.size), file.name);
+    }
+    const std::vector<Planted> planted = ReadManifest();
+    for (const Planted& p : planted) {
+        SCOPED_TRACE(p.source);
+        auto it = found.find(ReadAll(kFixture / "files" / p.source));
+        ASSERT_NE(it, found.end());
+        EXPECT_EQ(fs::path(it->second).extension(), fs::path(p.name).extension());
+    }
+    EXPECT_EQ(disk.FoundFileSectors.size(), planted.size());
 }
 
 }  // namespace

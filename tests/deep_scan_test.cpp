@@ -181,7 +181,7 @@ TEST(DeepScanTest, CarvedFilesAreRecordedAndSkipped) {
     auto document = test::BuildCompoundDocument(word);
     image.PutBytes(100 * test::kSector, rar);
     image.PutBytes(1000 * test::kSector, document);
-    image.PutBytes(1000 * test::kSector + 20 * test::kSector, rar);  // inside the document's 64 KiB
+    image.PutBytes(1000 * test::kSector + 12 * test::kSector, rar);  // inside the document's stream
     DiskEntry disk = WriteDisk(image, scratch);
     ProgressContext progress;
     ASSERT_EQ(DeepScan(disk, progress, 0, disk.sizeBytes / 512, nullptr), 1);
@@ -189,7 +189,7 @@ TEST(DeepScanTest, CarvedFilesAreRecordedAndSkipped) {
     ASSERT_EQ(disk.FoundFileSectors.size(), 2u);
     EXPECT_EQ(disk.FoundFileSectors.at(100).size, rar.size());
     EXPECT_EQ(disk.FoundFileSectors.at(100).name, "100.rar");
-    EXPECT_EQ(disk.FoundFileSectors.at(1000).size, 65536u);
+    EXPECT_EQ(disk.FoundFileSectors.at(1000).size, document.size());
     EXPECT_EQ(disk.FoundFileSectors.at(1000).name, "1000.doc");
 }
 
@@ -219,7 +219,7 @@ TEST(DeepScanTest, ScansThroughTheOpenerItIsHandedAndReportsWhatItMeets) {
     for (const FileFoundEvent& event : recorder.Of<FileFoundEvent>())
         EXPECT_TRUE(reported.emplace(event.startSector, std::pair(event.file.size, event.file.name)).second);
     EXPECT_EQ(reported, listed);
-    EXPECT_EQ(listed.at(2048), (std::pair<uint32_t, std::string>(23652, "2048.jpg")));
+    EXPECT_EQ(listed.at(2048), (std::pair<uint32_t, std::string>(23650, "2048.jpg")));
 
     auto volumes = recorder.Of<VolumeFoundEvent>();
     ASSERT_EQ(volumes.size(), disk.partitions.size());

@@ -115,15 +115,15 @@ TEST_F(SaveJobsTest, TopItemsAreSavedWithTheirTally) {
     EXPECT_EQ(result.totalBytes, 300u + 5000 + 5000 + 10 + 1000 + 512);
     EXPECT_EQ(result.counts.files, 6u);
     EXPECT_EQ(result.counts.failed, 0u);
-    EXPECT_EQ(result.counts.bytes, 300u + 5000 + 5000 + 10 + 1024 + 512);
+    EXPECT_EQ(result.counts.bytes, 300u + 5000 + 5000 + 10 + 1000 + 512);
     EXPECT_EQ(ReadWholeFile(target / "根目录/docs/a.txt"), a);
     EXPECT_EQ(ReadWholeFile(target / "根目录/docs/b.txt"), b);
     EXPECT_EQ(ReadWholeFile(target / "根目录/docs/x$y"), b);
     EXPECT_TRUE(fs::exists(target / "零散目录/lost.bin"));
-    // Found files are whole sectors from their start sector.
+    // Found files are their size in bytes from their start sector.
     uint64_t at = (volume.Partition().startSector + 40) * 512;
     std::vector<uint8_t> expected(volume.Image().begin() + static_cast<ptrdiff_t>(at),
-                                  volume.Image().begin() + static_cast<ptrdiff_t>(at + 1024));
+                                  volume.Image().begin() + static_cast<ptrdiff_t>(at + 1000));
     EXPECT_EQ(ReadWholeFile(target / "Extra Found Files/2048.jpg"), expected);
     EXPECT_TRUE(fs::exists(target / "Extra Found Files/x.png"));
     EXPECT_FALSE(fs::exists(target / "Extra Found Files/before.jpg"));
@@ -146,7 +146,7 @@ TEST_F(SaveJobsTest, WholeDiskFoundFilesWithoutAPartition) {
     EXPECT_EQ(result.counts.files + result.counts.incomplete, 4u);
     for (const auto& problem : result.problems)
         EXPECT_FALSE(problem.failed) << problem.path;
-    EXPECT_EQ(fs::file_size(target / "Extra Found Files/before.jpg"), 512u);
+    EXPECT_EQ(fs::file_size(target / "Extra Found Files/before.jpg"), 100u);
     EXPECT_TRUE(fs::exists(target / "Extra Found Files/after.jpg"));
 }
 

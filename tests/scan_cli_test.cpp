@@ -289,8 +289,9 @@ TEST_F(ScanCliTest, LostPartitionSearchFindsTheVolumeWhoseEntryAndBootSectorWent
     EXPECT_EQ(partitions[0]["origin"], 2);
 }
 
-// Every file planted in random data comes back as the sectors it covers.
-TEST_F(ScanCliTest, DeepScanCarvesPlantedFilesAndRecoverSavesThemAsWholeSectors) {
+// Every file planted in random data comes back byte for byte, without the
+// slack after it.
+TEST_F(ScanCliTest, DeepScanCarvesPlantedFilesAndRecoverSavesThemExactly) {
     if (!fs::exists(kCarving / "planted.tsv")) GTEST_SKIP() << "no carving fixture in " << kCarving;
     Use(kCarving / "planted.img");
     const std::string scan = (scratch_.path() / "planted.qmx_scn").string();
@@ -301,7 +302,6 @@ TEST_F(ScanCliTest, DeepScanCarvesPlantedFilesAndRecoverSavesThemAsWholeSectors)
 
     fs::path out = scratch_.path() / "out";
     Cli({"--json", "recover", "--image", image_.string(), "--load-scan", scan, "--out", out.string()});
-    auto imageBytes = ReadWholeFile(image_);
     std::ifstream manifest(kCarving / "planted.tsv");
     std::string line;
     int planted = 0;
@@ -314,13 +314,7 @@ TEST_F(ScanCliTest, DeepScanCarvesPlantedFilesAndRecoverSavesThemAsWholeSectors)
         ASSERT_TRUE(found.count(sector)) << source << " at " << sector;
         EXPECT_EQ(found[sector], std::make_pair(length, name)) << source;
         auto saved = ReadWholeFile(out / "Extra Found Files" / name);
-        uint64_t padded = (length + 511) / 512 * 512;
-        ASSERT_EQ(saved.size(), padded) << name;
-        EXPECT_TRUE(std::equal(saved.begin(), saved.end(), imageBytes.begin() + static_cast<std::ptrdiff_t>(sector * 512)))
-            << name;
-        auto original = ReadWholeFile(kCarving / "files" / source);
-        ASSERT_LE(original.size(), saved.size());
-        EXPECT_TRUE(std::equal(original.begin(), original.end(), saved.begin())) << name << " holds " << source;
+        EXPECT_EQ(saved, ReadWholeFile(kCarving / "files" / source)) << name << " is " << source;
     }
     EXPECT_GT(planted, 0);
     EXPECT_EQ(found.size(), static_cast<size_t>(planted)) << "nothing found in the random data between them";

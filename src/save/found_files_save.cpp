@@ -15,7 +15,7 @@ bool SaveFoundFiles(FoundSaveContext& save, const std::string& folder, uint64_t 
     auto output = OpenSaveOutput(save.progress, JoinOutputPath(folder, CleanPathPart(file.name)));
     if (!output) return false;
     uint64_t sector = save.bytesPerSector == 0 ? 512 : save.bytesPerSector;
-    uint64_t length = (uint64_t{file.size} + sector - 1) / sector * sector;
+    uint64_t length = file.size;
     uint64_t position = 0;
     CopyOutcome copy;
     save.progress.FileStarted();

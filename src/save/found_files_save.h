@@ -1,5 +1,5 @@
 // Writing the files a content scan found (the disk's FoundFileSectors) as
-// contiguous sector ranges.
+// contiguous byte ranges from their first sector.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +20,9 @@ struct FoundSaveContext {
     SaveProgress& progress;
 };
 
-// One found file into folder/<name>: its size rounded up to whole sectors,
-// read from startSector on. False when the output file could not be created
-// or written.
+// One found file into folder/<name>: exactly its size in bytes (carving found
+// where the file ends), read from startSector on. False when the output file
+// could not be created or written.
 bool SaveFoundFiles(FoundSaveContext& save, const std::string& folder, uint64_t startSector, const FoundFile& file);
 
 // Every found file of the disk inside range, in start-sector order, into

@@ -30,15 +30,46 @@ const char* OfficeExtension(ByteView header) {
     return nullptr;
 }
 
+// Where the central directory starts, found from its end record at or after
+// from: the first end record whose directory ends right at it and begins with
+// the entry of the local header at the archive's start. For archives whose
+// entries give their sizes only after their data (in a data descriptor), which
+// the record walk cannot step over.
+std::optional<uint64_t> DirectoryByItsEnd(CarveWindow& window, uint64_t from) {
+    const uint64_t base = from - from % kCarveSectorBytes;
+    LongRead rest(window.reader(), window.Position(base));
+    uint64_t p = from - base;
+    while (std::optional<uint64_t> hit = rest.Find(p, "PK\x05\x06")) {
+        rest.Holds(*hit, *hit + 22);
+        ByteView end = rest.From(*hit);
+        const uint64_t at = base + *hit;
+        const uint64_t size = end.U32(12), offset = end.U32(16);
+        if (offset + size == at && offset < at) {
+            ByteView first = window.At(offset, 46);
+            if (first.U32(0) == kZipCentralHeader && first.U32(42) == 0) return offset;
+        }
+        p = *hit + 1;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Carved> CarveZip(CarveWindow& window) {
     const bool officePackage = window.At(0, 64).Matches(30, "[Content_Types].xml");
     const char* extension = "";
     uint64_t h = 0;
+    bool searched = false;
     for (;;) {
         ByteView at = window.At(h, 64);
-        if (!at.Matches(0, "PK")) return std::nullopt;
+        if (!at.Matches(0, "PK")) {
+            if (searched) return std::nullopt;
+            searched = true;
+            std::optional<uint64_t> directory = DirectoryByItsEnd(window, h);
+            if (!directory) return std::nullopt;
+            h = *directory;
+            continue;
+        }
         switch (at.U32(0)) {
             case kZipLocalHeader:
                 h += 30 + uint64_t{at.U16(26)} + at.U16(28) + at.U32(18);

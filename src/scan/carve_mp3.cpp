@@ -1,11 +1,13 @@
 // MP3 streams: an optional ID3v2 tag, then MPEG audio frames walked by the
-// lengths their headers give, then an optional ID3v1 tag.
+// lengths their headers give, then an optional ID3v1 tag. A stream of any
+// length is kept once a few frames of one version, layer and sample rate
+// follow each other, which random data does not give.
 #include "scan/carve_formats.h"
 
 namespace velmora {
 namespace {
 
-constexpr uint64_t kMaxWalk = 0x13FFFFF;
+constexpr uint64_t kMinFrames = 8;
 constexpr uint64_t kId3v1Bytes = 128;
 
 // Bit rates in kbit/s by index (0 free format, 15 invalid), from the MPEG
@@ -56,13 +58,21 @@ std::optional<Carved> CarveMp3(CarveWindow& window) {
         uint64_t tagSize = 0;
         for (int i = 6; i < 10; ++i) tagSize = tagSize << 7 | (first.U8(i) & 0x7F);
         h = tagSize + 10;
+        if (first.U8(5) & 0x10) h += 10;  // a footer repeats the header after the tag
     }
-    while (h <= kMaxWalk) {
-        uint64_t frame = FrameLength(window.At(h, 4));
+    uint64_t frames = 0;
+    uint16_t stream = 0;  // the first frame's version, layer and sample rate bits
+    while (h <= kMaxFoundBytes) {
+        ByteView header = window.At(h, 4);
+        uint64_t frame = FrameLength(header);
         if (frame == 0) break;
+        const uint16_t kind = static_cast<uint16_t>((header.U8(1) & 0x1E) << 8 | (header.U8(2) & 0x0C));
+        if (frames == 0) stream = kind;
+        if (kind != stream) break;
+        ++frames;
         h += frame;
     }
-    if (h <= kMiB || h > kMaxWalk) return std::nullopt;
+    if (frames < kMinFrames || h > kMaxFoundBytes) return std::nullopt;
     uint64_t length = window.At(h, 3).Matches(0, "TAG") ? h + kId3v1Bytes : h;
     return Carved{length, SectorName(window.startSector(), ".mp3")};
 }

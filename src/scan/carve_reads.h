@@ -3,6 +3,7 @@
 // read position is shared with the caller.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,8 @@ namespace velmora {
 
 inline constexpr uint64_t kCarveSectorBytes = 512;
 inline constexpr uint64_t kMiB = 1024 * 1024;
+// A found file's size is recorded in 32 bits.
+inline constexpr uint64_t kMaxFoundBytes = 0xFFFFFFFF;
 
 // a + b, or nullopt when it does not fit 64 bits.
 inline std::optional<uint64_t> CheckedAdd(uint64_t a, uint64_t b) {
@@ -59,40 +62,35 @@ private:
     std::array<uint8_t, 1024> bytes_;
 };
 
-// Up to 10 MiB from a position on, for the end searches, read 1 MiB at a
-// time so a small file costs only what it spans. The buffer is one per
-// thread and kept between calls.
+// The bytes from a position on, for the walks that look at every byte, read
+// 1 MiB at a time so a small file costs only what it spans. At most 10 MiB
+// are held: a walk says from where on it still needs them and what lies
+// before is let go, so it can go on up to kLimit. Offsets count from the
+// position. The buffer is one per thread and kept between calls.
 class LongRead {
 public:
     static constexpr size_t kBytes = 10 * kMiB;
+    // Past this a file whose end is searched for byte by byte is given up.
+    static constexpr uint64_t kLimit = 256 * kMiB;
 
     LongRead(const VolumeReader& reader, std::optional<uint64_t> position);
 
-    // Reads the next piece; false when all 10 MiB are in.
-    bool Grow();
-    bool Full() const { return filled_ == kBytes; }
-    std::span<const uint8_t> Filled() const { return {data_, filled_}; }
+    // Reads on until the bytes before end are in, letting go of those before
+    // keep (keep <= end); false when end lies past kLimit or more than the
+    // buffer holds lies between keep and end.
+    bool Holds(uint64_t keep, uint64_t end);
+    // The bytes held from offset p on; empty when p is not held.
+    ByteView From(uint64_t p) const;
 
-    // The first offset find reports, searching piece by piece. find(data,
-    // from, limit) returns the first hit in [from, limit); a hit may look at
-    // up to lookahead bytes past itself, which the search makes sure are in
-    // (all of the buffer once it is full).
-    template <typename Find>
-    std::optional<size_t> Search(size_t lookahead, Find find) {
-        size_t from = 0;
-        while (Grow()) {
-            size_t limit = Full() ? filled_ : filled_ - lookahead;
-            if (from < limit)
-                if (auto hit = find(Filled(), from, limit)) return hit;
-            from = std::max(from, limit);
-        }
-        return std::nullopt;
-    }
+    // The offset of the first text at or after from, reading on as far as
+    // it takes; nullopt when none starts before kLimit.
+    std::optional<uint64_t> Find(uint64_t from, std::string_view text);
 
 private:
     const VolumeReader& reader_;
     std::optional<uint64_t> position_;
     uint8_t* data_;
+    uint64_t start_ = 0;  // offset of data_[0]
     size_t filled_ = 0;
 };
 

@@ -18,19 +18,43 @@ bool IsMpegPacketWithLength(uint8_t code) {
     }
 }
 
+struct Pack {
+    uint64_t bytes;  // the pack header's length
+    uint64_t clock;  // its system clock reference
+};
+
+// The MPEG-1 or MPEG-2 pack header at the start of at; nullopt when it is of
+// the other version.
+std::optional<Pack> ReadPack(ByteView at, bool mpeg2) {
+    const uint64_t b4 = at.U8(4), b5 = at.U8(5), b6 = at.U8(6), b7 = at.U8(7), b8 = at.U8(8);
+    if (!mpeg2) {
+        if ((b4 & 0xF0) != 0x20) return std::nullopt;
+        return Pack{12, ((b4 >> 1) & 7) << 30 | b5 << 22 | (b6 >> 1) << 15 | b7 << 7 | b8 >> 1};
+    }
+    if ((b4 & 0xC0) != 0x40) return std::nullopt;
+    const uint64_t clock = ((b4 >> 3) & 7) << 30 | (b4 & 3) << 28 | b5 << 20 | (b6 >> 3) << 15 | (b6 & 3) << 13 |
+                           b7 << 5 | b8 >> 3;
+    return Pack{14 + uint64_t{at.U8(13) & 7u}, clock};  // the header and its stuffing bytes
+}
+
+// The top-level boxes of a movie file, fragmented ones included.
 bool IsMp4WalkedBox(ByteView box) {
-    return box.Matches(4, "free") || box.Matches(4, "ftyp") || box.Matches(4, "mdat") || box.Matches(4, "moov");
+    static constexpr std::string_view kTypes[] = {"ftyp", "free", "skip", "wide", "mdat", "moov",
+                                                  "uuid", "moof", "mfra", "sidx", "styp"};
+    for (std::string_view type : kTypes)
+        if (box.Matches(4, type)) return true;
+    return false;
 }
 
 }  // namespace
 
 std::optional<Carved> CarveMpeg(CarveWindow& window) {
-    // The first pack header's size (MPEG-1 or MPEG-2) serves every pack.
-    const uint64_t packBytes = window.At(0, 16).U8(4) == 0x21 ? 12 : 14;
+    const bool mpeg2 = (window.At(0, 16).U8(4) & 0xC0) == 0x40;
     uint64_t h = 0;
     uint64_t length = 0;
+    uint64_t clock = 0;
     for (;;) {
-        ByteView at = window.At(h, 6);
+        ByteView at = window.At(h, 16);
         if (at.U32Be(0) >> 8 != 1) {
             length = h;
             break;
@@ -40,11 +64,19 @@ std::optional<Carved> CarveMpeg(CarveWindow& window) {
             length = h + 4;
             break;
         }
-        if (code == 0xBA)
-            h += packBytes;
-        else if (IsMpegPacketWithLength(code))
+        if (code == 0xBA) {
+            // A pack of the other version, or whose clock goes back, starts
+            // another file: streams often end without their end code.
+            std::optional<Pack> pack = ReadPack(at, mpeg2);
+            if (!pack || pack->clock < clock) {
+                length = h;
+                break;
+            }
+            clock = pack->clock;
+            h += pack->bytes;
+        } else if (IsMpegPacketWithLength(code)) {
             h += 6 + uint64_t{at.U16Be(4)};
-        else {
+        } else {
             length = h;
             break;
         }
@@ -57,28 +89,34 @@ std::optional<Carved> CarveMpeg(CarveWindow& window) {
 std::optional<Carved> CarveAvi(CarveWindow& window) {
     uint32_t riffSize = window.At(0, 8).U32(4);
     if (riffSize <= 0x100000 || riffSize > 0x7FFFFFFF) return std::nullopt;
-    return Carved{uint64_t{riffSize} + 12, SectorName(window.startSector(), ".avi")};
+    // A RIFF chunk is its size after the 8 header bytes, padded to even; an
+    // AVI past 1 GiB goes on in further "AVIX" RIFF chunks.
+    uint64_t length = 0;
+    for (uint32_t size = riffSize;;) {
+        length += 8 + uint64_t{size} + (size & 1);
+        if (length > kMaxFoundBytes) return std::nullopt;
+        ByteView next = window.At(length, 12);
+        if (!next.Matches(0, "RIFF") || !next.Matches(8, "AVIX")) break;
+        size = next.U32(4);
+    }
+    return Carved{length, SectorName(window.startSector(), ".avi")};
 }
 
 std::optional<Carved> CarveMp4(CarveWindow& window) {
     uint64_t h = 0;
-    uint64_t length = 0;
     for (;;) {
-        ByteView box = window.At(h, 8);
-        if (!IsMp4WalkedBox(box)) {
-            length = h;
-            break;
-        }
-        uint32_t size = box.U32Be(0);
-        if (size <= 1) {  // to the end of the container, or a 64-bit size: not followed
-            length = h + size;
-            break;
-        }
-        h += size;
-        if (h >= kWalkLimit) return std::nullopt;
+        ByteView box = window.At(h, 16);
+        if (!IsMp4WalkedBox(box)) break;
+        uint64_t size = box.U32Be(0);
+        if (size == 0) break;  // runs to the end of the container: no end is known
+        if (size == 1) size = box.U64Be(8);  // a 64-bit size follows the type
+        if (size < 8) break;
+        std::optional<uint64_t> next = CheckedAdd(h, size);
+        if (!next || *next >= kWalkLimit) return std::nullopt;
+        h = *next;
     }
-    if (length <= kMiB) return std::nullopt;
-    return Carved{length, SectorName(window.startSector(), ".mp4")};
+    if (h <= kMiB) return std::nullopt;
+    return Carved{h, SectorName(window.startSector(), ".mp4")};
 }
 
 }  // namespace velmora

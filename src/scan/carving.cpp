@@ -7,9 +7,6 @@
 namespace velmora {
 namespace {
 
-// FoundFile::size is 32-bit.
-constexpr uint64_t kMaxFoundSize = 0xFFFFFFFF;
-
 enum class Format { kNone, kPdf, kMpeg, kAvi, kMp4, kZip, kRar, kCompoundDocument, kJpeg, kMp3 };
 
 bool StartsWith(const uint8_t* bytes, size_t offset, std::string_view text) {
@@ -92,7 +89,7 @@ CarvedFile CarveFileAt(DiskEntry& disk, const VolumeReader& reader, std::span<co
     CarveWindow window(reader, sectors, startSector);
     std::optional<Carved> file = Carve(format, window);
     // A file of no bytes is nothing to save; one above 4 GiB cannot be recorded.
-    if (!file || file->length == 0 || file->length > kMaxFoundSize) return {};
+    if (!file || file->length == 0 || file->length > kMaxFoundBytes) return {};
     auto [it, added] = disk.FoundFileSectors.try_emplace(
         startSector, FoundFile{static_cast<uint32_t>(file->length), std::move(file->name)});
     return {file->length, added ? &it->second : nullptr};

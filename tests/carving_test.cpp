@@ -572,7 +572,7 @@ TEST(CarvingToolFiles, PlantedFilesAreFoundWithTheirLengthAndName) {
     std::vector<Planted> planted = ReadManifest();
     ASSERT_EQ(planted.size(), 18u);
     Bytes image = ReadAll(kFixture / "planted.img");
-    ASSERT_EQ(image.size(), 64 * kMiB);
+    ASSERT_EQ(image.size(), 128 * kMiB);
     VolumeReader reader = ReaderOf(image);
 
     DiskEntry disk;

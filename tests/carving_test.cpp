@@ -570,7 +570,7 @@ Bytes ReadAll(const fs::path& path) {
 TEST(CarvingToolFiles, PlantedFilesAreFoundWithTheirLengthAndName) {
     if (!fs::exists(kFixture / "planted.tsv")) GTEST_SKIP() << "no carving fixture (ffmpeg, lame, zip or python3-pil missing)";
     std::vector<Planted> planted = ReadManifest();
-    ASSERT_EQ(planted.size(), 18u);
+    ASSERT_EQ(planted.size(), 29u);
     Bytes image = ReadAll(kFixture / "planted.img");
     ASSERT_EQ(image.size(), 128 * kMiB);
     VolumeReader reader = ReaderOf(image);

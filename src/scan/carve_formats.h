@@ -18,5 +18,9 @@ std::optional<Carved> CarveRar(CarveWindow& window);
 std::optional<Carved> CarveCompoundDocument(CarveWindow& window);
 std::optional<Carved> CarveJpeg(CarveWindow& window);
 std::optional<Carved> CarveMp3(CarveWindow& window);
+std::optional<Carved> CarvePng(CarveWindow& window);
+std::optional<Carved> CarveGif(CarveWindow& window);
+std::optional<Carved> CarveBmp(CarveWindow& window);
+std::optional<Carved> CarveTiff(CarveWindow& window);
 
 }  // namespace velmora

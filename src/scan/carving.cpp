@@ -7,7 +7,8 @@
 namespace velmora {
 namespace {
 
-enum class Format { kNone, kPdf, kMpeg, kAvi, kMp4, kZip, kRar, kCompoundDocument, kJpeg, kMp3 };
+enum class Format { kNone, kPdf, kMpeg, kAvi, kMp4, kZip, kRar, kCompoundDocument, kJpeg, kMp3,
+                    kPng, kGif, kBmp, kTiff };
 
 bool StartsWith(const uint8_t* bytes, size_t offset, std::string_view text) {
     return std::memcmp(bytes + offset, text.data(), text.size()) == 0;
@@ -58,6 +59,20 @@ Format MatchSignature(const uint8_t* s) {
             break;
         case 'I':
             if (StartsWith(s, 0, "ID3")) return Format::kMp3;
+            if (StartsWith(s, 0, std::string_view("II*\0", 4))) return Format::kTiff;
+            break;
+        case 0x89:
+            if (StartsWith(s, 0, "\x89PNG\r\n\x1A\n")) return Format::kPng;
+            break;
+        case 'G':
+            if (StartsWith(s, 0, "GIF87a") || StartsWith(s, 0, "GIF89a")) return Format::kGif;
+            break;
+        case 'B':
+            // A BMP's reserved words are zero.
+            if (s[1] == 'M' && StartsWith(s, 6, std::string_view("\0\0\0\0", 4))) return Format::kBmp;
+            break;
+        case 'M':
+            if (StartsWith(s, 0, std::string_view("MM\0*", 4))) return Format::kTiff;
             break;
         default: break;
     }
@@ -75,6 +90,10 @@ std::optional<Carved> Carve(Format format, CarveWindow& window) {
         case Format::kCompoundDocument: return CarveCompoundDocument(window);
         case Format::kJpeg: return CarveJpeg(window);
         case Format::kMp3: return CarveMp3(window);
+        case Format::kPng: return CarvePng(window);
+        case Format::kGif: return CarveGif(window);
+        case Format::kBmp: return CarveBmp(window);
+        case Format::kTiff: return CarveTiff(window);
         case Format::kNone: break;
     }
     return std::nullopt;

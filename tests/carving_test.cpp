@@ -15,6 +15,7 @@
 
 #include "scan/deep_scan.h"
 #include "support/carving_builders.h"
+#include "support/crc32.h"
 
 namespace velmora {
 namespace {
@@ -515,6 +516,311 @@ TEST(Carving, Mp3TagsAreCountedAndTheStreamEndsAtAnotherKindOfFrame) {
         {"walk ends at another layer", otherLayer, 20 * 417, "8.mp3"},
         {"ID3v2 tag without frames", Text(std::string_view("ID3\x03\x00\x00\x00\x00\x02\x01", 10)), 0, ""},
         {"free format", Mp3Frames(0xFB, 0x00, 417, 40), 0, ""},
+    });
+}
+
+// A PNG: the signature, an IHDR chunk with its CRC, then the chunks given
+// (type, data length), whose data and CRC bytes are 0x5A.
+Bytes Png(const std::vector<std::pair<std::string, size_t>>& chunks) {
+    Bytes file = Text("\x89PNG\r\n\x1A\n");
+    PutBe(file, 8, 13, 4);
+    Put(file, 12, "IHDR");
+    PutBe(file, 16, 64, 4);
+    PutBe(file, 20, 48, 4);
+    Put(file, 24, std::string_view("\x08\x02\0\0\0", 5));
+    PutBe(file, 29, test::Crc32(std::span(file).subspan(12, 17)), 4);
+    for (const auto& [type, length] : chunks) {
+        const size_t at = file.size();
+        PutBe(file, at, length, 4);
+        Put(file, at + 4, type);
+        file.resize(at + 12 + length, 0x5A);
+    }
+    return file;
+}
+
+TEST(Carving, PngIsWalkedChunkByChunkToItsEnd) {
+    const Bytes plain = Png({{"IDAT", 300}, {"IEND", 0}});
+    const Bytes texts = Png({{"tEXt", 40}, {"zTXt", 900}, {"IDAT", 5000}, {"IDAT", 70000}, {"IEND", 0}});
+    Bytes slack = plain;
+    Put(slack, slack.size(), "\x89PNG more data after the end");
+    Bytes badCrc = plain;
+    badCrc[20] ^= 1;  // the height, under the CRC
+    Bytes longChunk = Png({{"IDAT", 300}, {"IEND", 0}});
+    PutBe(longChunk, 33, 0x80000000, 4);
+    Bytes textFirst = plain;
+    Put(textFirst, 12, "tEXt");
+    ExpectCases({
+        {"IHDR IDAT IEND", plain, 33 + 312 + 12, "8.png"},
+        {"text chunks and IDATs past a sector", texts, texts.size(), "8.png"},
+        {"data after IEND", slack, plain.size(), "8.png"},
+        {"a chunk type that is not letters", Png({{"ID4T", 300}, {"IEND", 0}}), 0, ""},
+        {"no IEND before zeros", Png({{"IDAT", 300}}), 0, ""},
+        {"IHDR with a wrong CRC", badCrc, 0, ""},
+        {"another chunk first", textFirst, 0, ""},
+        {"a length above 2^31 - 1", longChunk, 0, ""},
+    });
+}
+
+// A GIF89a of 4x4 pixels with a global table of 4 colours, then the blocks
+// given, then the trailer when ended.
+Bytes Gif(std::string_view blocks, bool ended = true, std::string_view version = "GIF89a") {
+    Bytes file = Text(version);
+    Put(file, 6, std::string_view("\x04\0\x04\0\xF1\0\0", 7));
+    file.resize(13 + 12, 0x40);
+    Put(file, file.size(), blocks);
+    if (ended) file.push_back(0x3B);
+    return file;
+}
+
+// An image: its descriptor (with a local table of 8 colours when asked), the
+// code size, then sub-blocks of data bytes, each at most 255.
+std::string GifImage(size_t data, bool localTable = false, uint8_t codeSize = 2) {
+    std::string image("\x2C\0\0\0\0\x04\0\x04\0", 9);
+    image += localTable ? '\x82' : '\0';
+    if (localTable) image += std::string(24, '\x11');
+    image += static_cast<char>(codeSize);
+    for (; data > 0; data -= std::min<size_t>(data, 255)) {
+        image += static_cast<char>(std::min<size_t>(data, 255));
+        image += std::string(std::min<size_t>(data, 255), '\x3B');  // trailer bytes inside sub-blocks
+    }
+    return image + '\0';
+}
+
+TEST(Carving, GifIsWalkedBlockByBlockToItsTrailer) {
+    const std::string control("\x21\xF9\x04\x04\x0A\0\0\0", 8);
+    const std::string comment = std::string("\x21\xFE\xFF", 3) + std::string(255, 'c') + std::string("\x05hello\0", 7);
+    std::string frames = std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\0\0\0", 19);
+    for (int i = 0; i < 300; ++i) frames += control + GifImage(40 + i % 7);
+    const Bytes animated = Gif(frames);
+    Bytes slack = Gif(GifImage(20));
+    Put(slack, slack.size(), "GIF89a\x04\0");
+    ExpectCases({
+        {"one image", Gif(GifImage(20)), 25 + 33 + 1, "8.gif"},
+        {"GIF87a, image data in several sub-blocks", Gif(GifImage(600), true, "GIF87a"), 25 + 615 + 1, "8.gif"},
+        {"a local colour table and a comment", Gif(comment + GifImage(20, true)), 25 + 265 + 57 + 1, "8.gif"},
+        {"300 frames over many sectors", animated, animated.size(), "8.gif"},
+        {"data after the trailer", slack, 25 + 33 + 1, "8.gif"},
+        {"no image", Gif(comment), 0, ""},
+        {"no trailer before zeros", Gif(GifImage(20), false), 0, ""},
+        {"an unknown block", Gif(GifImage(20) + "\x2D"), 0, ""},
+        {"code size 1", Gif(GifImage(20, false, 1)), 0, ""},
+        {"code size 12", Gif(GifImage(20, false, 12)), 0, ""},
+    });
+}
+
+// A bottom-up BMP with a 40-byte info header of width x height pixels of
+// bits each, its pixels right after the headers and palette.
+Bytes Bmp(int32_t width, int32_t height, uint16_t bits, uint32_t palette = 0) {
+    const uint64_t offset = 54 + 4 * palette;
+    const uint64_t pixels = (uint64_t(width) * bits + 31) / 32 * 4 * uint64_t(std::abs(height));
+    Bytes file = Text("BM");
+    PutLe(file, 2, offset + pixels, 4);
+    PutLe(file, 10, offset, 4);
+    PutLe(file, 14, 40, 4);
+    PutLe(file, 18, static_cast<uint32_t>(width), 4);
+    PutLe(file, 22, static_cast<uint32_t>(height), 4);
+    PutLe(file, 26, 1, 2);
+    PutLe(file, 28, bits, 2);
+    PutLe(file, 46, palette, 4);
+    file.resize(offset + pixels, 0x42);
+    return file;
+}
+
+TEST(Carving, BmpHasTheSizeItGivesWhenItsHeadersAndPixelsAgree) {
+    Bytes slack = Bmp(10, 4, 24);
+    Put(slack, slack.size(), "BM more data");
+    Bytes core = Text("BM");  // a 12-byte core header, 8 bits, a palette of 256 RGB triples
+    PutLe(core, 2, 26 + 768 + 16, 4);
+    PutLe(core, 10, 26 + 768, 4);
+    PutLe(core, 14, 12, 4);
+    PutLe(core, 18, 3, 2);
+    PutLe(core, 20, 4, 2);
+    PutLe(core, 22, 1, 2);
+    PutLe(core, 24, 8, 2);
+    core.resize(26 + 768 + 16);
+    Bytes rle = Bmp(64, 64, 8, 256);
+    PutLe(rle, 2, 54 + 1024 + 900, 4);
+    PutLe(rle, 30, 1, 4);
+    PutLe(rle, 34, 900, 4);
+    auto with = [](Bytes file, size_t at, uint32_t value, unsigned width) {
+        PutLe(file, at, value, width);
+        return file;
+    };
+    const Bytes rgb = Bmp(10, 4, 24);
+    ExpectCases({
+        {"24 bits, rows padded to 4 bytes", rgb, 54 + 4 * 32, "8.bmp"},
+        {"8 bits with a palette, past a sector", Bmp(201, 150, 8, 256), 54 + 1024 + 204 * 150, "8.bmp"},
+        {"top-down", Bmp(10, -4, 32), 54 + 160, "8.bmp"},
+        {"a core header", core, core.size(), "8.bmp"},
+        {"run-length coded", rle, 54 + 1024 + 900, "8.bmp"},
+        {"data after its size", slack, rgb.size(), "8.bmp"},
+        {"reserved words set", with(rgb, 6, 1, 2), 0, ""},
+        {"unknown header size", with(rgb, 14, 20, 4), 0, ""},
+        {"two planes", with(rgb, 26, 2, 2), 0, ""},
+        {"3 bits a pixel", with(rgb, 28, 3, 2), 0, ""},
+        {"pixels inside the headers", with(rgb, 10, 40, 4), 0, ""},
+        {"pixels past the size", with(rgb, 10, 54 + 4 * 32, 4), 0, ""},
+        {"rows that do not fit its size", with(rgb, 2, 54 + 4 * 32 - 1, 4), 0, ""},
+        {"no width", with(rgb, 18, 0, 4), 0, ""},
+        {"unknown compression", with(rgb, 30, 9, 4), 0, ""},
+        {"run-length data of no size", with(rle, 34, 0, 4), 0, ""},
+    });
+}
+
+// A TIFF being built: a header in either byte order, then directories and
+// data put where the test says.
+class TiffFile {
+public:
+    struct Field {
+        uint16_t tag, type;
+        uint32_t count, value;  // the value itself when it fits in 4 bytes, else its offset
+    };
+    static constexpr uint16_t kShort = 3, kLong = 4;
+
+    explicit TiffFile(bool big = false) : big_(big) {
+        Put(bytes, 0, big ? std::string_view("MM\0*", 4) : std::string_view("II*\0", 4));
+        Number(4, 8, 4);
+    }
+    void Number(size_t at, uint64_t value, unsigned width) {
+        big_ ? PutBe(bytes, at, value, width) : PutLe(bytes, at, value, width);
+    }
+    // A directory at at, with an image's width and length first unless bare.
+    TiffFile& Directory(size_t at, std::vector<Field> fields, uint32_t next = 0, bool bare = false) {
+        if (!bare) fields.insert(fields.begin(), {{256, kShort, 1, 64}, {257, kShort, 1, 48}});
+        Number(at, fields.size(), 2);
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const Field& f = fields[i];
+            const size_t e = at + 2 + 12 * i;
+            Number(e, f.tag, 2);
+            Number(e + 2, f.type, 2);
+            Number(e + 4, f.count, 4);
+            // A short that fits lies in the entry's first two bytes.
+            f.type == kShort && f.count == 1 ? Number(e + 8, f.value, 2) : Number(e + 8, f.value, 4);
+        }
+        Number(at + 2 + 12 * fields.size(), next, 4);
+        return *this;
+    }
+    TiffFile& Data(size_t at, size_t length, uint8_t fill = 0x77) {
+        if (bytes.size() < at + length) bytes.resize(at + length, 0);
+        std::fill(bytes.begin() + at, bytes.begin() + at + length, fill);
+        return *this;
+    }
+    TiffFile& Text(size_t at, std::string_view text) {
+        Put(bytes, at, text);
+        return *this;
+    }
+
+    Bytes bytes;
+
+private:
+    bool big_;
+};
+
+// One strip at 1000 of 500 bytes, so the file ends at 1500.
+std::vector<TiffFile::Field> OneStrip() { return {{273, TiffFile::kLong, 1, 1000}, {279, TiffFile::kLong, 1, 500}}; }
+
+TEST(Carving, TiffEndsAtTheFurthestDataItsDirectoriesPlace) {
+    using F = TiffFile::Field;
+    constexpr uint16_t kShort = TiffFile::kShort, kLong = TiffFile::kLong, kAscii = 2, kUndefined = 7;
+    auto strips = [](bool big) { return TiffFile(big).Directory(8, OneStrip()).Data(1000, 500).bytes; };
+    auto plus = [](std::vector<F> a, std::vector<F> b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    Bytes slack = strips(false);
+    Put(slack, slack.size(), std::string_view("II*\0 other data", 15));
+    // Three strips: offsets at 200, shorts of their counts at 220.
+    TiffFile three;
+    three.Directory(8, {{273, kLong, 3, 200}, {279, kShort, 3, 220}});
+    for (int i = 0; i < 3; ++i) {
+        three.Number(200 + 4 * i, 1000 + 3000 * i, 4);
+        three.Number(220 + 2 * i, 700 - 100 * i, 2);
+    }
+    Bytes tiles = TiffFile().Directory(8, {{324, kLong, 1, 2000}, {325, kLong, 1, 640}}).bytes;
+    Bytes farText = TiffFile().Directory(8, plus(OneStrip(), {{305, kAscii, 100, 3000}})).bytes;
+    // SubIFD, Exif, interoperability (in the Exif one) and GPS directories:
+    // which of them holds the furthest data (at 8000) is given.
+    auto linked = [&](int furthest) {
+        auto at = [&](int which, uint32_t near) { return which == furthest ? 8000u : near; };
+        TiffFile file;
+        file.Directory(8, plus(OneStrip(), {{330, kLong, 1, 300}, {34665, kLong, 1, 200}, {34853, kLong, 1, 400}}));
+        file.Directory(300, {{273, kLong, 1, at(0, 1200)}, {279, kLong, 1, 100}});
+        file.Directory(200, {{37500, kUndefined, 100, at(1, 1300)}, {40965, kLong, 1, 500}}, 0, true);
+        file.Directory(500, {{2, kUndefined, 100, at(2, 1400)}}, 0, true);
+        file.Directory(400, {{2, kUndefined, 100, at(3, 1600)}}, 0, true);
+        return file.Data(8000, 100).bytes;
+    };
+    // The next directory: a thumbnail by its JPEG stream.
+    TiffFile thumbnail;
+    thumbnail.Directory(8, OneStrip(), 200).Directory(200, {{513, kLong, 1, 7000}, {514, kLong, 1, 300}}, 0, true);
+    TiffFile loop;
+    loop.Directory(8, OneStrip(), 200).Directory(200, {{305, kAscii, 10, 1200}}, 8, true);
+    TiffFile selfLoop;
+    selfLoop.Directory(8, plus(OneStrip(), {{330, kLong, 1, 8}}), 8);
+    TiffFile brokenNext;
+    brokenNext.Directory(8, OneStrip(), 200).Directory(200, {{513, 14, 1, 7000}, {514, kLong, 1, 300}}, 0, true);
+    ExpectCases({
+        {"one strip", strips(false), 1500, "8.tif"},
+        {"big-endian", strips(true), 1500, "8.tif"},
+        {"data after the end", slack, 1500, "8.tif"},
+        {"strips listed out of line", three.bytes, 7500, "8.tif"},
+        {"tiles", tiles, 2640, "8.tif"},
+        {"a field's value furthest", farText, 3100, "8.tif"},
+        {"a SubIFD's strip", linked(0), 8100, "8.tif"},
+        {"the Exif directory's maker note", linked(1), 8100, "8.tif"},
+        {"the interoperability directory", linked(2), 8100, "8.tif"},
+        {"the GPS directory", linked(3), 8100, "8.tif"},
+        {"the next directory's JPEG stream", thumbnail.bytes, 7300, "8.tif"},
+        {"a next directory that leads back", loop.bytes, 1500, "8.tif"},
+        {"directories pointing to themselves", selfLoop.bytes, 1500, "8.tif"},
+        {"a next directory that does not read is passed over", brokenNext.bytes, 1500, "8.tif"},
+    });
+}
+
+TEST(Carving, TiffFirstDirectoryMustDescribeAnImage) {
+    using F = TiffFile::Field;
+    auto tiff = [](std::vector<F> fields, bool bare = false) {
+        return TiffFile().Directory(8, fields, 0, bare).Data(1000, 500).bytes;
+    };
+    Bytes inHeader = tiff(OneStrip());
+    PutLe(inHeader, 4, 4, 4);
+    Bytes noEntries = tiff(OneStrip());
+    PutLe(noEntries, 8, 0, 2);
+    Bytes tooMany = tiff(OneStrip());
+    PutLe(tooMany, 8, 1001, 2);
+    ExpectCases({
+        {"a directory in the header", inHeader, 0, ""},
+        {"no entries", noEntries, 0, ""},
+        {"more than 1000 entries", tooMany, 0, ""},
+        {"no image width", tiff({{257, TiffFile::kShort, 1, 48}, {273, 4, 1, 1000}, {279, 4, 1, 500}}, true), 0, ""},
+        {"an unknown field type", tiff({{273, 4, 1, 1000}, {279, 4, 1, 500}, {305, 14, 1, 0}}), 0, ""},
+        {"a value in the header", tiff({{273, 4, 1, 1000}, {279, 4, 1, 500}, {305, 2, 20, 4}}), 0, ""},
+        {"strip offsets without their counts", tiff({{273, 4, 1, 1000}}), 0, ""},
+        {"strips counted differently", tiff({{273, 4, 1, 1000}, {279, 4, 2, 500}}), 0, ""},
+        {"strip offsets of another type", tiff({{273, 5, 1, 100}, {279, 4, 1, 500}}), 0, ""},
+    });
+}
+
+TEST(Carving, CameraRawFilesAreNamedByHeaderMakeOrDngVersion) {
+    using F = TiffFile::Field;
+    auto camera = [](std::string_view make, bool dng = false, std::string_view header = {}) {
+        std::vector<F> fields = OneStrip();
+        fields.insert(fields.begin(), F{271, 2, static_cast<uint32_t>(make.size() + 1), 600});
+        if (dng) fields.push_back({50706, 1, 4, 0x00000401});
+        TiffFile file;
+        // Canon's header goes on after the first directory's offset, 16.
+        const size_t first = header.empty() ? 8 : 16;
+        file.Number(4, first, 4);
+        file.Text(8, header).Directory(first, fields).Data(1000, 500).Text(600, make);
+        return file.bytes;
+    };
+    ExpectCases({
+        {"Nikon", camera("NIKON CORPORATION"), 1500, "8.nef"},
+        {"Sony", camera("SONY"), 1500, "8.arw"},
+        {"another make", camera("Velmora"), 1500, "8.tif"},
+        {"a DNG version", camera("Velmora", true), 1500, "8.dng"},
+        {"a DNG made from a Nikon file", camera("NIKON CORPORATION", true), 1500, "8.dng"},
+        {"Canon's raw header", camera("Canon", false, std::string_view("CR\x02\0", 4)), 1500, "8.cr2"},
     });
 }
 

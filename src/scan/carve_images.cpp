@@ -31,9 +31,9 @@ std::optional<uint64_t> AfterSubBlocks(CarveWindow& window, uint64_t h) {
 // Whether the uncompressed pixel rows of a BMP lie between its pixel-data
 // offset and its end.
 bool BmpPixelsFit(uint64_t width, uint64_t height, uint64_t bits, uint64_t offset, uint64_t size) {
-    const uint64_t row = (width * bits + 31) / 32 * 4;  // padded to 4 bytes
-    if (row > size) return false;
-    return row * height <= size - offset;  // row and height both below 2^32 here
+    // Rows are padded to 4 bytes; below 2^33 bytes each, 2^31 of them fit 64 bits.
+    const uint64_t row = (width * bits + 31) / 32 * 4;
+    return row * height <= size - offset;
 }
 
 // TIFF fields in the file's byte order.

@@ -18,5 +18,8 @@ std::optional<Carved> CarveRar(CarveWindow& window);
 std::optional<Carved> CarveCompoundDocument(CarveWindow& window);
 std::optional<Carved> CarveJpeg(CarveWindow& window);
 std::optional<Carved> CarveMp3(CarveWindow& window);
+std::optional<Carved> CarveSevenZip(CarveWindow& window);
+std::optional<Carved> CarveGzip(CarveWindow& window);
+std::optional<Carved> CarveRar5(CarveWindow& window);
 
 }  // namespace velmora

@@ -7,7 +7,8 @@
 namespace velmora {
 namespace {
 
-enum class Format { kNone, kPdf, kMpeg, kAvi, kMp4, kZip, kRar, kCompoundDocument, kJpeg, kMp3 };
+enum class Format { kNone, kPdf, kMpeg, kAvi, kMp4, kZip, kRar, kCompoundDocument, kJpeg, kMp3,
+                    kSevenZip, kGzip, kRar5 };
 
 bool StartsWith(const uint8_t* bytes, size_t offset, std::string_view text) {
     return std::memcmp(bytes + offset, text.data(), text.size()) == 0;
@@ -48,6 +49,14 @@ Format MatchSignature(const uint8_t* s) {
             break;
         case 'R':
             if (StartsWith(s, 0, std::string_view("Rar!\x1A\x07\x00", 7))) return Format::kRar;
+            if (StartsWith(s, 0, std::string_view("Rar!\x1A\x07\x01\x00", 8))) return Format::kRar5;
+            break;
+        case '7':
+            if (StartsWith(s, 0, "7z\xBC\xAF\x27\x1C") && s[6] == 0) return Format::kSevenZip;
+            break;
+        case 0x1F:
+            // Deflate, no reserved flag bits.
+            if (s[1] == 0x8B && s[2] == 0x08 && (s[3] & 0xE0) == 0) return Format::kGzip;
             break;
         case 0xD0:
             if (StartsWith(s, 0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return Format::kCompoundDocument;
@@ -75,6 +84,9 @@ std::optional<Carved> Carve(Format format, CarveWindow& window) {
         case Format::kCompoundDocument: return CarveCompoundDocument(window);
         case Format::kJpeg: return CarveJpeg(window);
         case Format::kMp3: return CarveMp3(window);
+        case Format::kSevenZip: return CarveSevenZip(window);
+        case Format::kGzip: return CarveGzip(window);
+        case Format::kRar5: return CarveRar5(window);
         case Format::kNone: break;
     }
     return std::nullopt;

@@ -48,8 +48,10 @@ Format MatchSignature(const uint8_t* s) {
             if (StartsWith(s, 0, "PK\x03\x04")) return Format::kZip;
             break;
         case 'R':
-            if (StartsWith(s, 0, std::string_view("Rar!\x1A\x07\x00", 7))) return Format::kRar;
-            if (StartsWith(s, 0, std::string_view("Rar!\x1A\x07\x01\x00", 8))) return Format::kRar5;
+            if (StartsWith(s, 0, "Rar!\x1A\x07")) {
+                if (s[6] == 0) return Format::kRar;
+                if (s[6] == 1 && s[7] == 0) return Format::kRar5;
+            }
             break;
         case '7':
             if (StartsWith(s, 0, "7z\xBC\xAF\x27\x1C") && s[6] == 0) return Format::kSevenZip;

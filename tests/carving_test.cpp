@@ -1,6 +1,7 @@
 #include "scan/carving.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstring>
@@ -331,6 +332,182 @@ TEST(Carving, RarIsWalkedToItsEndBlock) {
         {"without end block", unended, 0, ""},
         {"unknown block type", badBlock, 0, ""},
         {"length above 4 GiB", huge, 0, ""},
+    });
+}
+
+TEST(Carving, Rar5IsWalkedByCheckedHeadersToItsEndBlock) {
+    Bytes rar = test::BuildRar5Archive({{"notes.txt", Xml(3000)}, {"data.bin", Bytes(70000, 7)}});
+    const size_t mainHeader = 8, fileHeader = mainHeader + 7;  // the main header is 7 bytes
+    Bytes badCrc = rar;
+    badCrc[fileHeader + 10] ^= 1;  // inside the first file header
+    Bytes unended(rar.begin(), rar.end() - 7);
+    Bytes encrypted = rar;  // headers encrypted: type 4 first
+    encrypted[mainHeader + 5] = 4;
+    PutLe(encrypted, mainHeader, test::Crc32(std::span(encrypted).subspan(mainHeader + 4, 3)), 4);
+    Bytes unknownType = rar;
+    unknownType[mainHeader + 5] = 6;
+    PutLe(unknownType, mainHeader, test::Crc32(std::span(unknownType).subspan(mainHeader + 4, 3)), 4);
+    Bytes followed = rar;
+    followed.resize(rar.size() + 4096, 0xA5);
+    Bytes longName = test::BuildRar5Archive({{std::string(1500, 'n'), Xml(100)}});
+    ExpectCases({
+        {"two files with extra and data areas", rar, rar.size(), "8.rar"},
+        {"followed by other data", followed, rar.size(), "8.rar"},
+        {"a header across several sectors", longName, longName.size(), "8.rar"},
+        {"a header whose CRC does not match", badCrc, 0, ""},
+        {"without end block", unended, 0, ""},
+        {"encrypted headers", encrypted, 0, ""},
+        {"unknown block type", unknownType, 0, ""},
+    });
+}
+
+// A 7z archive: start header, packed streams, closing header; the CRCs
+// filled in unless a case spoils them.
+Bytes SevenZip(size_t packed, const Bytes& header) {
+    Bytes file = Text("7z\xBC\xAF\x27\x1C");
+    file.push_back(0);
+    file.push_back(4);
+    PutLe(file, 12, packed, 8);
+    PutLe(file, 20, header.size(), 8);
+    PutLe(file, 28, test::Crc32(header), 4);
+    PutLe(file, 8, test::Crc32(std::span(file).subspan(12, 20)), 4);
+    file.resize(32 + packed, 0x5C);
+    file.insert(file.end(), header.begin(), header.end());
+    return file;
+}
+
+TEST(Carving, SevenZipEndsAtItsClosingHeaderWhenBothCrcsMatch) {
+    Bytes header = {0x17, 0x06, 0x80, 0x01, 0x09, 0x40, 0x07, 0x0B, 0x01, 0x00};
+    Bytes archive = SevenZip(5000, header);
+    Bytes followed = archive;
+    followed.resize(archive.size() + 2048, 0x11);
+    Bytes badStart = archive;
+    badStart[13] ^= 1;
+    Bytes badHeader = archive;
+    badHeader.back() ^= 1;
+    Bytes plainHeader = SevenZip(700, Bytes(2000, 0x01));  // a closing header across sectors
+    Bytes notAHeader = SevenZip(700, {0x02, 0x00});
+    Bytes huge = SevenZip(0, header);
+    PutLe(huge, 12, 0xFFFFFFF0, 8);
+    PutLe(huge, 8, test::Crc32(std::span(huge).subspan(12, 20)), 4);
+    Bytes wraps = huge;
+    PutLe(wraps, 12, ~uint64_t{0} - 8, 8);
+    PutLe(wraps, 8, test::Crc32(std::span(wraps).subspan(12, 20)), 4);
+    ExpectCases({
+        {"encoded header", archive, archive.size(), "8.7z"},
+        {"followed by other data", followed, archive.size(), "8.7z"},
+        {"plain header across sectors", plainHeader, plainHeader.size(), "8.7z"},
+        {"empty archive", SevenZip(0, {}), 32, "8.7z"},
+        {"start header CRC does not match", badStart, 0, ""},
+        {"closing header CRC does not match", badHeader, 0, ""},
+        {"closing header of no known kind", notAHeader, 0, ""},
+        {"length above 4 GiB", huge, 0, ""},
+        {"offset and size past 64 bits", wraps, 0, ""},
+    });
+}
+
+// A gzip member of data: header with the optional fields flags asks for
+// (FEXTRA, FNAME, FCOMMENT, FHCRC), raw deflate, CRC-32 and size.
+Bytes GzipMember(const Bytes& data, uint8_t flags = 0) {
+    Bytes member = {0x1F, 0x8B, 0x08, flags, 0, 0, 0, 0, 0, 3};
+    if (flags & 0x04) {
+        PutLe(member, member.size(), 6, 2);
+        Put(member, member.size(), "AB\x02\0xy");
+    }
+    if (flags & 0x08) Put(member, member.size(), std::string_view("notes.txt\0", 10));
+    if (flags & 0x10) Put(member, member.size(), std::string_view("from the tests\0", 15));
+    if (flags & 0x02) PutLe(member, member.size(), test::Crc32(member) & 0xFFFF, 2);
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes packed(deflateBound(&z, data.size()));
+    z.next_in = const_cast<uint8_t*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = packed.data();
+    z.avail_out = static_cast<uInt>(packed.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    packed.resize(z.total_out);
+    deflateEnd(&z);
+    member.insert(member.end(), packed.begin(), packed.end());
+    PutLe(member, member.size(), test::Crc32(data), 4);
+    PutLe(member, member.size(), data.size(), 4);
+    return member;
+}
+
+Bytes Joined(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(Carving, GzipMembersAreInflatedToTheirCheckedTrailers) {
+    Bytes text;
+    for (int i = 0; i < 3000; ++i) Put(text, text.size(), "line " + std::to_string(i) + " of the notes\n");
+    Bytes noise(3 * kMiB / 2);  // incompressible: the member spans several reads
+    uint32_t seed = 1;
+    for (uint8_t& b : noise) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    const Bytes plain = GzipMember(text), named = GzipMember(text, 0x1E), big = GzipMember(noise, 0x08);
+    Bytes badCrc = plain;
+    badCrc[badCrc.size() - 8] ^= 1;
+    Bytes badSize = plain;
+    badSize[badSize.size() - 1] ^= 1;
+    Bytes badHeaderCrc = named;
+    badHeaderCrc[12] ^= 1;  // in the extra field
+    Bytes truncated(big.begin(), big.begin() + big.size() / 2);
+    Bytes damagedSecond = Joined(plain, named);
+    damagedSecond[damagedSecond.size() - 2] ^= 1;
+    ExpectCases({
+        {"one member", plain, plain.size(), "8.gz"},
+        {"extra field, name, comment and header CRC", named, named.size(), "8.gz"},
+        {"a member across reads", big, big.size(), "8.gz"},
+        {"followed by other data", Joined(plain, Bytes(700, 0x1F)), plain.size(), "8.gz"},
+        {"concatenated members", Joined(Joined(plain, named), big), plain.size() + named.size() + big.size(), "8.gz"},
+        {"a second member that does not check", damagedSecond, plain.size(), "8.gz"},
+        {"trailer CRC does not match", badCrc, 0, ""},
+        {"trailer size does not match", badSize, 0, ""},
+        {"header CRC does not match", badHeaderCrc, 0, ""},
+        {"cut in its data", truncated, 0, ""},
+        {"reserved flag", GzipMember(text, 0x20), 0, ""},
+        {"deflate data that is noise", Joined(Bytes{0x1F, 0x8B, 0x08, 0, 0, 0, 0, 0, 0, 3}, noise), 0, ""},
+    });
+}
+
+TEST(Carving, ZipNamesOpenDocumentPackagesByTheirMimetypeEntry) {
+    auto package = [](std::string_view mimetype, std::string first = "mimetype") {
+        return test::BuildZipArchive({{first, Text(mimetype)}, {"content.xml", Xml(900)},
+                                      {"META-INF/manifest.xml", Xml(300)}});
+    };
+    const std::string odf = "application/vnd.oasis.opendocument.";
+    Bytes text = package(odf + "text");
+    Bytes compressed = text;
+    compressed[8] = 8;  // a mimetype entry must be stored
+    const struct {
+        std::string kind, name;
+    } kinds[] = {{"text", "8.odt"}, {"spreadsheet", "8.ods"}, {"presentation", "8.odp"}, {"graphics", "8.odg"},
+                 {"chart", "8.zip"}, {"textual", "8.zip"}};
+    std::vector<Case> cases;
+    for (const auto& [kind, name] : kinds) {
+        Bytes file = package(odf + kind);
+        cases.push_back({kind, file, file.size(), name});
+    }
+    Bytes notFirst = package(odf + "text", "content.xml");
+    cases.push_back({"mimetype entry not first", notFirst, notFirst.size(), "8.zip"});
+    cases.push_back({"mimetype entry compressed", compressed, compressed.size(), "8.zip"});
+    ExpectCases(cases);
+}
+
+TEST(Carving, Zip64ArchivesAreWalkedThroughTheirExtraFieldsAndEndRecords) {
+    Bytes zip64 = test::BuildZipArchive({{"notes.txt", Xml(3000)}, {"data.bin", Bytes(70000, 7)}}, true);
+    Bytes noExtra = zip64;
+    PutLe(noExtra, 30 + 9, 0x9999, 2);  // the first entry's Zip64 field renamed
+    Bytes huge = zip64;
+    PutLe(huge, 30 + 9 + 4 + 8, ~uint64_t{0} - 16, 8);  // its compressed size
+    Bytes cut(zip64.begin(), zip64.end() - 22);
+    Bytes longName = test::BuildZipArchive({{"a.txt", Xml(10)}, {std::string(1200, 'n'), Xml(3000)}}, true);
+    ExpectCases({
+        {"Zip64 archive", zip64, zip64.size(), "8.zip"},
+        {"a Zip64 field sectors after its header", longName, longName.size(), "8.zip"},
+        {"no Zip64 field where the sizes say so", noExtra, 0, ""},
+        {"compressed size past 64 bits", huge, 0, ""},
+        {"without end of central directory", cut, 0, ""},
     });
 }
 
@@ -874,9 +1051,9 @@ Bytes ReadAll(const fs::path& path) {
 }
 
 TEST(CarvingToolFiles, PlantedFilesAreFoundWithTheirLengthAndName) {
-    if (!fs::exists(kFixture / "planted.tsv")) GTEST_SKIP() << "no carving fixture (ffmpeg, lame, zip or python3-pil missing)";
+    if (!fs::exists(kFixture / "planted.tsv")) GTEST_SKIP() << "no carving fixture (a tool make-carving-files.sh needs is missing)";
     std::vector<Planted> planted = ReadManifest();
-    ASSERT_EQ(planted.size(), 29u);
+    ASSERT_EQ(planted.size(), 36u);
     Bytes image = ReadAll(kFixture / "planted.img");
     ASSERT_EQ(image.size(), 128 * kMiB);
     VolumeReader reader = ReaderOf(image);
@@ -909,7 +1086,7 @@ TEST(CarvingToolFiles, PlantedFilesAreFoundWithTheirLengthAndName) {
 TEST(CarvingToolFiles, FilesOfADeletedFolderInAFat32VolumeAreFoundByteForByte) {
     const fs::path volume = kFixture / "fat32.img";
     if (!fs::exists(volume))
-        GTEST_SKIP() << "no FAT32 carving fixture (mkfs.fat, mtools, ffmpeg, lame, zip or python3-pil missing)";
+        GTEST_SKIP() << "no FAT32 carving fixture (mkfs.fat, mtools or a tool make-carving-files.sh needs is missing)";
     DiskEntry disk;
     disk.path = volume.string();
     disk.sizeBytes = fs::file_size(volume);

@@ -22,5 +22,8 @@ std::optional<Carved> CarvePng(CarveWindow& window);
 std::optional<Carved> CarveGif(CarveWindow& window);
 std::optional<Carved> CarveBmp(CarveWindow& window);
 std::optional<Carved> CarveTiff(CarveWindow& window);
+std::optional<Carved> CarveSevenZip(CarveWindow& window);
+std::optional<Carved> CarveGzip(CarveWindow& window);
+std::optional<Carved> CarveRar5(CarveWindow& window);
 
 }  // namespace velmora

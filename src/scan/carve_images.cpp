@@ -3,11 +3,11 @@
 // and a TIFF ends at the furthest data its directories point to.
 #include "scan/carve_formats.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <iterator>
 #include <vector>
+
+#include "scan/carve_crc.h"
 
 namespace velmora {
 namespace {
@@ -193,7 +193,7 @@ std::optional<Carved> CarvePng(CarveWindow& window) {
     ByteView head = window.At(0, 33);
     std::span<const uint8_t> header = head.Sub(12, 17);
     if (head.U32Be(8) != 13 || !head.Matches(12, "IHDR") ||
-        crc32(0, header.data(), static_cast<uInt>(header.size())) != head.U32Be(29))
+        Crc32(header) != head.U32Be(29))
         return std::nullopt;
     uint64_t h = 8;
     for (;;) {

@@ -8,7 +8,7 @@ namespace velmora {
 namespace {
 
 enum class Format { kNone, kPdf, kMpeg, kAvi, kMp4, kZip, kRar, kCompoundDocument, kJpeg, kMp3,
-                    kPng, kGif, kBmp, kTiff };
+                    kPng, kGif, kBmp, kTiff, kSevenZip, kGzip, kRar5 };
 
 bool StartsWith(const uint8_t* bytes, size_t offset, std::string_view text) {
     return std::memcmp(bytes + offset, text.data(), text.size()) == 0;
@@ -48,7 +48,17 @@ Format MatchSignature(const uint8_t* s) {
             if (StartsWith(s, 0, "PK\x03\x04")) return Format::kZip;
             break;
         case 'R':
-            if (StartsWith(s, 0, std::string_view("Rar!\x1A\x07\x00", 7))) return Format::kRar;
+            if (StartsWith(s, 0, "Rar!\x1A\x07")) {
+                if (s[6] == 0) return Format::kRar;
+                if (s[6] == 1 && s[7] == 0) return Format::kRar5;
+            }
+            break;
+        case '7':
+            if (StartsWith(s, 0, "7z\xBC\xAF\x27\x1C") && s[6] == 0) return Format::kSevenZip;
+            break;
+        case 0x1F:
+            // Deflate, no reserved flag bits.
+            if (s[1] == 0x8B && s[2] == 0x08 && (s[3] & 0xE0) == 0) return Format::kGzip;
             break;
         case 0xD0:
             if (StartsWith(s, 0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return Format::kCompoundDocument;
@@ -94,6 +104,9 @@ std::optional<Carved> Carve(Format format, CarveWindow& window) {
         case Format::kGif: return CarveGif(window);
         case Format::kBmp: return CarveBmp(window);
         case Format::kTiff: return CarveTiff(window);
+        case Format::kSevenZip: return CarveSevenZip(window);
+        case Format::kGzip: return CarveGzip(window);
+        case Format::kRar5: return CarveRar5(window);
         case Format::kNone: break;
     }
     return std::nullopt;

@@ -3,6 +3,10 @@
 // documents, JPEG, MP3, PNG, GIF, BMP, TIFF and camera raw) starts at a
 // sector, and its length, walked through the file's own structure. Files are
 // taken to be stored contiguously.
+// MPEG program stream, AVI, MP4, ZIP with Office Open XML and OpenDocument,
+// RAR 4 and 5, 7z, gzip, compound documents, JPEG, MP3) starts at a sector,
+// and its length, walked through the file's own structure. Files are taken to
+// be stored contiguously.
 #pragma once
 
 #include <cstdint>

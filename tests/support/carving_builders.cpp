@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <initializer_list>
 
 #include "support/crc32.h"
 
@@ -62,50 +63,131 @@ std::vector<uint8_t> BuildRarArchive(const std::vector<NamedBytes>& files) {
     return out;
 }
 
-std::vector<uint8_t> BuildZipArchive(const std::vector<NamedBytes>& entries) {
+namespace {
+
+void AppendVint(std::vector<uint8_t>& out, uint64_t value) {
+    for (; value >= 0x80; value >>= 7) out.push_back(static_cast<uint8_t>(value | 0x80));
+    out.push_back(static_cast<uint8_t>(value));
+}
+
+// A RAR5 block header: CRC-32 of what follows it, header size, type, flags,
+// the extra and data sizes when there are such areas, the rest of the
+// header, the extra area.
+std::vector<uint8_t> Rar5Block(uint64_t type, const std::vector<uint8_t>& rest, const std::vector<uint8_t>& extra,
+                               uint64_t dataSize) {
+    std::vector<uint8_t> fields;
+    AppendVint(fields, type);
+    AppendVint(fields, (extra.empty() ? 0 : 0x01) | (dataSize == 0 ? 0 : 0x02));
+    if (!extra.empty()) AppendVint(fields, extra.size());
+    if (dataSize != 0) AppendVint(fields, dataSize);
+    fields.insert(fields.end(), rest.begin(), rest.end());
+    fields.insert(fields.end(), extra.begin(), extra.end());
+    std::vector<uint8_t> block(4);
+    AppendVint(block, fields.size());
+    block.insert(block.end(), fields.begin(), fields.end());
+    PutLe(block, 0, Crc32(std::span(block).subspan(4)), 4);
+    return block;
+}
+
+}  // namespace
+
+std::vector<uint8_t> BuildRar5Archive(const std::vector<NamedBytes>& files) {
+    std::vector<uint8_t> out = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
+    auto append = [&out](const std::vector<uint8_t>& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); };
+    append(Rar5Block(1, {0}, {}, 0));  // main header, no archive flags
+    for (const auto& [name, data] : files) {
+        std::vector<uint8_t> rest;
+        AppendVint(rest, 0x04);  // file flags: data CRC-32 present
+        AppendVint(rest, data.size());
+        AppendVint(rest, 0x20);  // attributes
+        AppendLe(rest, Crc32(data), 4);
+        AppendVint(rest, 0);  // stored
+        AppendVint(rest, 0);  // host: Windows
+        AppendVint(rest, name.size());
+        Append(rest, name);
+        std::vector<uint8_t> time;  // extra record: size, type 3 (time), Unix format with mtime, the time
+        AppendVint(time, 6);
+        AppendVint(time, 3);
+        AppendVint(time, 0x03);
+        AppendLe(time, 1700000000, 4);
+        append(Rar5Block(2, rest, time, data.size()));
+        append(data);
+    }
+    append(Rar5Block(5, {0}, {}, 0));  // end of archive, last volume
+    return out;
+}
+
+std::vector<uint8_t> BuildZipArchive(const std::vector<NamedBytes>& entries, bool zip64) {
+    constexpr uint32_t kInZip64 = 0xFFFFFFFF;
+    auto field32 = [zip64](uint64_t value) { return zip64 ? kInZip64 : value; };
+    // The Zip64 extra field: id 1, then the 64-bit values in place of the
+    // 32-bit ones.
+    auto zip64Extra = [](std::vector<uint8_t>& out, std::initializer_list<uint64_t> values) {
+        AppendLe(out, 1, 2);
+        AppendLe(out, 8 * values.size(), 2);
+        for (uint64_t value : values) AppendLe(out, value, 8);
+    };
     std::vector<uint8_t> out, directory;
     for (const auto& [name, data] : entries) {
         uint32_t crc = Crc32(data);
-        uint32_t offset = static_cast<uint32_t>(out.size());
+        uint64_t offset = out.size();
         AppendLe(out, 0x04034B50, 4);
-        AppendLe(out, 20, 2);  // version needed
+        AppendLe(out, zip64 ? 45 : 20, 2);  // version needed
         AppendLe(out, 0, 2);   // flags
         AppendLe(out, 0, 2);   // stored
         AppendLe(out, 0, 4);   // time, date
         AppendLe(out, crc, 4);
-        AppendLe(out, data.size(), 4);
-        AppendLe(out, data.size(), 4);
+        AppendLe(out, field32(data.size()), 4);
+        AppendLe(out, field32(data.size()), 4);
         AppendLe(out, name.size(), 2);
-        AppendLe(out, 0, 2);  // extra length
+        AppendLe(out, zip64 ? 20 : 0, 2);  // extra length
         Append(out, name);
+        if (zip64) zip64Extra(out, {data.size(), data.size()});
         out.insert(out.end(), data.begin(), data.end());
 
         AppendLe(directory, 0x02014B50, 4);
-        AppendLe(directory, 20, 2);  // made by
-        AppendLe(directory, 20, 2);  // needed
+        AppendLe(directory, zip64 ? 45 : 20, 2);  // made by
+        AppendLe(directory, zip64 ? 45 : 20, 2);  // needed
         AppendLe(directory, 0, 2);
         AppendLe(directory, 0, 2);
         AppendLe(directory, 0, 4);
         AppendLe(directory, crc, 4);
-        AppendLe(directory, data.size(), 4);
-        AppendLe(directory, data.size(), 4);
+        AppendLe(directory, field32(data.size()), 4);
+        AppendLe(directory, field32(data.size()), 4);
         AppendLe(directory, name.size(), 2);
-        AppendLe(directory, 0, 2);  // extra
+        AppendLe(directory, zip64 ? 28 : 0, 2);  // extra
         AppendLe(directory, 0, 2);  // comment
         AppendLe(directory, 0, 2);  // disk
         AppendLe(directory, 0, 2);  // internal attributes
         AppendLe(directory, 0, 4);  // external attributes
-        AppendLe(directory, offset, 4);
+        AppendLe(directory, field32(offset), 4);
         Append(directory, name);
+        if (zip64) zip64Extra(directory, {data.size(), data.size(), offset});
     }
-    uint32_t directoryOffset = static_cast<uint32_t>(out.size());
+    uint64_t directoryOffset = out.size();
     out.insert(out.end(), directory.begin(), directory.end());
+    if (zip64) {
+        uint64_t recordOffset = out.size();
+        AppendLe(out, 0x06064B50, 4);
+        AppendLe(out, 44, 8);  // size of the rest of the record
+        AppendLe(out, 45, 2);  // made by
+        AppendLe(out, 45, 2);  // needed
+        AppendLe(out, 0, 8);   // disk numbers
+        AppendLe(out, entries.size(), 8);
+        AppendLe(out, entries.size(), 8);
+        AppendLe(out, directory.size(), 8);
+        AppendLe(out, directoryOffset, 8);
+        AppendLe(out, 0x07064B50, 4);
+        AppendLe(out, 0, 4);  // disk of the record
+        AppendLe(out, recordOffset, 8);
+        AppendLe(out, 1, 4);  // disks
+    }
     AppendLe(out, 0x06054B50, 4);
     AppendLe(out, 0, 4);  // disk numbers
-    AppendLe(out, entries.size(), 2);
-    AppendLe(out, entries.size(), 2);
-    AppendLe(out, directory.size(), 4);
-    AppendLe(out, directoryOffset, 4);
+    AppendLe(out, zip64 ? 0xFFFF : entries.size(), 2);
+    AppendLe(out, zip64 ? 0xFFFF : entries.size(), 2);
+    AppendLe(out, field32(directory.size()), 4);
+    AppendLe(out, field32(directoryOffset), 4);
     AppendLe(out, 0, 2);  // comment length
     return out;
 }

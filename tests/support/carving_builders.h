@@ -1,6 +1,6 @@
 // Archives and documents in the on-disk layouts carving walks, for the
-// formats no tool here writes (RAR, compound documents) and for ZIP archives
-// whose records a test chooses.
+// formats no tool here writes (RAR of both layouts, compound documents) and
+// for ZIP archives whose records a test chooses.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +17,17 @@ using NamedBytes = std::pair<std::string, std::vector<uint8_t>>;
 // file, end-of-archive block. Header CRCs are filled in.
 std::vector<uint8_t> BuildRarArchive(const std::vector<NamedBytes>& files);
 
+// A RAR5 archive: signature, main archive header, for each file a file
+// header (stored, with an extra area holding its modification time and a
+// data area) and its data, end-of-archive block. Header CRCs are filled in.
+std::vector<uint8_t> BuildRar5Archive(const std::vector<NamedBytes>& files);
+
 // A ZIP archive of stored entries: the local headers with their data, the
-// central directory, the end-of-central-directory record.
-std::vector<uint8_t> BuildZipArchive(const std::vector<NamedBytes>& entries);
+// central directory, the end-of-central-directory record. With zip64 every
+// size and offset is in a Zip64 extra field (the 32-bit ones 0xFFFFFFFF) and
+// a Zip64 end record and its locator come before the end record, whose
+// fields are all 0xFFFF or 0xFFFFFFFF.
+std::vector<uint8_t> BuildZipArchive(const std::vector<NamedBytes>& entries, bool zip64 = false);
 
 // A compound document with 512-byte sectors: one allocation-table sector,
 // two directory sectors (root, then the summary information stream, then

@@ -568,9 +568,10 @@ Bytes ReadAll(const fs::path& path) {
 }
 
 TEST(CarvingToolFiles, PlantedFilesAreFoundWithTheirLengthAndName) {
-    if (!fs::exists(kFixture / "planted.tsv")) GTEST_SKIP() << "no carving fixture (ffmpeg, lame, zip or python3-pil missing)";
+    if (!fs::exists(kFixture / "planted.tsv")) GTEST_SKIP() << "no carving fixture (ffmpeg, lame, flac, zip or python3-pil missing)";
     std::vector<Planted> planted = ReadManifest();
-    ASSERT_EQ(planted.size(), 18u);
+    // heif-enc may be missing or unable to encode: the photo is then left out.
+    ASSERT_EQ(planted.size(), fs::exists(kFixture / "files" / "photo.heic") ? 27u : 26u);
     Bytes image = ReadAll(kFixture / "planted.img");
     ASSERT_EQ(image.size(), 128 * kMiB);
     VolumeReader reader = ReaderOf(image);
@@ -603,7 +604,7 @@ TEST(CarvingToolFiles, PlantedFilesAreFoundWithTheirLengthAndName) {
 TEST(CarvingToolFiles, FilesOfADeletedFolderInAFat32VolumeAreFoundByteForByte) {
     const fs::path volume = kFixture / "fat32.img";
     if (!fs::exists(volume))
-        GTEST_SKIP() << "no FAT32 carving fixture (mkfs.fat, mtools, ffmpeg, lame, zip or python3-pil missing)";
+        GTEST_SKIP() << "no FAT32 carving fixture (mkfs.fat, mtools, ffmpeg, lame, flac, zip or python3-pil missing)";
     DiskEntry disk;
     disk.path = volume.string();
     disk.sizeBytes = fs::file_size(volume);

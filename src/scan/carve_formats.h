@@ -18,5 +18,8 @@ std::optional<Carved> CarveRar(CarveWindow& window);
 std::optional<Carved> CarveCompoundDocument(CarveWindow& window);
 std::optional<Carved> CarveJpeg(CarveWindow& window);
 std::optional<Carved> CarveMp3(CarveWindow& window);
+std::optional<Carved> CarveWav(CarveWindow& window);
+std::optional<Carved> CarveOgg(CarveWindow& window);
+std::optional<Carved> CarveFlac(CarveWindow& window);
 
 }  // namespace velmora

@@ -7,7 +7,7 @@
 namespace velmora {
 namespace {
 
-enum class Format { kNone, kPdf, kMpeg, kAvi, kMp4, kZip, kRar, kCompoundDocument, kJpeg, kMp3 };
+enum class Format { kNone, kPdf, kMpeg, kAvi, kMp4, kZip, kRar, kCompoundDocument, kJpeg, kMp3, kWav, kOgg, kFlac };
 
 bool StartsWith(const uint8_t* bytes, size_t offset, std::string_view text) {
     return std::memcmp(bytes + offset, text.data(), text.size()) == 0;
@@ -38,6 +38,7 @@ Format MatchSignature(const uint8_t* s) {
             break;
         case 'R':
             if (StartsWith(s, 0, "RIFF") && StartsWith(s, 8, "AVI LIST")) return Format::kAvi;
+            if (StartsWith(s, 0, "RIFF") && StartsWith(s, 8, "WAVE")) return Format::kWav;
             break;
         default: break;
     }
@@ -59,6 +60,12 @@ Format MatchSignature(const uint8_t* s) {
         case 'I':
             if (StartsWith(s, 0, "ID3")) return Format::kMp3;
             break;
+        case 'O':
+            if (StartsWith(s, 0, std::string_view("OggS\0", 5))) return Format::kOgg;
+            break;
+        case 'f':
+            if (StartsWith(s, 0, "fLaC")) return Format::kFlac;
+            break;
         default: break;
     }
     return Format::kNone;
@@ -75,6 +82,9 @@ std::optional<Carved> Carve(Format format, CarveWindow& window) {
         case Format::kCompoundDocument: return CarveCompoundDocument(window);
         case Format::kJpeg: return CarveJpeg(window);
         case Format::kMp3: return CarveMp3(window);
+        case Format::kWav: return CarveWav(window);
+        case Format::kOgg: return CarveOgg(window);
+        case Format::kFlac: return CarveFlac(window);
         case Format::kNone: break;
     }
     return std::nullopt;

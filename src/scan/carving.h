@@ -1,7 +1,7 @@
 // Recognising files by their content: whether a file of a known type (PDF,
 // MPEG program stream, AVI, MP4, ZIP and Office Open XML, RAR, compound
-// documents, JPEG, MP3) starts at a sector, and its length, walked through the
-// file's own structure. Files are taken to be stored contiguously.
+// documents, JPEG, MP3, WAV, Ogg, FLAC, MOV, 3GP, M4A, HEIC) starts at a
+// sector, and its length, walked through the file's own structure. Files are taken to be stored contiguously.
 #pragma once
 
 #include <cstdint>

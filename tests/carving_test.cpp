@@ -1001,6 +1001,279 @@ TEST(Carving, CameraRawFilesAreNamedByHeaderMakeOrDngVersion) {
     });
 }
 
+// A CRC that is not reflected, bit by bit, as the formats define it.
+uint32_t CrcOf(const Bytes& bytes, uint32_t polynomial, unsigned width) {
+    const uint32_t top = uint32_t{1} << (width - 1);
+    const uint32_t mask = width == 32 ? 0xFFFFFFFF : (uint32_t{1} << width) - 1;
+    uint32_t crc = 0;
+    for (uint8_t b : bytes) {
+        crc ^= uint32_t{b} << (width - 8);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & top ? (crc << 1) ^ polynomial : crc << 1) & mask;
+    }
+    return crc;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+Bytes WavFile(uint32_t riffSize, std::string_view firstChunk = "", uint16_t channels = 1) {
+    Bytes file = Text("RIFF....WAVE");
+    PutLe(file, 4, riffSize, 4);
+    if (!firstChunk.empty()) {
+        Put(file, 12, firstChunk);
+        PutLe(file, 16, 6, 4);
+        file.resize(26);
+    }
+    const size_t at = file.size();
+    Put(file, at, "fmt ");
+    PutLe(file, at + 4, 16, 4);
+    PutLe(file, at + 8, 1, 2);  // PCM
+    PutLe(file, at + 10, channels, 2);
+    PutLe(file, at + 12, 8000, 4);
+    PutLe(file, at + 16, 16000, 4);
+    PutLe(file, at + 20, 2, 2);
+    PutLe(file, at + 22, 16, 2);
+    Put(file, at + 24, "data");
+    file.resize(8 + riffSize, 0x11);
+    return file;
+}
+
+TEST(Carving, WavIsItsRiffSizePaddedToEven) {
+    Bytes noFormat = WavFile(3000);
+    Put(noFormat, 12, "LIST");
+    ExpectCases({
+        {"format chunk first", WavFile(3000), 3008, "8.wav"},
+        {"odd size", WavFile(3001), 3010, "8.wav"},
+        {"format chunk after another", WavFile(3000, "JUNK"), 3008, "8.wav"},
+        {"no format chunk", noFormat, 0, ""},
+        {"no channels", WavFile(3000, "", 0), 0, ""},
+        {"format chunk past the RIFF size", WavFile(30, "JUNK"), 0, ""},
+    });
+}
+
+// An Ogg page of version 0 with its CRC filled in; the payload goes in
+// lacing values of 255.
+Bytes OggPage(uint8_t flags, uint32_t serial, uint32_t sequence, const Bytes& payload) {
+    Bytes page = Text("OggS");
+    page.push_back(0);
+    page.push_back(flags);
+    page.resize(27);
+    PutLe(page, 14, serial, 4);
+    PutLe(page, 18, sequence, 4);
+    size_t segments = payload.size() / 255 + 1;
+    page[26] = static_cast<uint8_t>(segments);
+    for (size_t i = 0; i + 1 < segments; ++i) page.push_back(255);
+    page.push_back(static_cast<uint8_t>(payload.size() % 255));
+    page.insert(page.end(), payload.begin(), payload.end());
+    PutLe(page, 22, CrcOf(page, 0x04C11DB7, 32), 4);
+    return page;
+}
+
+TEST(Carving, OggIsWalkedPageByPageUntilItsStreamsEnd) {
+    const Bytes data(600, 0x5A);
+    const Bytes first = OggPage(0x02, 7, 0, Text("\x01vorbis")), middle = OggPage(0, 7, 1, data),
+                last = OggPage(0x04, 7, 2, data);
+    const uint64_t oneStream = first.size() + middle.size() + last.size();
+    const Bytes opus = OggPage(0x02, 7, 0, Text("OpusHead\x01\x01"));
+    Bytes badCrc = middle;
+    badCrc[100] ^= 1;
+    Bytes badFirst = first;
+    badFirst[30] ^= 1;
+    const Bytes other = OggPage(0x02, 9, 0, Text("\x80theora")), otherLast = OggPage(0x04, 9, 1, data);
+    const Bytes both = Cat({first, other, middle, otherLast, last});
+    ExpectCases({
+        {"begin, data, end", Cat({first, middle, last, OggPage(0, 7, 3, data)}), oneStream, "8.ogg"},
+        {"Opus", Cat({opus, middle, last}), opus.size() + middle.size() + last.size(), "8.opus"},
+        {"a page whose CRC fails ends it", Cat({first, badCrc, last}), first.size(), "8.ogg"},
+        {"unended, then other bytes", Cat({first, middle, Text("OggS\0junk")}), first.size() + middle.size(), "8.ogg"},
+        {"two streams end when both have", Cat({both, OggPage(0, 9, 2, data)}), both.size(), "8.ogg"},
+        {"a page of a stream not begun ends it", Cat({first, OggPage(0, 8, 1, data), last}), first.size(), "8.ogg"},
+        {"a stream begun after data starts another file", Cat({first, middle, other, last}),
+         first.size() + middle.size(), "8.ogg"},
+        {"begun and ended in one page", Cat({OggPage(0x06, 7, 0, data), middle}), middle.size(), "8.ogg"},
+        {"the first page does not begin a stream", Cat({middle, last}), 0, ""},
+        {"the first page's CRC fails", Cat({badFirst, middle, last}), 0, ""},
+    });
+}
+
+// Bits written from the most significant on, as FLAC packs them.
+struct BitWriter {
+    Bytes bytes;
+    unsigned used = 8;  // bits taken of the last byte
+    void Put(uint64_t value, unsigned bits) {
+        for (unsigned i = bits; i-- > 0;) {
+            if (used == 8) {
+                bytes.push_back(0);
+                used = 0;
+            }
+            bytes.back() |= static_cast<uint8_t>(((value >> i) & 1) << (7 - used++));
+        }
+    }
+};
+
+// "fLaC" and STREAMINFO (16-bit samples, blocks of 16 to 4096), then
+// padding blocks of the given sizes, the last block flagged.
+Bytes FlacHead(uint64_t totalSamples, unsigned channels = 1, uint32_t minFrame = 0, uint32_t maxFrame = 0,
+               const std::vector<uint32_t>& padding = {}) {
+    Bytes head = Text("fLaC");
+    PutBe(head, 4, (padding.empty() ? 0x80000000u : 0) | 34, 4);
+    PutBe(head, 8, 16, 2);
+    PutBe(head, 10, 4096, 2);
+    PutBe(head, 12, minFrame, 3);
+    PutBe(head, 15, maxFrame, 3);
+    PutBe(head, 18, uint64_t{44100} << 44 | uint64_t{channels - 1} << 41 | uint64_t{15} << 36 | totalSamples, 8);
+    head.resize(42);  // the MD5 signature, unknown
+    for (size_t i = 0; i < padding.size(); ++i) {
+        PutBe(head, head.size(), (i + 1 == padding.size() ? 0x81000000u : 0x01000000u) | padding[i], 4);
+        head.resize(head.size() + padding[i]);
+    }
+    return head;
+}
+
+enum class Subframes { kConstant, kVerbatim, kRice };
+
+// A frame of 16-bit samples numbered number (a frame number, or with
+// variable set a sample number), its CRCs filled in. Two channels are coded
+// left and side, the side with 17 bits.
+Bytes FlacFrame(uint64_t number, uint32_t blockSize, Subframes kind, unsigned channels = 1, bool variable = false) {
+    BitWriter out;
+    out.Put(variable ? 0xFFF9 : 0xFFF8, 16);
+    out.Put(0x79, 8);  // 16-bit block size after the number, 44.1 kHz
+    out.Put(channels == 2 ? 0x88 : 0x08, 8);
+    if (number < 0x80) {
+        out.Put(number, 8);
+    } else {  // two or three bytes of the UTF-8 coding suffice here
+        const bool three = number >= 0x800;
+        out.Put((three ? 0xE0 : 0xC0) | (number >> (three ? 12 : 6)), 8);
+        if (three) out.Put(0x80 | ((number >> 6) & 0x3F), 8);
+        out.Put(0x80 | (number & 0x3F), 8);
+    }
+    out.Put(blockSize - 1, 16);
+    out.Put(CrcOf(out.bytes, 0x07, 8), 8);
+    for (unsigned channel = 0; channel < channels; ++channel) {
+        const unsigned bits = channel == 1 ? 17 : 16;
+        if (kind == Subframes::kConstant) {
+            out.Put(0x00, 8);
+            out.Put(1234, bits);
+        } else if (kind == Subframes::kVerbatim) {
+            out.Put(0x02, 8);
+            for (uint32_t i = 0; i < blockSize; ++i) out.Put(i * 37, bits);
+        } else {  // fixed order 1: a warm-up sample, then Rice codes of parameter 2
+            out.Put(0x12, 8);
+            out.Put(77, bits);
+            out.Put(0, 2 + 4);
+            out.Put(2, 4);
+            for (uint32_t i = 1; i < blockSize; ++i) {
+                out.Put(1, 1 + i % 3);  // a quotient of i % 3 in unary
+                out.Put(i & 3, 2);
+            }
+        }
+    }
+    Bytes frame = out.bytes;
+    PutBe(frame, frame.size(), CrcOf(frame, 0x8005, 16), 2);
+    return frame;
+}
+
+TEST(Carving, FlacIsWalkedFrameByFrameToItsLastOne) {
+    const Bytes f0 = FlacFrame(0, 256, Subframes::kRice), f1 = FlacFrame(1, 256, Subframes::kVerbatim),
+                f2 = FlacFrame(2, 100, Subframes::kConstant);
+    const Bytes frames = Cat({f0, f1, f2});
+    Bytes badCrc = f1;
+    badCrc.back() ^= 1;
+    Bytes badHeader = f1;
+    badHeader[6] ^= 1;  // the header's CRC-8
+    const Bytes stereo = Cat({FlacFrame(0, 64, Subframes::kVerbatim, 2), FlacFrame(1, 64, Subframes::kRice, 2)});
+    const Bytes variable = Cat({FlacFrame(0, 300, Subframes::kRice, 1, true), FlacFrame(300, 1000, Subframes::kRice, 1, true),
+                                FlacFrame(1300, 16, Subframes::kConstant, 1, true)});
+    const Bytes head = FlacHead(612), unknown = FlacHead(0);
+    const uint64_t sizes[] = {f0.size(), f1.size(), f2.size()};
+    const auto smallest = static_cast<uint32_t>(std::min({sizes[0], sizes[1], sizes[2]}));
+    const auto largest = static_cast<uint32_t>(std::max({sizes[0], sizes[1], sizes[2]}));
+    ExpectCases({
+        {"to its total samples, a frame after left out", Cat({head, frames, FlacFrame(3, 256, Subframes::kConstant)}),
+         head.size() + frames.size(), "8.flac"},
+        {"no total: to the last frame that follows on", Cat({unknown, frames, Text("\xFF\xF8\x79\x08\x03")}),
+         unknown.size() + frames.size(), "8.flac"},
+        {"within the frame sizes given", Cat({FlacHead(612, 1, smallest, largest), frames}),
+         head.size() + frames.size(), "8.flac"},
+        {"a frame above the largest given ends it", Cat({FlacHead(612, 1, smallest, largest - 1), frames}),
+         head.size() + f0.size(), "8.flac"},
+        {"a frame below the smallest given ends it", Cat({FlacHead(612, 1, smallest + 1, largest), frames}),
+         head.size() + f0.size() + f1.size(), "8.flac"},
+        {"a frame out of turn ends it", Cat({unknown, f0, f2}), unknown.size() + f0.size(), "8.flac"},
+        {"a frame whose CRC-16 fails ends it", Cat({unknown, f0, badCrc, f2}), unknown.size() + f0.size(), "8.flac"},
+        {"a header whose CRC-8 fails ends it", Cat({unknown, f0, badHeader, f2}), unknown.size() + f0.size(), "8.flac"},
+        {"left and side channels", Cat({FlacHead(128, 2), stereo}), head.size() + stereo.size(), "8.flac"},
+        {"numbered by sample", Cat({FlacHead(1316), variable}), head.size() + variable.size(), "8.flac"},
+        {"metadata after STREAMINFO", Cat({FlacHead(612, 1, 0, 0, {0, 3000}), frames}),
+         head.size() + 8 + 3000 + frames.size(), "8.flac"},
+        {"more metadata blocks than a stream has", Cat({FlacHead(612, 1, 0, 0, std::vector<uint32_t>(1100)), frames}),
+         0, ""},
+        {"no frame", Cat({head, Bytes(600)}), 0, ""},
+        {"the first frame not numbered 0", Cat({head, f1, f2}), 0, ""},
+        {"STREAMINFO not first", Cat({Text("fLaC\x01\x00\x00\x22"), Bytes(34), frames}), 0, ""},
+    });
+}
+
+// Past the 256 MiB one read reaches, the walk reads on from where it is.
+TEST(Carving, FlacFramesPastAQuarterGibibyteAreWalked) {
+    const Bytes head = FlacHead(612, 1, 0, 0, std::vector<uint32_t>(17, 0xFFFFFF));
+    const Bytes frames = Cat({FlacFrame(0, 256, Subframes::kRice), FlacFrame(1, 256, Subframes::kVerbatim),
+                              FlacFrame(2, 100, Subframes::kConstant)});
+    Bytes image(kAt * 512);
+    image.insert(image.end(), head.begin(), head.end());
+    image.insert(image.end(), frames.begin(), frames.end());
+    DiskEntry disk;
+    EXPECT_EQ(CarveWith(ReaderOf(std::move(image)), kAt, disk).length, head.size() + frames.size());
+}
+
+// An ISO media file: ftyp with its brands, then boxes of the given types
+// and sizes.
+Bytes IsoFile(std::string_view major, std::vector<std::string_view> compatible,
+              std::vector<std::pair<std::string_view, uint32_t>> boxes) {
+    Bytes file;
+    PutBox(file, 0, static_cast<uint32_t>(16 + 4 * compatible.size()), "ftyp");
+    Put(file, 8, major);
+    PutBe(file, 12, 0, 4);
+    for (std::string_view brand : compatible) Put(file, file.size(), brand);
+    for (const auto& [type, size] : boxes) {
+        const size_t at = file.size();
+        PutBox(file, at, size, type);
+        file.resize(at + size, 0x33);
+    }
+    return file;
+}
+
+TEST(Carving, IsoMediaAreNamedByTheirBrandsAndKeptSmallWithIndexAndData) {
+    using Boxes = std::vector<std::pair<std::string_view, uint32_t>>;
+    const Boxes movie = {{"mdat", 3000}, {"moov", 400}};
+    const Boxes photo = {{"meta", 300}, {"mdat", 2000}};
+    const uint64_t movieBytes = 20 + 3400, photoBytes = 20 + 2300;
+    ExpectCases({
+        {"QuickTime", IsoFile("qt  ", {"qt  "}, movie), movieBytes, "8.mov"},
+        {"3GPP", IsoFile("3gp4", {"isom"}, movie), movieBytes, "8.3gp"},
+        {"3GPP2", IsoFile("3g2a", {}, movie), 16 + 3400, "8.3gp"},
+        {"audio", IsoFile("M4A ", {"isom"}, movie), movieBytes, "8.m4a"},
+        {"audio book", IsoFile("M4B ", {"isom"}, movie), movieBytes, "8.m4a"},
+        {"audio named by a compatible brand", IsoFile("isom", {"M4A "}, movie), movieBytes, "8.m4a"},
+        {"generic brands", IsoFile("isom", {"iso2"}, movie), movieBytes, "8.mp4"},
+        {"a fragmented movie", IsoFile("iso6", {"dash"}, {{"moov", 400}, {"moof", 100}, {"mdat", 3000}}),
+         movieBytes + 100, "8.mp4"},
+        {"HEIC", IsoFile("heic", {"mif1"}, photo), photoBytes, "8.heic"},
+        {"HEIF image brand with HEVC", IsoFile("mif1", {"heic"}, photo), photoBytes, "8.heic"},
+        {"HEIF image brand alone", IsoFile("mif1", {"miaf"}, photo), photoBytes, "8.heic"},
+        {"AVIF", IsoFile("mif1", {"avif", "miaf"}, photo), 24 + 2300, "8.avif"},
+        {"a photo without its data", IsoFile("heic", {"mif1"}, {{"meta", 300}}), 0, ""},
+        {"meta indexes no movie", IsoFile("isom", {"iso2"}, photo), 0, ""},
+        {"a small movie without its index", IsoFile("qt  ", {"qt  "}, {{"mdat", 3000}}), 0, ""},
+        {"the index past where the walk stops", IsoFile("qt  ", {}, {{"mdat", 3000}, {"abcd", 8}, {"moov", 400}}), 0,
+         ""},
+    });
+}
+
 TEST(Carving, KnownStartKeepsItsElementAndStillGivesTheLength) {
     Bytes rar = test::BuildRarArchive({{"a", Xml(100)}});
     Bytes image(kAt * 512);
@@ -1053,7 +1326,8 @@ Bytes ReadAll(const fs::path& path) {
 TEST(CarvingToolFiles, PlantedFilesAreFoundWithTheirLengthAndName) {
     if (!fs::exists(kFixture / "planted.tsv")) GTEST_SKIP() << "no carving fixture (a tool make-carving-files.sh needs is missing)";
     std::vector<Planted> planted = ReadManifest();
-    ASSERT_EQ(planted.size(), 36u);
+    // heif-enc may be missing or unable to encode: the photo is then left out.
+    ASSERT_EQ(planted.size(), fs::exists(kFixture / "files" / "photo.heic") ? 45u : 44u);
     Bytes image = ReadAll(kFixture / "planted.img");
     ASSERT_EQ(image.size(), 128 * kMiB);
     VolumeReader reader = ReaderOf(image);

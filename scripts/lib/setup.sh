@@ -24,9 +24,9 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config gettext libcli11-dev nlohmann-json3-dev liburing-dev
   qt6-base-dev qt6-svg-dev fonts-noto-cjk zlib1g-dev)
 # The tests' own libraries, and the tools that make the files the carving
-# tests plant (python3-pil, lame, ffmpeg, exiftool, 7z).
+# tests plant (python3-pil, lame, ffmpeg, exiftool, 7z, flac, heif-enc).
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev libfuse3-dev python3-pil lame ffmpeg
-  libimage-exiftool-perl p7zip-full)
+  libimage-exiftool-perl p7zip-full flac libheif-examples)
 # The real tools that make the demo disk and the test images; fuse3 mounts
 # the faulty file system of the imaging tests.
 TOOL_PACKAGES=(util-linux fdisk gdisk dosfstools mtools ntfs-3g attr e2fsprogs exfatprogs lvm2 xz-utils fuse3 zip)

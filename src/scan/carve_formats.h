@@ -25,5 +25,8 @@ std::optional<Carved> CarveTiff(CarveWindow& window);
 std::optional<Carved> CarveSevenZip(CarveWindow& window);
 std::optional<Carved> CarveGzip(CarveWindow& window);
 std::optional<Carved> CarveRar5(CarveWindow& window);
+std::optional<Carved> CarveWav(CarveWindow& window);
+std::optional<Carved> CarveOgg(CarveWindow& window);
+std::optional<Carved> CarveFlac(CarveWindow& window);
 
 }  // namespace velmora

@@ -1,6 +1,10 @@
-// MPEG program streams, AVI and MP4: containers whose length is walked
-// through their packets or boxes, or read from the RIFF header.
+// MPEG program streams, AVI and the ISO media files (MP4, MOV, 3GP, M4A,
+// HEIC): containers whose length is walked through their packets or boxes,
+// or read from the RIFF header.
 #include "scan/carve_formats.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace velmora {
 namespace {
@@ -37,13 +41,43 @@ std::optional<Pack> ReadPack(ByteView at, bool mpeg2) {
     return Pack{14 + uint64_t{at.U8(13) & 7u}, clock};  // the header and its stuffing bytes
 }
 
-// The top-level boxes of a movie file, fragmented ones included.
+// The top-level boxes of a movie file, fragmented ones included, and of an
+// image file (meta).
 bool IsMp4WalkedBox(ByteView box) {
-    static constexpr std::string_view kTypes[] = {"ftyp", "free", "skip", "wide", "mdat", "moov",
-                                                  "uuid", "moof", "mfra", "sidx", "styp"};
+    static constexpr std::string_view kTypes[] = {"ftyp", "free", "skip", "wide", "mdat", "moov", "uuid",
+                                                  "moof", "mfra", "sidx", "styp", "meta", "pdin", "meco"};
     for (std::string_view type : kTypes)
         if (box.Matches(4, type)) return true;
     return false;
+}
+
+// The extension a brand names; "" for the generic ones (isom, mp41…) and
+// those it does not know.
+std::string_view BrandExtension(ByteView brand) {
+    static constexpr std::pair<std::string_view, std::string_view> kBrands[] = {
+        {"qt  ", ".mov"},  {"heic", ".heic"}, {"heix", ".heic"}, {"heim", ".heic"}, {"heis", ".heic"},
+        {"hevc", ".heic"}, {"hevx", ".heic"}, {"avif", ".avif"}, {"M4A ", ".m4a"},  {"M4B ", ".m4a"},
+        {"M4P ", ".m4a"},
+    };
+    for (const auto& [type, extension] : kBrands)
+        if (brand.Matches(0, type)) return extension;
+    if (brand.Matches(0, "3gp") || brand.Matches(0, "3g2")) return ".3gp";
+    return "";
+}
+
+// The extension from the ftyp box at the start of ftyp: its major brand's,
+// else the first compatible brand that names one. The image brands mif1 and
+// msf1 only say an image file is HEIF, so a more telling brand comes first.
+std::string_view FtypExtension(ByteView ftyp) {
+    const uint64_t size = std::min<uint64_t>(ftyp.U32Be(0), ftyp.size());
+    bool image = false;
+    for (uint64_t at = 8; at + 4 <= size; at += at == 8 ? 8 : 4) {  // the minor version is no brand
+        ByteView brand(ftyp.Sub(at, 4));
+        std::string_view extension = BrandExtension(brand);
+        if (!extension.empty()) return extension;
+        image = image || brand.Matches(0, "mif1") || brand.Matches(0, "msf1");
+    }
+    return image ? ".heic" : ".mp4";
 }
 
 }  // namespace
@@ -103,6 +137,9 @@ std::optional<Carved> CarveAvi(CarveWindow& window) {
 }
 
 std::optional<Carved> CarveMp4(CarveWindow& window) {
+    const std::string_view extension = FtypExtension(window.At(0, 512));
+    const bool image = extension == ".heic" || extension == ".avif";
+    bool index = false, data = false;
     uint64_t h = 0;
     for (;;) {
         ByteView box = window.At(h, 16);
@@ -113,10 +150,14 @@ std::optional<Carved> CarveMp4(CarveWindow& window) {
         if (size < 8) break;
         std::optional<uint64_t> next = CheckedAdd(h, size);
         if (!next || *next >= kWalkLimit) return std::nullopt;
+        index = index || box.Matches(4, "moov") || box.Matches(4, "moof") || (image && box.Matches(4, "meta"));
+        data = data || box.Matches(4, "mdat");
         h = *next;
     }
-    if (h <= kMiB) return std::nullopt;
-    return Carved{h, SectorName(window.startSector(), ".mp4")};
+    // Random data gives no such walk, so a photo or voice note of a few KiB
+    // is kept once it holds its index and its data; other walks only when long.
+    if (!(index && data) && h <= kMiB) return std::nullopt;
+    return Carved{h, SectorName(window.startSector(), extension)};
 }
 
 }  // namespace velmora

@@ -8,7 +8,7 @@ namespace velmora {
 namespace {
 
 enum class Format { kNone, kPdf, kMpeg, kAvi, kMp4, kZip, kRar, kCompoundDocument, kJpeg, kMp3,
-                    kPng, kGif, kBmp, kTiff, kSevenZip, kGzip, kRar5 };
+                    kPng, kGif, kBmp, kTiff, kSevenZip, kGzip, kRar5, kWav, kOgg, kFlac };
 
 bool StartsWith(const uint8_t* bytes, size_t offset, std::string_view text) {
     return std::memcmp(bytes + offset, text.data(), text.size()) == 0;
@@ -39,6 +39,7 @@ Format MatchSignature(const uint8_t* s) {
             break;
         case 'R':
             if (StartsWith(s, 0, "RIFF") && StartsWith(s, 8, "AVI LIST")) return Format::kAvi;
+            if (StartsWith(s, 0, "RIFF") && StartsWith(s, 8, "WAVE")) return Format::kWav;
             break;
         default: break;
     }
@@ -84,6 +85,12 @@ Format MatchSignature(const uint8_t* s) {
         case 'M':
             if (StartsWith(s, 0, std::string_view("MM\0*", 4))) return Format::kTiff;
             break;
+        case 'O':
+            if (StartsWith(s, 0, std::string_view("OggS\0", 5))) return Format::kOgg;
+            break;
+        case 'f':
+            if (StartsWith(s, 0, "fLaC")) return Format::kFlac;
+            break;
         default: break;
     }
     return Format::kNone;
@@ -107,6 +114,9 @@ std::optional<Carved> Carve(Format format, CarveWindow& window) {
         case Format::kSevenZip: return CarveSevenZip(window);
         case Format::kGzip: return CarveGzip(window);
         case Format::kRar5: return CarveRar5(window);
+        case Format::kWav: return CarveWav(window);
+        case Format::kOgg: return CarveOgg(window);
+        case Format::kFlac: return CarveFlac(window);
         case Format::kNone: break;
     }
     return std::nullopt;

@@ -1,10 +1,7 @@
 // Recognising files by their content: whether a file of a known type (PDF,
-// MPEG program stream, AVI, MP4, ZIP and Office Open XML, RAR, compound
-// documents, JPEG, MP3, PNG, GIF, BMP, TIFF and camera raw) starts at a
-// sector, and its length, walked through the file's own structure. Files are
-// taken to be stored contiguously.
-// MPEG program stream, AVI, MP4, ZIP with Office Open XML and OpenDocument,
-// RAR 4 and 5, 7z, gzip, compound documents, JPEG, MP3) starts at a sector,
+// MPEG program stream, AVI, MP4 and the other ISO media files, ZIP with Office
+// Open XML and OpenDocument, RAR 4 and 5, 7z, gzip, compound documents, JPEG,
+// MP3, WAV, Ogg, FLAC, PNG, GIF, BMP, TIFF and camera raw) starts at a sector,
 // and its length, walked through the file's own structure. Files are taken to
 // be stored contiguously.
 #pragma once

@@ -13,6 +13,7 @@ source bench/lib/scan-image.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${TOOL_PACKAGES[@]}" python3-pil lame ffmpeg foremost testdisk time coreutils
 build build/release -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
 runs=${1:-3}
+planted=300
 dir=.cache/bench
 cli=build/release/src/velmora-cli
 image=$(ensure_scan_image "$dir" "$planted")

@@ -1,5 +1,6 @@
 #include "scan/carving.h"
 
+#include <array>
 #include <cstring>
 
 #include "scan/carve_formats.h"
@@ -23,10 +24,19 @@ bool IsJpegStart(const uint8_t* s) {
     return StartsWith(s, 6, "JFIF") || StartsWith(s, 6, "Exif");
 }
 
+// The first bytes a signature starts with, but MP4's, whose "ftyp" is at 4.
+constexpr std::array<bool, 256> kSignatureStarts = [] {
+    std::array<bool, 256> starts{};
+    constexpr uint8_t kFirst[] = {'%', 0x00, 'R', 'P', '7', 0x1F, 0xD0, 0xFF, 'I', 0x89, 'G', 'B', 'M', 'O', 'f'};
+    for (uint8_t first : kFirst) starts[first] = true;
+    return starts;
+}();
+
 // The first row of the signature table that matches. Called for nearly every
-// sector of a disk, so a sector that matches nothing costs a switch on its
-// first byte and one 4-byte compare.
+// sector of a disk, so a sector that matches nothing mostly costs a table
+// look-up and one 4-byte compare.
 Format MatchSignature(const uint8_t* s) {
+    if (!kSignatureStarts[s[0]]) return StartsWith(s, 4, "ftyp") ? Format::kMp4 : Format::kNone;
     switch (s[0]) {
         case '%':
             if (StartsWith(s, 0, "%PDF-1.")) return Format::kPdf;

@@ -31,8 +31,13 @@ TEST(JsonStream, WritesStringsAsDumpJsonDoes) {
             for (uint8_t c : edges)
                 for (uint8_t d : {0x41, 0x80, 0xBF, 0xC0})
                     texts.push_back({static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d)});
+    // Long plain stretches are passed over eight bytes at a time: each odd
+    // byte at each place of such a stretch.
+    for (const char* odd : {"\x01", "\x1F", "\"", "\\", "\x7F", "\x80", "\xC3\xA9", "\xE0\x80", "\xFF"})
+        for (size_t at = 0; at <= 16; ++at) texts.push_back(std::string(at, 'a') + odd + std::string(16 - at, 'b'));
     for (const std::string& text : texts) {
         ASSERT_EQ(Streamed(text), Dumped(text)) << testing::PrintToString(text);
+        ASSERT_EQ(Streamed("long plain " + text), Dumped("long plain " + text)) << testing::PrintToString(text);
     }
 }
 

@@ -35,6 +35,18 @@ std::pair<bool, size_t> Utf8Sequence(std::string_view text, size_t i) {
     return {k == length, k};
 }
 
+// Whether none of the 8 bytes at text needs a look of its own: no control
+// character, quote, backslash or byte of a multi-byte sequence. Names are
+// mostly such bytes, and looking at each costs most of a listing's JSON.
+bool EightPlain(const char* text) {
+    constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    uint64_t x;
+    std::memcpy(&x, text, 8);
+    auto hasZero = [&](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    uint64_t control = (x - kOnes * 0x20) & ~x & kHighs;
+    return ((x & kHighs) | control | hasZero(x ^ (kOnes * '"')) | hasZero(x ^ (kOnes * '\\'))) == 0;
+}
+
 }  // namespace
 
 bool JsonStream::String(std::string_view text) {
@@ -46,6 +58,10 @@ bool JsonStream::String(std::string_view text) {
     out.Put('"');
     size_t plain = 0;  // where the bytes not yet written start
     for (size_t i = 0; i < text.size();) {
+        if (text.size() - i >= 8 && EightPlain(text.data() + i)) {
+            i += 8;
+            continue;
+        }
         auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
             ++i;

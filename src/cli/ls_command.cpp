@@ -79,14 +79,18 @@ void WriteListingTable(const TreeListing& listing) {
     const std::string_view header[] = {platform::Translate("路径"), platform::Translate("状态"),
                                        platform::Translate("大小"), platform::Translate("修改时间")};
     TableLayout layout(header);
+    const ShownTreePaths shownPaths;
+    // Each status translated once: a look-up in the catalog takes a lock.
+    std::array<const char*, 256> statuses{};
     std::string path, size, line;
     auto cellsOf = [&](const TreeEntry& entry) {
         path.clear();
-        AppendShownTreePath(path, entry.path);
+        shownPaths.Append(path, entry.path);
         size.clear();
         if (!IsFolderKind(entry.kind)) size = std::to_string(entry.size);
-        return std::array<std::string_view, 4>{path, platform::Translate(StatusText(entry.kind)), size,
-                                               entry.modified.View()};
+        const char*& status = statuses[static_cast<uint8_t>(entry.kind)];
+        if (!status) status = platform::Translate(StatusText(entry.kind));
+        return std::array<std::string_view, 4>{path, status, size, entry.modified.View()};
     };
     listing.Visit([&](const TreeEntry& entry) { layout.Fit(cellsOf(entry)); });
     StdoutBlocks out;

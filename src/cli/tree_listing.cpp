@@ -129,16 +129,15 @@ const char* StatusText(NodeKind kind) {
     }
 }
 
-void AppendShownTreePath(std::string& out, std::string_view path) {
+ShownTreePaths::ShownTreePaths() : root_(platform::Translate("根目录")), loose_(platform::Translate("零散目录")) {}
+
+void ShownTreePaths::Append(std::string& out, std::string_view path) const {
     size_t slash = path.find('/');
     std::string_view top = path.substr(0, slash);
-    for (const char* shown : {"根目录", "零散目录"}) {
-        if (top != shown) continue;
-        out += platform::Translate(shown);
-        if (slash != std::string_view::npos) out += path.substr(slash);
-        return;
-    }
-    out += path;
+    if (top == "根目录") out += root_;
+    else if (top == "零散目录") out += loose_;
+    else out += top;
+    if (slash != std::string_view::npos) out += path.substr(slash);
 }
 
 }  // namespace velmora::cli

@@ -52,9 +52,16 @@ private:
 // The file list's status text of a node kind, in Chinese as stored.
 const char* StatusText(NodeKind kind);
 
-// A tree path as the user reads it, appended to out: the top node's name
-// (根目录, 零散目录) in the user's language; the names below it are the
+// Tree paths as the user reads them: the top node's name (根目录, 零散目录)
+// in the user's language, translated once; the names below it are the
 // disk's own.
-void AppendShownTreePath(std::string& out, std::string_view path);
+class ShownTreePaths {
+public:
+    ShownTreePaths();
+    void Append(std::string& out, std::string_view path) const;
+
+private:
+    std::string root_, loose_;
+};
 
 }  // namespace velmora::cli

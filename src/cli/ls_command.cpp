@@ -1,7 +1,6 @@
 #include "cli/ls_command.h"
 
 #include <array>
-#include <iostream>
 
 #include "cli/json_stream.h"
 #include "cli/progress_bar.h"

@@ -26,7 +26,6 @@ public:
     void Append(std::string_view text) {
         if (!text.empty()) std::memcpy(buffer_.Push(text.size()), text.data(), text.size());
     }
-    void Put(char c) { buffer_.Put(c); }
 
     // Writes what is gathered once it fills a block.
     void Pass() {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Expanding a FAT32 volume of 100,000 files in nested folders: `velmora-cli ls
-# --recursive` beside The Sleuth Kit's `fls -r` on the same cached image, in
-# one run. The image is made once with mkfs.fat and mtools and kept.
+# --recursive`, as text and as JSON, beside The Sleuth Kit's `fls -r -p` on
+# the same cached image, in one run. The image is made once with mkfs.fat and
+# mtools and kept.
 #   bench/fat-expand.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,12 +50,16 @@ best_of() {
   echo "$best"
 }
 
-fls_time=$(best_of fls -r "$image")
-velmora_time=$(best_of build/release/src/velmora-cli --quiet --json ls --image "$image" --part Partition0 --recursive)
-entries=$(build/release/src/velmora-cli --json ls --image "$image" --part Partition0 --recursive 2>/dev/null | grep -c '"path"')
-files=$(fls -r "$image" | wc -l)
+velmora_ls=(build/release/src/velmora-cli --quiet ls --image "$image" --part Partition0 --recursive)
+velmora_json=(build/release/src/velmora-cli --quiet --json ls --image "$image" --part Partition0 --recursive)
+fls_time=$(best_of fls -r -p "$image")
+velmora_time=$(best_of "${velmora_ls[@]}")
+json_time=$(best_of "${velmora_json[@]}")
+entries=$("${velmora_json[@]}" 2>/dev/null | grep -c '"path"')
+files=$(fls -r -p "$image" | wc -l)
 echo "entries listed by fls:         $files"
 echo "entries listed by velmora-cli: $entries"
-echo "fls -r:                 ${fls_time} s"
-echo "velmora-cli ls -r:      ${velmora_time} s"
-awk "BEGIN{printf \"ratio velmora/fls: %.2f (below 1 is faster)\n\", $velmora_time / $fls_time}"
+echo "fls -r -p:                  ${fls_time} s"
+echo "velmora-cli ls -r:          ${velmora_time} s"
+echo "velmora-cli --json ls -r:   ${json_time} s"
+awk "BEGIN{printf \"ratio velmora/fls: text %.2f, JSON %.2f (target below 0.5)\\n\", $velmora_time / $fls_time, $json_time / $fls_time}"

@@ -2,8 +2,8 @@
 # An NTFS volume of 2 GiB holding 50,000 files in nested folders (about
 # 1.35 GiB of data: most files small, some of several MiB; 500 of them
 # deleted), in one run:
-#   expand    velmora-cli ls --recursive beside The Sleuth Kit's fls -r -p,
-#             and the peak memory of velmora-cli doing it
+#   expand    velmora-cli ls --recursive, as text and as JSON, beside The
+#             Sleuth Kit's fls -r -p, and the peak memory of velmora-cli doing it
 #   recovery  velmora-cli recover, bytes saved per second, beside cat reading
 #             the page-cached image
 # The image is made once with mkntfs and ntfs-3g (root and /dev/fuse) and
@@ -103,9 +103,10 @@ best_of() {
 # ratio A B: A/B; the times have a resolution of 10 ms, so B may be 0.
 ratio() { awk "BEGIN{if ($2 > 0) printf \"%.2f\", $1 / $2; else printf \"n/a\"}"; }
 
-velmora_ls=("$cli" --json --quiet ls --image "$image" --part Partition0 --recursive)
+velmora_ls=("$cli" --quiet ls --image "$image" --part Partition0 --recursive)
+velmora_json=("$cli" --json --quiet ls --image "$image" --part Partition0 --recursive)
 velmora=1
-if ! error=$("${velmora_ls[@]}" 2>&1 >/dev/null); then
+if ! error=$("${velmora_json[@]}" 2>&1 >/dev/null); then
   velmora=0
   echo "velmora-cli cannot list this volume, so its parts are left out: ${error##*$'\n'}"
 fi
@@ -115,11 +116,13 @@ echo "entries listed by fls:         $(fls -r -p "$image" | wc -l)"
 fls_time=$(best_of fls -r -p "$image")
 echo "fls -r -p:               ${fls_time} s"
 if [ "$velmora" = 1 ]; then
-  echo "entries listed by velmora-cli: $("${velmora_ls[@]}" 2>/dev/null | grep -c '"path"')"
+  echo "entries listed by velmora-cli: $("${velmora_json[@]}" 2>/dev/null | grep -c '"path"')"
   velmora_time=$(best_of "${velmora_ls[@]}")
+  json_time=$(best_of "${velmora_json[@]}")
   echo "velmora-cli ls -r:       ${velmora_time} s"
-  echo "ratio velmora/fls:       $(ratio "$velmora_time" "$fls_time") (target below 0.5)"
-  /usr/bin/time -f %M -o "$dir/ntfs-rss" "${velmora_ls[@]}" >/dev/null 2>&1
+  echo "velmora-cli --json ls -r: ${json_time} s"
+  echo "ratio velmora/fls:       text $(ratio "$velmora_time" "$fls_time"), JSON $(ratio "$json_time" "$fls_time") (target below 0.5)"
+  /usr/bin/time -f %M -o "$dir/ntfs-rss" "${velmora_json[@]}" >/dev/null 2>&1
   echo "velmora-cli ls -r peak memory: $(( $(cat "$dir/ntfs-rss") >> 10 )) MiB (target below 200)"
   rm -f "$dir/ntfs-rss"
 fi

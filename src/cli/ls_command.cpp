@@ -1,67 +1,107 @@
 #include "cli/ls_command.h"
 
-#include <algorithm>
-#include <iostream>
-#include <span>
+#include <array>
 
-#include "cli/disk_json.h"
+#include "cli/json_stream.h"
 #include "cli/progress_bar.h"
 #include "cli/read_fault_report.h"
+#include "cli/stdout_blocks.h"
 #include "cli/stop_report.h"
 #include "cli/terminal_table.h"
 #include "cli/tree_listing.h"
 #include "operations/partition_tree.h"
 #include "platform/message_catalog.h"
 #include "platform/terminal.h"
-#include "platform/text_encoding.h"
 
 namespace velmora::cli {
 namespace {
 
-std::string CompactJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-// A JSON string as CompactJson writes it. Text that is well-formed UTF-8 and
-// needs no escape is copied as it is: escaping byte by byte is most of the
-// time a listing of deep paths takes.
-void WriteJsonString(std::ostream& out, const std::string& text) {
-    bool plain = std::none_of(text.begin(), text.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
-    });
-    if (plain && platform::IsValidUtf8(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())))
-        out << '"' << text << '"';
-    else
-        out << CompactJson(text);
+// {"path","name","status","nodeKind","size","id","parentId","created","modified","accessed"}
+void WriteEntryJson(JsonStream& json, const TreeEntry& entry) {
+    json.StartObject();
+    json.Key("path");
+    json.String(entry.path);
+    json.Key("name");
+    json.String(entry.name);
+    json.Key("status");
+    json.String(StatusText(entry.kind));
+    json.Key("nodeKind");
+    json.Int(static_cast<int>(entry.kind));
+    json.Key("size");
+    json.Uint64(entry.size);
+    json.Key("id");
+    json.Uint64(entry.id);
+    json.Key("parentId");
+    if (entry.parentId) json.Uint64(*entry.parentId);
+    else json.Null();
+    json.Key("created");
+    json.String(entry.created.View());
+    json.Key("modified");
+    json.String(entry.modified.View());
+    json.Key("accessed");
+    json.String(entry.accessed.View());
+    json.EndObject();
 }
 
-// {"path","name","status","nodeKind","size","id","parentId","created","modified","accessed"}
-void WriteEntryJson(std::ostream& out, const TreeEntry& entry) {
-    const char* separator = "{";
-    auto field = [&](const char* key) {
-        out << separator << '"' << key << "\":";
-        separator = ",";
+// Entries are written as they are visited: a tree of many thousand files
+// would otherwise be held twice, once as one document.
+void WriteListingJson(const TreeListing& listing, std::string_view disk, std::string_view partition,
+                      std::string_view engine, const std::vector<platform::ReadFault>& unread) {
+    StdoutBlocks out;
+    JsonStream json(out.Buffer());
+    auto top = [&](const char* layout) {
+        out.Append(layout);
+        json.NextValue();
     };
-    field("path");
-    WriteJsonString(out, entry.path);
-    field("name");
-    WriteJsonString(out, entry.name);
-    field("status");
-    WriteJsonString(out, StatusText(entry.kind));
-    field("nodeKind");
-    out << static_cast<int>(entry.kind);
-    field("size");
-    out << entry.size;
-    field("id");
-    out << entry.id;
-    field("parentId");
-    if (entry.parentId) out << *entry.parentId;
-    else out << "null";
-    field("created");
-    WriteJsonString(out, entry.created);
-    field("modified");
-    WriteJsonString(out, entry.modified);
-    field("accessed");
-    WriteJsonString(out, entry.accessed);
-    out << '}';
+    top("{\n  \"disk\": ");
+    json.String(disk);
+    top(",\n  \"partition\": ");
+    json.String(partition);
+    top(",\n  \"engine\": ");
+    json.String(engine);
+    out.Append(",\n  \"entries\": [");
+    const char* separator = "\n    ";
+    listing.Visit([&](const TreeEntry& entry) {
+        top(separator);
+        WriteEntryJson(json, entry);
+        separator = ",\n    ";
+        out.Pass();
+    });
+    top("\n  ],\n  \"unreadSectors\": ");
+    json.Value(ReadFaultsJson(unread));
+    out.Append("\n}\n");
+}
+
+// The table is measured in one visit and written in a second, so no row is
+// held.
+void WriteListingTable(const TreeListing& listing) {
+    const std::string_view header[] = {platform::Translate("路径"), platform::Translate("状态"),
+                                       platform::Translate("大小"), platform::Translate("修改时间")};
+    TableLayout layout(header);
+    const ShownTreePaths shownPaths;
+    // Each status translated once: a look-up in the catalog takes a lock.
+    std::array<const char*, 256> statuses{};
+    std::string path, size, line;
+    auto cellsOf = [&](const TreeEntry& entry) {
+        path.clear();
+        shownPaths.Append(path, entry.path);
+        size.clear();
+        if (!IsFolderKind(entry.kind)) size = std::to_string(entry.size);
+        const char*& status = statuses[static_cast<uint8_t>(entry.kind)];
+        if (!status) status = platform::Translate(StatusText(entry.kind));
+        return std::array<std::string_view, 4>{path, status, size, entry.modified.View()};
+    };
+    listing.Visit([&](const TreeEntry& entry) { layout.Fit(cellsOf(entry)); });
+    StdoutBlocks out;
+    layout.AppendRow(line, header, nullptr);
+    out.Append(line);
+    const bool colour = platform::StdoutTakesColour();
+    listing.Visit([&](const TreeEntry& entry) {
+        line.clear();
+        layout.AppendRow(line, cellsOf(entry), colour && IsDeletedKind(entry.kind) ? "31" : nullptr);
+        out.Append(line);
+        out.Pass();
+    });
 }
 
 }  // namespace
@@ -80,35 +120,12 @@ int RunLsCommand(const GlobalOptions& options, const DiskSelection& selection, c
                std::string(ls.formatScan ? "the tree is built from what it found before" : "the tree lists what was read before") +
                    (ls.saveScan.empty() ? "" : "; the scan result is saved to " + ls.saveScan));
 
-    auto entries = ListTree(disk, partition, ls.path, ls.recursive);
-    if (!entries) throw CommandFailure("no item " + ls.path + " in partition " + partition.name);
+    auto listing = TreeListing::Find(disk, partition, ls.path, ls.recursive);
+    if (!listing) throw CommandFailure("no item " + ls.path + " in partition " + partition.name);
     auto unread = ReportReadFaults();
 
-    if (options.json) {
-        // Entries are written one by one: a tree of many thousand files
-        // would otherwise be held twice, once as one document.
-        std::cout << "{\n  \"disk\": " << CompactJson(DiskKey(disk)) << ",\n  \"partition\": "
-                  << CompactJson(selection.part) << ",\n  \"engine\": " << CompactJson(tree.engine) << ",\n  \"entries\": [";
-        const char* separator = "\n    ";
-        for (const TreeEntry& entry : *entries) {
-            std::cout << separator;
-            WriteEntryJson(std::cout, entry);
-            separator = ",\n    ";
-        }
-        std::cout << "\n  ],\n  \"unreadSectors\": " << CompactJson(ReadFaultsJson(unread)) << "\n}\n";
-        return 0;
-    }
-    std::vector<TableRow> rows;
-    for (TreeEntry& entry : *entries) {
-        bool folder = IsFolderKind(entry.kind);
-        rows.push_back({{ShownTreePath(entry.path), platform::Translate(StatusText(entry.kind)),
-                         folder ? "" : std::to_string(entry.size), entry.modified},
-                        IsDeletedKind(entry.kind) ? "31" : nullptr});
-    }
-    PrintTable(std::cout,
-               {platform::Translate("路径"), platform::Translate("状态"), platform::Translate("大小"),
-                platform::Translate("修改时间")},
-               rows, platform::StdoutTakesColour());
+    if (options.json) WriteListingJson(*listing, DiskKey(disk), selection.part, tree.engine, unread);
+    else WriteListingTable(*listing);
     return 0;
 }
 

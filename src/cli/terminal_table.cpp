@@ -15,7 +15,7 @@ bool IsWide(uint32_t cp) {
 
 }  // namespace
 
-size_t DisplayWidth(const std::string& utf8) {
+size_t DisplayWidth(std::string_view utf8) {
     size_t width = 0;
     for (size_t i = 0; i < utf8.size();) {
         auto c = static_cast<unsigned char>(utf8[i]);
@@ -39,43 +39,31 @@ size_t DisplayWidth(const std::string& utf8) {
     return width;
 }
 
+TableLayout::TableLayout(std::span<const std::string_view> header) : widths_(header.size(), 0) { Fit(header); }
+
+void TableLayout::Fit(std::span<const std::string_view> cells) {
+    for (size_t c = 0; c < cells.size() && c < widths_.size(); ++c) widths_[c] = std::max(widths_[c], DisplayWidth(cells[c]));
+}
+
+void TableLayout::AppendRow(std::string& out, std::span<const std::string_view> cells, const char* colour) const {
+    if (colour) out.append("\x1b[").append(colour).append("m");
+    for (size_t c = 0; c < cells.size() && c < widths_.size(); ++c) {
+        out += cells[c];
+        if (c + 1 != cells.size()) out.append(widths_[c] - DisplayWidth(cells[c]) + 2, ' ');
+    }
+    if (colour) out += "\x1b[0m";
+    out += '\n';
+}
+
 void PrintTable(std::ostream& out, const std::vector<std::string>& header, const std::vector<TableRow>& rows,
                 bool useColour) {
-    // Each cell's width is measured once: a listing of deep paths has rows
-    // of many kilobytes.
-    auto measure = [&](const std::vector<std::string>& cells) {
-        std::vector<size_t> cellWidths;
-        for (size_t c = 0; c < cells.size() && c < header.size(); ++c) cellWidths.push_back(DisplayWidth(cells[c]));
-        return cellWidths;
-    };
-    std::vector<size_t> widths = measure(header);
-    std::vector<std::vector<size_t>> rowWidths;
-    rowWidths.reserve(rows.size());
-    for (const auto& row : rows) {
-        rowWidths.push_back(measure(row.cells));
-        for (size_t c = 0; c < rowWidths.back().size(); ++c) widths[c] = std::max(widths[c], rowWidths.back()[c]);
-    }
-    const std::string spaces(256, ' ');
-    auto printCells = [&](const std::vector<std::string>& cells, const std::vector<size_t>& cellWidths) {
-        for (size_t c = 0; c < cellWidths.size(); ++c) {
-            out << cells[c];
-            if (c + 1 == cells.size()) continue;
-            for (size_t pad = widths[c] - cellWidths[c] + 2; pad > 0;) {
-                size_t piece = std::min(pad, spaces.size());
-                out.write(spaces.data(), static_cast<std::streamsize>(piece));
-                pad -= piece;
-            }
-        }
-    };
-    printCells(header, measure(header));
-    out << '\n';
-    for (size_t r = 0; r < rows.size(); ++r) {
-        bool colour = useColour && rows[r].colour;
-        if (colour) out << "\x1b[" << rows[r].colour << 'm';
-        printCells(rows[r].cells, rowWidths[r]);
-        if (colour) out << "\x1b[0m";
-        out << '\n';
-    }
+    auto views = [](const std::vector<std::string>& cells) { return std::vector<std::string_view>(cells.begin(), cells.end()); };
+    TableLayout layout(views(header));
+    for (const auto& row : rows) layout.Fit(views(row.cells));
+    std::string text;
+    layout.AppendRow(text, views(header), nullptr);
+    for (const auto& row : rows) layout.AppendRow(text, views(row.cells), useColour ? row.colour : nullptr);
+    out << text;
 }
 
 }  // namespace velmora::cli

@@ -1,10 +1,9 @@
 #include "cli/tree_listing.h"
 
 #include "disk/found_file_group.h"
-#include "fs/path_forms.h"
-#include "disk/time_text.h"
 #include "fs/fat/fat_tree.h"
 #include "fs/ntfs/ntfs_tree.h"
+#include "fs/path_forms.h"
 #include "fs/tree_paths.h"
 #include "fs/tree_walk.h"
 #include "platform/message_catalog.h"
@@ -12,83 +11,112 @@
 namespace velmora::cli {
 namespace {
 
-TreeEntry EntryOf(const FatNode& node, std::string path) {
-    std::string modified = FatTimeText(node.modificationDate, node.modificationTime);
-    return {std::move(path), node.name, node.Kind(), node.size, node.firstCluster,
+using HeldVisit = std::function<void(const TreeVisit&)>;
+
+TreeEntry EntryOf(const FatNode& node, std::string_view path) {
+    TimeText modified = FatTimeText(node.modificationDate, node.modificationTime);
+    return {path, node.name, node.Kind(), node.size, node.firstCluster,
             node.parent ? std::optional<uint64_t>(node.parent->firstCluster) : std::nullopt,
             FatTimeText(node.creationDate, node.creationTime), modified,
             // The file list shows a FAT file's modification time as its read time.
             modified};
 }
 
-TreeEntry EntryOf(const NtfsNode& node, std::string path) {
-    return {std::move(path), node.name, node.Kind(), node.size, node.recordNumber,
+TreeEntry EntryOf(const NtfsNode& node, std::string_view path) {
+    return {path, node.name, node.Kind(), node.size, node.recordNumber,
             node.parent ? std::optional<uint64_t>(node.parent->recordNumber) : std::nullopt,
             NtfsTimeText(node.created), NtfsTimeText(node.modified), NtfsTimeText(node.accessed)};
 }
 
-// Paths grow along the walk: a node's path is its parent's and its name.
+// Paths grow along the walk in one buffer, which holds node's path: each
+// child's path is its parent's, cut back to its length, and the name.
 template <class Node>
-void ListBelow(const Node& node, std::string path, bool recursive, std::vector<TreeEntry>& out) {
-    WalkBelow(node, std::move(path), [&](const Node& child, const std::string& parentPath) -> std::optional<std::string> {
-        std::string childPath = parentPath + "/" + child.name;
-        out.push_back(EntryOf(child, childPath));
+void ListBelow(const Node& node, std::string& path, bool recursive, const TreeVisit& visit) {
+    WalkBelow(node, path.size(), [&](const Node& child, size_t parentLength) -> std::optional<size_t> {
+        path.resize(parentLength);
+        path += '/';
+        path += child.name;
+        visit(EntryOf(child, path));
         if (!recursive) return std::nullopt;
-        return childPath;
+        return path.size();
     });
 }
 
 template <class Tree>
-std::optional<std::vector<TreeEntry>> ListOf(const Tree& tree, std::string_view path, bool recursive) {
-    std::vector<TreeEntry> entries;
+std::optional<HeldVisit> VisitOf(const Tree& tree, std::string_view path, bool recursive) {
     if (!path.empty()) {
         auto node = FindTreeNode(tree.Tops(), path);
         if (!node) return std::nullopt;
-        ListBelow(*node, TreeNodePath(*node), recursive, entries);
-        return entries;
+        return [node, recursive](const TreeVisit& visit) {
+            std::string nodePath = TreeNodePath(*node);
+            ListBelow(*node, nodePath, recursive, visit);
+        };
     }
-    for (auto top : tree.Tops()) {
-        if (top != &tree.root && top->children.empty()) continue;
-        entries.push_back(EntryOf(*top, top->name));
-        ListBelow(*top, top->name, recursive, entries);
-    }
-    return entries;
+    return [&tree, recursive](const TreeVisit& visit) {
+        std::string topPath;
+        for (auto top : tree.Tops()) {
+            if (top != &tree.root && top->children.empty()) continue;
+            topPath = top->name;
+            visit(EntryOf(*top, topPath));
+            ListBelow(*top, topPath, recursive, visit);
+        }
+    };
 }
 
-// What the partition's tree holds, listed by ListOf; nothing when it holds
-// no tree.
-std::optional<std::vector<TreeEntry>> ListHeldTree(const PartitionEntry& partition, std::string_view path,
-                                                   bool recursive) {
-    if (const NtfsTree* tree = partition.tree.Get<NtfsTree>()) return ListOf(*tree, path, recursive);
-    if (const FatTree* tree = partition.tree.Get<FatTree>()) return ListOf(*tree, path, recursive);
+// What lists the partition's tree by VisitOf; nothing when it holds no tree.
+std::optional<HeldVisit> VisitHeldTree(const PartitionEntry& partition, std::string_view path, bool recursive) {
+    if (const NtfsTree* tree = partition.tree.Get<NtfsTree>()) return VisitOf(*tree, path, recursive);
+    if (const FatTree* tree = partition.tree.Get<FatTree>()) return VisitOf(*tree, path, recursive);
     if (!path.empty()) return std::nullopt;
-    return std::vector<TreeEntry>{};
+    return HeldVisit{};
 }
 
 }  // namespace
 
-std::optional<std::vector<TreeEntry>> ListTree(const DiskEntry& disk, const PartitionEntry& partition,
-                                               std::string_view typedPath, bool recursive) {
+std::optional<TreeListing> TreeListing::Find(const DiskEntry& disk, const PartitionEntry& partition,
+                                             std::string_view typedPath, bool recursive) {
     const std::string fullPath = FullTreePath(disk, &partition, typedPath);
     std::string_view path = fullPath;
-    const std::string group = FoundFilesGroupName(disk);
     FoundFileRange range = FoundRangeOf(&partition);
     auto first = disk.FoundFileSectors.lower_bound(range.startSector);
     bool hasFound = first != disk.FoundFileSectors.end() && first->first < range.endSector;
-    bool underGroup = path == group;
+    bool underGroup = path == FoundFilesGroupName(disk);
+    TreeListing listing;
     if (hasFound && (path.empty() || underGroup)) {
-        std::vector<TreeEntry> entries;
-        if (!underGroup) {
-            entries = std::move(*ListHeldTree(partition, path, recursive));
-            entries.push_back({group, group, NodeKind::kDirectory, 0, 0, std::nullopt, "", "", ""});
-        }
-        for (auto it = first; it != disk.FoundFileSectors.end() && it->first < range.endSector; ++it) {
-            entries.push_back({group + "/" + it->second.name, it->second.name, NodeKind::kFile, it->second.size,
-                               it->first, std::nullopt, "", "", ""});
-        }
-        return entries;
+        if (!underGroup) listing.visitHeld_ = *VisitHeldTree(partition, path, recursive);
+        listing.disk_ = &disk;
+        listing.foundStart_ = range.startSector;
+        listing.foundEnd_ = range.endSector;
+        listing.groupEntry_ = !underGroup;
+        return listing;
     }
-    return ListHeldTree(partition, path, recursive);
+    auto held = VisitHeldTree(partition, path, recursive);
+    if (!held) return std::nullopt;
+    listing.visitHeld_ = std::move(*held);
+    return listing;
+}
+
+void TreeListing::Visit(const TreeVisit& visit) const {
+    if (visitHeld_) visitHeld_(visit);
+    if (!disk_) return;
+    const std::string group = FoundFilesGroupName(*disk_);
+    TreeEntry entry;
+    entry.kind = NodeKind::kDirectory;
+    if (groupEntry_) {
+        entry.path = entry.name = group;
+        visit(entry);
+    }
+    entry.kind = NodeKind::kFile;
+    std::string path;
+    const auto& found = disk_->FoundFileSectors;
+    for (auto it = found.lower_bound(foundStart_); it != found.end() && it->first < foundEnd_; ++it) {
+        path = group + "/" + it->second.name;
+        entry.path = path;
+        entry.name = it->second.name;
+        entry.size = it->second.size;
+        entry.id = it->first;
+        visit(entry);
+    }
 }
 
 const char* StatusText(NodeKind kind) {
@@ -101,11 +129,15 @@ const char* StatusText(NodeKind kind) {
     }
 }
 
-std::string ShownTreePath(const std::string& path) {
+ShownTreePaths::ShownTreePaths() : root_(platform::Translate("根目录")), loose_(platform::Translate("零散目录")) {}
+
+void ShownTreePaths::Append(std::string& out, std::string_view path) const {
     size_t slash = path.find('/');
-    std::string top = path.substr(0, slash);
-    if (top != "根目录" && top != "零散目录") return path;
-    return platform::Translate(top.c_str()) + (slash == std::string::npos ? "" : path.substr(slash));
+    std::string_view top = path.substr(0, slash);
+    if (top == "根目录") out += root_;
+    else if (top == "零散目录") out += loose_;
+    else out += top;
+    if (slash != std::string_view::npos) out += path.substr(slash);
 }
 
 }  // namespace velmora::cli

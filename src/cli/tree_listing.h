@@ -2,41 +2,66 @@
 // the commands that show it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "disk/disk_model.h"
+#include "disk/time_text.h"
 #include "fs/node_kind.h"
 
 namespace velmora::cli {
 
-// One listed node, as the file list shows it.
+// One listed node, as the file list shows it. The texts it views last only
+// while it is visited: a listing of many thousand entries is never held.
 struct TreeEntry {
-    std::string path;
-    std::string name;
+    std::string_view path;
+    std::string_view name;
     NodeKind kind = NodeKind::kNone;
     uint64_t size = 0;
     uint64_t id = 0;  // FAT: the first cluster; NTFS: the record number
     std::optional<uint64_t> parentId;
-    std::string created, modified, accessed;
+    TimeText created, modified, accessed;
 };
 
-// With an empty path: the top nodes that hold anything (the root always),
-// each followed by what lies below it, and last the disk's found files inside
-// the partition under their group; otherwise what lies below the node the
-// path (in any form FullTreePath takes) names. Children in list order, depth
-// first when recursive. nullopt when the path names nothing. A found file's
-// id is its start sector.
-std::optional<std::vector<TreeEntry>> ListTree(const DiskEntry& disk, const PartitionEntry& partition,
-                                               std::string_view typedPath, bool recursive);
+using TreeVisit = std::function<void(const TreeEntry&)>;
+
+// What a path lists. With an empty path: the top nodes that hold anything
+// (the root always), each followed by what lies below it, and last the
+// disk's found files inside the partition under their group; otherwise what
+// lies below the node the path (in any form FullTreePath takes) names.
+// Children in list order, depth first when recursive. A found file's id is
+// its start sector. It views the partition's tree, which must outlive it.
+class TreeListing {
+public:
+    // nullopt when the path names nothing.
+    static std::optional<TreeListing> Find(const DiskEntry& disk, const PartitionEntry& partition,
+                                           std::string_view typedPath, bool recursive);
+
+    // Visits the entries in order; as often as the caller needs.
+    void Visit(const TreeVisit& visit) const;
+
+private:
+    std::function<void(const TreeVisit&)> visitHeld_;  // the partition's own tree; none when it holds none
+    const DiskEntry* disk_ = nullptr;                  // the found files to list after it, if any
+    uint64_t foundStart_ = 0, foundEnd_ = 0;
+    bool groupEntry_ = false;                          // whether the found files' group is listed itself
+};
 
 // The file list's status text of a node kind, in Chinese as stored.
 const char* StatusText(NodeKind kind);
 
-// A tree path as the user reads it: the top node's name (根目录, 零散目录) in
-// the user's language; the names below it are the disk's own.
-std::string ShownTreePath(const std::string& path);
+// Tree paths as the user reads them: the top node's name (根目录, 零散目录)
+// in the user's language, translated once; the names below it are the
+// disk's own.
+class ShownTreePaths {
+public:
+    ShownTreePaths();
+    void Append(std::string& out, std::string_view path) const;
+
+private:
+    std::string root_, loose_;
+};
 
 }  // namespace velmora::cli

@@ -1,29 +1,46 @@
 #include "disk/time_text.h"
 
-#include <cstdio>
-
-namespace velmora {
-
-std::string FatTimeText(uint16_t date, uint16_t time) {
-    if (date == 0) return "";
-    char text[64];
-    std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d", date / 512 + 1980, (date >> 5) & 15, date & 31,
-                  time >> 11, (time >> 5) & 63, (time & 31) * 2);
-    return text;
-}
-
-}  // namespace velmora
-
 namespace velmora {
 namespace {
 
 constexpr int64_t kFiletimeUnitsPerSecond = 10000000;
 constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
 
+// "%d-%02d-%02d %02d:%02d:%02d" of fields that are never negative; the year
+// has at most five digits, the others at most two.
+TimeText Compose(uint32_t year, uint32_t month, uint32_t day, uint32_t hour, uint32_t minute, uint32_t second) {
+    TimeText text;
+    char* out = text.chars.data();
+    char digits[5];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + year % 10);
+        year /= 10;
+    } while (year != 0 && count < 5);
+    while (count > 0) *out++ = digits[--count];
+    auto two = [&](char before, uint32_t value) {
+        *out++ = before;
+        *out++ = static_cast<char>('0' + value / 10);
+        *out++ = static_cast<char>('0' + value % 10);
+    };
+    two('-', month);
+    two('-', day);
+    two(' ', hour);
+    two(':', minute);
+    two(':', second);
+    text.size = static_cast<uint8_t>(out - text.chars.data());
+    return text;
+}
+
 }  // namespace
 
-std::string NtfsTimeText(uint64_t filetime) {
-    if (filetime == 0) return "";
+TimeText FatTimeText(uint16_t date, uint16_t time) {
+    if (date == 0) return {};
+    return Compose(date / 512 + 1980u, (date >> 5) & 15u, date & 31u, time >> 11, (time >> 5) & 63u, (time & 31u) * 2);
+}
+
+TimeText NtfsTimeText(uint64_t filetime) {
+    if (filetime == 0) return {};
     int64_t seconds = static_cast<int64_t>(filetime / kFiletimeUnitsPerSecond) + 8 * 3600;
     int64_t days = seconds / 86400, rest = seconds % 86400;
     // Days since 1601-01-01 to a proleptic Gregorian date, counted from
@@ -37,11 +54,8 @@ std::string NtfsTimeText(uint64_t filetime) {
     int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
     int64_t month = mp < 10 ? mp + 3 : mp - 9;
     int64_t year = yearOfEra + era * 400 + (month <= 2);
-    char text[64];
-    std::snprintf(text, sizeof text, "%lld-%02lld-%02lld %02lld:%02lld:%02lld", static_cast<long long>(year),
-                  static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(rest / 3600),
-                  static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
-    return text;
+    auto field = [](int64_t value) { return static_cast<uint32_t>(value); };
+    return Compose(field(year), field(month), field(day), field(rest / 3600), field(rest / 60 % 60), field(rest % 60));
 }
 
 std::optional<int64_t> FiletimeUnixSeconds(uint64_t filetime) {

@@ -292,6 +292,7 @@ bool NtfsTreeBuilder::Sweep() {
     uint64_t passed = 0;
     uint64_t partitionEnd = p_.startSector + p_.sectorCount;
     uint64_t runFirstRecord = 0;
+    std::vector<uint8_t> chunk;  // one buffer for every chunk
     for (const DataRun& run : t_.mftRuns) {
         uint64_t records = run.length * p_.sectorsPerCluster / 2;
         auto first = NtfsClusterSector(p_, run.startCluster);
@@ -301,7 +302,7 @@ bool NtfsTreeBuilder::Sweep() {
             uint64_t inChunk = std::min(records - done, kSweepChunkSectors / 2);
             uint64_t sector = *first + 2 * done;
             if (sector >= partitionEnd) break;
-            auto chunk = ReadNtfsSectors(reader_, p_, sector, inChunk * kMftRecordBytes);
+            ReadNtfsSectors(reader_, p_, sector, inChunk * kMftRecordBytes, chunk);
             for (uint64_t i = 0; i < inChunk; ++i) {
                 uint64_t position = runFirstRecord + done + i;
                 ++passed;
@@ -440,12 +441,13 @@ bool NtfsTreeBuilder::ScanBuild(const std::vector<FoundMftArea>& areas) {
     progress_.SetRange(total, 0);
     uint64_t partitionEnd = p_.startSector + p_.sectorCount;
     uint64_t position = 0;
+    std::vector<uint8_t> chunk;  // one buffer for every chunk
     for (const FoundMftArea& area : areas) {
         uint64_t end = std::min(area.startSector + area.count, partitionEnd);
         for (uint64_t sector = area.startSector; sector + 2 <= end;) {
             if (progress_.StopRequested()) return false;
             uint64_t sectors = std::min(kScanChunkSectors, (end - sector) & ~uint64_t{1});
-            auto chunk = ReadNtfsSectors(reader_, p_, sector, sectors * kSectorSize);
+            ReadNtfsSectors(reader_, p_, sector, sectors * kSectorSize, chunk);
             for (uint64_t offset = 0; offset + 2 <= sectors; offset += 2) {
                 position += 2;
                 if (throttle_.Due()) progress_.SetPosition(position);

@@ -116,6 +116,11 @@ std::vector<uint8_t> ReadNtfsSectors(const VolumeReader& reader, const Partition
     return ReadVolumeSectors(reader, partition.bytesPerSector, absoluteSector, bytes);
 }
 
+void ReadNtfsSectors(const VolumeReader& reader, const PartitionEntry& partition, uint64_t absoluteSector,
+                     uint64_t bytes, std::vector<uint8_t>& buffer) {
+    ReadVolumeSectors(reader, partition.bytesPerSector, absoluteSector, bytes, buffer);
+}
+
 std::optional<uint64_t> NtfsClusterSector(const PartitionEntry& partition, uint64_t cluster) {
     uint64_t sector;
     if (__builtin_mul_overflow(cluster, uint64_t{partition.sectorsPerCluster}, &sector) ||

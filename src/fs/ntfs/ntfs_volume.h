@@ -19,6 +19,9 @@ namespace velmora {
 // be read stay zero.
 std::vector<uint8_t> ReadNtfsSectors(const VolumeReader& reader, const PartitionEntry& partition,
                                      uint64_t absoluteSector, uint64_t bytes);
+// The same into a buffer kept across reads (see ReadVolumeSectors).
+void ReadNtfsSectors(const VolumeReader& reader, const PartitionEntry& partition, uint64_t absoluteSector,
+                     uint64_t bytes, std::vector<uint8_t>& buffer);
 
 // The partition's sector where cluster lies, and its byte position for the
 // partition's reader; nullopt on overflow.

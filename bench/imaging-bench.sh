@@ -47,5 +47,5 @@ echo "image: $image ($(( bytes >> 20 )) MiB), copies into $work ($(df --output=f
 echo "dd bs=1M:           ${dd_time} s, $(rate "$dd_time")"
 echo "velmora-cli image:  ${velmora_time} s, $(rate "$velmora_time")"
 echo "ddrescue:           ${ddrescue_time} s, $(rate "$ddrescue_time")"
-awk "BEGIN{printf \"ratio velmora/dd throughput: %.2f (target at least 0.9)\n\", $dd_time / $velmora_time}"
-awk "BEGIN{printf \"ratio velmora/ddrescue throughput: %.2f\n\", $ddrescue_time / $velmora_time}"
+awk "BEGIN{printf \"ratio velmora/dd throughput: %.2f (target at least 0.95)\n\", $dd_time / $velmora_time}"
+awk "BEGIN{printf \"ratio velmora/ddrescue throughput: %.2f (target at least 1)\n\", $ddrescue_time / $velmora_time}"

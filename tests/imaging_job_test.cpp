@@ -47,6 +47,9 @@ public:
         return {length, 0};
     }
 
+    void StartWriteBack(uint64_t offset, uint64_t length, std::chrono::milliseconds) override {
+        if (writeBacks) writeBacks->push_back({offset, length});
+    }
     bool Flush() override { return true; }
     std::optional<uint64_t> Size() const override { return bytes_.size(); }
 
@@ -54,6 +57,7 @@ public:
     std::optional<uint64_t> failWritesFrom;
     int failError = EIO;
     size_t writes = 0;
+    std::vector<std::pair<uint64_t, uint64_t>>* writeBacks = nullptr;
 
 private:
     // A late completion of a request given up on.
@@ -97,6 +101,7 @@ protected:
             auto device = std::make_unique<MemoryDevice>(copy);
             device->failWritesFrom = failWritesFrom;
             device->failError = failError;
+            device->writeBacks = &writeBacks;
             return device;
         };
         devices.openTarget = makeTarget;
@@ -132,6 +137,7 @@ protected:
     bool stopAtFirstBad = false;
     std::vector<uint64_t> reported;
     std::vector<std::string> shown;
+    std::vector<std::pair<uint64_t, uint64_t>> writeBacks;
     ProgressContext progress;
 };
 
@@ -228,8 +234,10 @@ TEST_F(ImagingJobTest, FailedWriteEndsTheJobAsFailedAndSaysWhy) {
     }
 }
 
+// Write-out of the copy is started as it goes, a stretch at a time, at the
+// target's own offsets.
 TEST_F(ImagingJobTest, ToDiskAtATargetStartSector) {
-    SetSource(1 << 20);
+    SetSource(40 << 20);
     copy.assign(64 << 20, 0);
     ImagingJob job;
     job.mode = ImagingMode::kToDisk;
@@ -239,6 +247,9 @@ TEST_F(ImagingJobTest, ToDiskAtATargetStartSector) {
     ASSERT_EQ(Run(job).status, ImagingStatus::kDone);
     EXPECT_TRUE(std::equal(source.begin(), source.end(), copy.begin() + 1000 * 512));
     EXPECT_EQ(copy[1000 * 512 - 1], 0);
+    EXPECT_EQ(copy[1000 * 512 + source.size()], 0);
+    const uint64_t start = 1000 * 512, stretch = 16 << 20;
+    EXPECT_EQ(writeBacks, (std::vector<std::pair<uint64_t, uint64_t>>{{start, stretch}, {start + stretch, stretch}}));
 }
 
 TEST_F(ImagingJobTest, RefusedBeforeAnythingIsWritten) {

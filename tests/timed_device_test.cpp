@@ -54,6 +54,12 @@ TEST_P(TimedDeviceTest, ReadsWritesAndSizes) {
     EXPECT_EQ(UsesIoUring(*target), WantsIoUring());
     auto data = Buffer(4096, 0xAB);
     EXPECT_EQ(target->WriteAt(1 << 20, data, 4096, kBound).bytes, 4096u);
+    // Write-out requests are not waited for, yet do not pile up: more of them
+    // than a device gives up on before it stops trying leave it answering.
+    for (size_t i = 0; i <= kMaxAbandoned; ++i) {
+        target->StartWriteBack(1 << 20, 4096, kBound);
+        ASSERT_EQ(target->WriteAt(1 << 20, data, 4096, kBound).bytes, 4096u) << "after " << i << " write-outs";
+    }
     EXPECT_TRUE(target->Flush());
     EXPECT_EQ(target->Size(), (1u << 20) + 4096);
     target.reset();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "imaging/write_behind.h"
 #include "platform/device_identity.h"
 #include "platform/message_catalog.h"
 #include "platform/message_hook.h"
@@ -79,88 +80,101 @@ std::string ParentFolder(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The copy both modes share, once the devices are open.
+// Pieces read ahead of the writing thread.
+constexpr size_t kWriteDepth = 8;
+
+// The copy both modes share, once the devices are open: the source is read
+// here while the writing thread writes what was read before.
 class Copier {
 public:
     Copier(platform::TimedDevice& source, platform::TimedDevice& target, const std::string& targetName,
            ProgressContext& progress, const std::function<void(const BadSector&)>& onBadSector, ImagingResult& result)
         : source_(source),
-          target_(target),
+          writer_(target, kWriteDepth, kImagingChunkBytes),
           targetName_(targetName),
           progress_(progress),
           onBadSector_(onBadSector),
           result_(result) {}
 
     void Run(uint64_t sourcePosition, uint64_t targetPosition, uint64_t length) {
-        sourceStart_ = sourcePosition;
         uint64_t chunks = length / kImagingChunkBytes;
         progress_.SetRange(chunks, 1);
-        for (uint64_t i = 0; i <= chunks; ++i) {
+        bool stopped = false;
+        for (uint64_t i = 0; i <= chunks && !stopped; ++i) {
             uint64_t bytes = i < chunks ? kImagingChunkBytes : length % kImagingChunkBytes;
             if (bytes == 0) break;
-            if (!CopyPiece(sourcePosition + i * kImagingChunkBytes, targetPosition + i * kImagingChunkBytes, bytes))
-                return;
-            if (i < chunks) {
-                progress_.Step();
-                progress_.SetStatus(StatusId::kSectorsImaged, (i + 1) * (kImagingChunkBytes / kSector));
-            }
-            if (Stopped()) return;
+            uint64_t offset = i * kImagingChunkBytes;
+            platform::IoBuffer buffer = writer_.Take();
+            size_t read = ReadPiece(sourcePosition + offset, buffer, static_cast<size_t>(bytes));
+            if (!writer_.Put(std::move(buffer), read, targetPosition + offset)) break;
+            stopped = progress_.StopRequested();
+            Report(chunks, writer_.Written());
+        }
+        int error = writer_.Finish();
+        result_.bytesCopied = writer_.Written();
+        if (error != 0) {
+            result_.status = ImagingStatus::kWriteFailed;
+            result_.message = WriteFailureText(error, targetName_);
+            return;
+        }
+        Report(chunks, result_.bytesCopied);
+        if (stopped) {
+            progress_.SetPosition(0);
+            result_.status = ImagingStatus::kStopped;
+            result_.stoppedAtSector = (sourcePosition + result_.bytesCopied) / kSector;
         }
     }
 
 private:
-    bool Stopped() {
-        if (!progress_.StopRequested()) return false;
-        progress_.SetPosition(0);
-        result_.status = ImagingStatus::kStopped;
-        result_.stoppedAtSector = (sourceStart_ + result_.bytesCopied) / kSector;
-        return true;
+    // Progress by whole chunks written.
+    void Report(uint64_t chunks, uint64_t written) {
+        uint64_t done = std::min(chunks, written / kImagingChunkBytes);
+        if (done == reported_) return;
+        for (; reported_ < done; ++reported_) progress_.Step();
+        progress_.SetStatus(StatusId::kSectorsImaged, done * (kImagingChunkBytes / kSector));
     }
 
-    platform::IoBuffer& Fresh(platform::IoBuffer& buffer, size_t size) {
-        // A buffer still shared belongs to a request given up on: never reuse it.
-        if (!buffer || buffer.use_count() > 1 || buffer->size() < size) buffer = std::make_shared<std::vector<uint8_t>>(size);
-        std::fill(buffer->begin(), buffer->end(), uint8_t{0});
-        return buffer;
-    }
-
-    // A chunk, or the remainder, read whole or else sector by sector.
-    bool CopyPiece(uint64_t from, uint64_t to, uint64_t bytes) {
-        platform::IoBuffer& buffer = Fresh(chunk_, kImagingChunkBytes);
+    // A chunk, or the remainder, read whole or else sector by sector: the
+    // bytes read, fewer when a stop came during the sector copy.
+    size_t ReadPiece(uint64_t from, platform::IoBuffer& buffer, size_t bytes) {
         platform::TimedIo read = source_.ReadAt(from, buffer, bytes, kChunkReadBound);
-        if (read.error == 0 && read.bytes == bytes) {
-            if (int error = WriteAt(target_, buffer, bytes, to)) return Failed(error);
-            result_.bytesCopied += bytes;
-            return true;
-        }
-        for (uint64_t at = 0; at < bytes; at += kSector) {
+        if (read.error == 0 && read.bytes == bytes) return bytes;
+        // A read given up on still holds its buffer: the sectors go into another.
+        if (buffer.use_count() > 1) buffer = std::make_shared<std::vector<uint8_t>>(kImagingChunkBytes);
+        for (size_t at = 0; at < bytes; at += kSector) {
             // An image whose size is no whole number of sectors ends with a
             // part of one.
-            size_t length = static_cast<size_t>(std::min(kSector, bytes - at));
-            Fresh(sector_, kSector);
-            if (int error = ReadSectorOrMark(source_, target_, from + at, to + at, sector_, result_.badSectors,
-                                             onBadSector_, length))
-                return Failed(error);
-            result_.bytesCopied += length;
-            if (Stopped()) return false;
+            size_t length = std::min<size_t>(kSector, bytes - at);
+            ReadSectorOrMark(from + at, buffer->data() + at, length);
+            if (progress_.StopRequested()) return at + length;
         }
-        return true;
+        return bytes;
     }
 
-    bool Failed(int error) {
-        result_.status = ImagingStatus::kWriteFailed;
-        result_.message = WriteFailureText(error, targetName_);
-        return false;
+    // One sector into out, or, when it cannot be read within its bound,
+    // spaces and a bad-sector row.
+    void ReadSectorOrMark(uint64_t position, uint8_t* out, size_t length) {
+        // A buffer still shared belongs to a request given up on: never reuse it.
+        if (!sector_ || sector_.use_count() > 1) sector_ = std::make_shared<std::vector<uint8_t>>(kSector);
+        platform::TimedIo read = source_.ReadAt(position, sector_, length, kSectorReadBound);
+        if (read.error == 0 && read.bytes == length) {
+            std::copy_n(sector_->begin(), length, out);
+            return;
+        }
+        std::fill_n(out, length, uint8_t{0x20});
+        char label[64];
+        std::snprintf(label, sizeof label, platform::Translate("第%zu个坏扇区"), result_.badSectors.size() + 1);
+        result_.badSectors.push_back({label, position / kSector});
+        if (onBadSector_) onBadSector_(result_.badSectors.back());
     }
 
     platform::TimedDevice& source_;
-    platform::TimedDevice& target_;
+    WriteBehind writer_;
     const std::string& targetName_;
-    uint64_t sourceStart_ = 0;
     ProgressContext& progress_;
     const std::function<void(const BadSector&)>& onBadSector_;
     ImagingResult& result_;
-    platform::IoBuffer chunk_;
+    uint64_t reported_ = 0;  // chunks stepped
     platform::IoBuffer sector_;
 };
 
@@ -209,23 +223,6 @@ int WriteAt(platform::TimedDevice& target, const platform::IoBuffer& buffer, siz
 std::string WriteFailureText(int error, const std::string& target) {
     if (error == ENOSPC || error == EDQUOT) return "the target is full: " + target + " (" + std::strerror(error) + ")";
     return platform::Translate("磁盘有坏道，请重新选择目标文件");
-}
-
-int ReadSectorOrMark(platform::TimedDevice& source, platform::TimedDevice& target, uint64_t sourcePosition,
-                     uint64_t targetPosition, platform::IoBuffer& buffer, std::vector<BadSector>& badSectors,
-                     const std::function<void(const BadSector&)>& onBadSector, size_t length) {
-    platform::TimedIo read = source.ReadAt(sourcePosition, buffer, length, kSectorReadBound);
-    if (read.error != 0 || read.bytes != length) {
-        uint64_t sector = sourcePosition / kSector;
-        if (sector != UINT64_MAX) {
-            char label[64];
-            std::snprintf(label, sizeof label, platform::Translate("第%zu个坏扇区"), badSectors.size() + 1);
-            badSectors.push_back({label, sector});
-            if (onBadSector) onBadSector(badSectors.back());
-        }
-        std::fill_n(buffer->begin(), length, uint8_t{0x20});
-    }
-    return WriteAt(target, buffer, length, targetPosition);
 }
 
 ImagingResult RunImagingJob(const DiskList& disks, const ImagingJob& job, ProgressContext& progress,

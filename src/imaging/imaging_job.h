@@ -1,7 +1,8 @@
 // Copying the sectors of a disk or partition onto another disk or into an
 // image file, so that recovery can go on from a copy: 1 MiB chunks, and a
 // chunk that cannot be read whole again sector by sector, each sector that
-// still fails written as 512 spaces and listed as bad.
+// still fails written as 512 spaces and listed as bad. The target is written
+// on a thread of its own while the next chunks are read.
 #pragma once
 
 #include <chrono>
@@ -75,13 +76,6 @@ struct ImagingDevices {
     std::function<std::unique_ptr<platform::TimedDevice>(const std::string&, bool replace, platform::OpenError*)>
         createFile = platform::CreateTimedFile;
 };
-
-// One sector from source to target, or 512 spaces and a bad-sector row when it
-// cannot be read within its bound (length: the part of a last sector an image
-// ends with). 0, or the errno of the failed write.
-int ReadSectorOrMark(platform::TimedDevice& source, platform::TimedDevice& target, uint64_t sourcePosition,
-                     uint64_t targetPosition, platform::IoBuffer& buffer, std::vector<BadSector>& badSectors,
-                     const std::function<void(const BadSector&)>& onBadSector, size_t length = 512);
 
 // count bytes of buffer at position, the rest written again after a short
 // write: 0, or the errno of the failure (EIO when a write gave nothing).

@@ -2,6 +2,7 @@
 // no longer than their bound. A call on a dead disk cannot be cancelled, so a
 // worker that does not answer in time is left behind, holding its request's
 // buffer, and the next request starts a fresh worker.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -59,6 +60,9 @@ TimedIo Perform(int fd, const Request& request) {
         switch (request.op) {
             case IoOp::kRead: count = ::pread(fd, request.buffer->data(), request.length, at); break;
             case IoOp::kWrite: count = ::pwrite(fd, request.buffer->data(), request.length, at); break;
+            case IoOp::kWriteBack:
+                count = ::sync_file_range(fd, at, static_cast<off_t>(request.length), SYNC_FILE_RANGE_WRITE);
+                break;
             case IoOp::kSync: count = ::fdatasync(fd); break;
         }
         if (count >= 0) return {static_cast<uint64_t>(count), 0};
@@ -110,6 +114,11 @@ public:
     TimedIo WriteAt(uint64_t offset, const IoBuffer& buffer, size_t length, std::chrono::milliseconds bound) override {
         if (!RequestFits(offset, buffer, length)) return {0, EINVAL};
         return Run({IoOp::kWrite, offset, buffer, length}, bound);
+    }
+    // Waited for here, within its bound: a worker serves one request at a time.
+    void StartWriteBack(uint64_t offset, uint64_t length, std::chrono::milliseconds bound) override {
+        if (length > static_cast<uint64_t>(INT64_MAX) || offset > static_cast<uint64_t>(INT64_MAX) - length) return;
+        Run({IoOp::kWriteBack, offset, nullptr, static_cast<size_t>(length)}, bound);
     }
     bool Flush() override { return Run({IoOp::kSync, 0, nullptr, 0}, kFlushBound).error == 0; }
     std::optional<uint64_t> Size() const override { return DeviceSize(shared_->fd, block_); }

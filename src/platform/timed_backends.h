@@ -19,7 +19,7 @@ constexpr size_t kMaxAbandoned = 256;
 // bound only keeps a dead one from hanging the job for good.
 constexpr std::chrono::milliseconds kFlushBound{std::chrono::minutes(10)};
 
-enum class IoOp { kRead, kWrite, kSync };
+enum class IoOp { kRead, kWrite, kWriteBack, kSync };
 
 // Whether a read or write can be asked: a buffer holding length bytes, a
 // length io_uring can take, an offset a file position can hold.

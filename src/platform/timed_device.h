@@ -39,6 +39,10 @@ public:
                            std::chrono::milliseconds bound) = 0;
     virtual TimedIo WriteAt(uint64_t offset, const IoBuffer& buffer, size_t length,
                             std::chrono::milliseconds bound) = 0;
+    // Starts writing out what was written to length bytes at offset and
+    // returns without waiting for it, so that the Flush at the end has little
+    // left; the request is given up when bound passes.
+    virtual void StartWriteBack(uint64_t offset, uint64_t length, std::chrono::milliseconds bound) = 0;
     // Writes what the system still holds for the device; false on an error
     // or when that takes longer than ten minutes.
     virtual bool Flush() = 0;

@@ -1,9 +1,11 @@
 // TimedDevice over io_uring: each request is linked to a timeout, so the
 // kernel cancels it when its bound passes.
+#include <fcntl.h>
 #include <liburing.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -51,6 +53,13 @@ public:
     TimedIo WriteAt(uint64_t offset, const IoBuffer& buffer, size_t length, std::chrono::milliseconds bound) override {
         return Submit(IoOp::kWrite, offset, buffer, length, bound);
     }
+    void StartWriteBack(uint64_t offset, uint64_t length, std::chrono::milliseconds bound) override {
+        if (length > UINT_MAX || offset > static_cast<uint64_t>(INT64_MAX)) return;
+        // Not waited for: its completion is dropped as it comes in, as a
+        // given-up request's is.
+        int error = 0;
+        Queue(IoOp::kWriteBack, offset, nullptr, static_cast<size_t>(length), bound, error);
+    }
     bool Flush() override { return Submit(IoOp::kSync, 0, nullptr, 0, kFlushBound).error == 0; }
     std::optional<uint64_t> Size() const override { return DeviceSize(fd_, block_); }
 
@@ -63,19 +72,43 @@ private:
 
     TimedIo Submit(IoOp op, uint64_t offset, const IoBuffer& buffer, size_t length, std::chrono::milliseconds bound) {
         if (op != IoOp::kSync && !RequestFits(offset, buffer, length)) return {0, EINVAL};
+        int error = 0;
+        uint64_t tag = Queue(op, offset, buffer, length, bound, error);
+        if (tag == kTimeoutTag) return {0, error};
+        Reap(bound + kCancelGrace, tag);
+        auto it = inFlight_.find(tag);
+        if (!it->second.done) return {0, ETIMEDOUT};  // given up: it keeps its buffer
+        int result = it->second.result;
+        inFlight_.erase(it);
+        if (result == -ECANCELED || result == -EINTR) return {0, ETIMEDOUT};
+        if (result < 0) return {0, -result};
+        return {static_cast<uint64_t>(result), 0};
+    }
+
+    // Submits one request linked to its timeout: its tag, or kTimeoutTag with
+    // error set when it could not be asked.
+    uint64_t Queue(IoOp op, uint64_t offset, const IoBuffer& buffer, size_t length, std::chrono::milliseconds bound,
+                   int& error) {
         Reap(std::chrono::milliseconds(0), 0);
-        if (inFlight_.size() >= kMaxAbandoned) return {0, ETIMEDOUT};
+        error = inFlight_.size() >= kMaxAbandoned ? ETIMEDOUT : 0;
         // Every call submits what it prepares, so the queue is empty here.
-        if (io_uring_sq_space_left(&ring_) < 2) return {0, EAGAIN};
+        if (error == 0 && io_uring_sq_space_left(&ring_) < 2) error = EAGAIN;
+        if (error != 0) return kTimeoutTag;
         io_uring_sqe* sqe = io_uring_get_sqe(&ring_);
         io_uring_sqe* timeout = io_uring_get_sqe(&ring_);
         uint64_t tag = ++lastTag_;
-        if (op == IoOp::kWrite)
-            io_uring_prep_write(sqe, fd_, buffer->data(), static_cast<unsigned>(length), offset);
-        else if (op == IoOp::kRead)
-            io_uring_prep_read(sqe, fd_, buffer->data(), static_cast<unsigned>(length), offset);
-        else
-            io_uring_prep_fsync(sqe, fd_, IORING_FSYNC_DATASYNC);
+        switch (op) {
+            case IoOp::kRead:
+                io_uring_prep_read(sqe, fd_, buffer->data(), static_cast<unsigned>(length), offset);
+                break;
+            case IoOp::kWrite:
+                io_uring_prep_write(sqe, fd_, buffer->data(), static_cast<unsigned>(length), offset);
+                break;
+            case IoOp::kWriteBack:
+                io_uring_prep_sync_file_range(sqe, fd_, static_cast<unsigned>(length), offset, SYNC_FILE_RANGE_WRITE);
+                break;
+            case IoOp::kSync: io_uring_prep_fsync(sqe, fd_, IORING_FSYNC_DATASYNC); break;
+        }
         sqe->flags |= IOSQE_IO_LINK;
         io_uring_sqe_set_data64(sqe, tag);
         auto seconds = std::chrono::duration_cast<std::chrono::seconds>(bound);
@@ -85,16 +118,10 @@ private:
         inFlight_[tag] = Request{buffer};
         if (int code = io_uring_submit(&ring_); code < 0) {
             inFlight_.erase(tag);
-            return {0, -code};
+            error = -code;
+            return kTimeoutTag;
         }
-        Reap(bound + kCancelGrace, tag);
-        auto it = inFlight_.find(tag);
-        if (!it->second.done) return {0, ETIMEDOUT};  // given up: it keeps its buffer
-        int result = it->second.result;
-        inFlight_.erase(it);
-        if (result == -ECANCELED || result == -EINTR) return {0, ETIMEDOUT};
-        if (result < 0) return {0, -result};
-        return {static_cast<uint64_t>(result), 0};
+        return tag;
     }
 
     // Takes the completions that arrive within wait, until request tag (when

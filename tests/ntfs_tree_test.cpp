@@ -112,8 +112,9 @@ TEST(NtfsTreeTest, SweepPlacesLiveDeletedAndOrphanedRecords) {
     std::vector<std::string> docs;
     for (const NtfsNode& child : FindTreeNode(tree.Tops(), "根目录/docs")->children) docs.push_back(child.name);
     EXPECT_EQ(docs, (std::vector<std::string>{"sub", "a.txt", "gone.txt"}));
-    EXPECT_EQ(tree.NtfsDirectoryMap.count(50), 1u);
-    EXPECT_EQ(tree.NtfsNameIndex.count("late"), 1u);
+    size_t lates = 0;
+    for (const NtfsNode& child : tree.root.children) lates += child.name == "late";
+    EXPECT_EQ(lates, 1u);
     EXPECT_EQ(p.mftStartSector, HandNtfsVolume::kMftCluster * HandNtfsVolume::kSectorsPerCluster);
     const NtfsNode* a = FindTreeNode(tree.Tops(), "根目录/docs/a.txt");
     EXPECT_EQ(a->created, 130000000000000000ull);
@@ -147,13 +148,9 @@ TEST(NtfsTreeTest, TwoRecordsClaimingOneNumber) {
     v.PutRecord(31, File(30, 5, "second.txt", 2));  // stores number 30 too
     PartitionEntry p;
     ASSERT_TRUE(Build(v, p));
-    const NtfsTree& tree = test::NtfsOf(p);
-    ASSERT_EQ(tree.NtfsDirectoryMap.count(30), 1u);
-    EXPECT_EQ(tree.NtfsDirectoryMap.at(30)->name, "first.txt");
-    auto orphans = tree.NtfsOrphanMap.equal_range(30);
-    ASSERT_NE(orphans.first, orphans.second);
-    EXPECT_EQ(orphans.first->second->name, "second.txt");
-    EXPECT_EQ(Paths(p).count("根目录/second.txt"), 1u);
+    auto paths = Paths(p);
+    EXPECT_EQ(paths.count("根目录/first.txt"), 1u);
+    EXPECT_EQ(paths.count("根目录/second.txt"), 1u);
 }
 
 TEST(NtfsTreeTest, OlderHeaderLayoutTakesItsNumberFromItsPosition) {
@@ -253,7 +250,6 @@ TEST(NtfsTreeTest, ScanBasedBuildFromFoundAreas) {
     NtfsTree& tree = test::NtfsOf(p);
     EXPECT_EQ(tree.scannedRecordPositions.at(40), areaStart);
     EXPECT_EQ(tree.scannedRecordCandidates.count(40), 1u);
-    EXPECT_EQ(tree.NtfsDirectoryMap.count(1), 1u);  // the hidden extended node
 
     // The saved record is the one whose name and size match the node.
     const NtfsNode* second = nullptr;

@@ -11,6 +11,7 @@
 #include "fs/ntfs/ntfs_file_data.h"
 #include "fs/tree_paths.h"
 #include "fs/ntfs/ntfs_tree_build.h"
+#include "fs/ntfs/ntfs_tree_records.h"
 #include "fs/ntfs/ntfs_volume.h"
 #include "fs/tree_paths.h"
 #include "platform/message_hook.h"
@@ -285,6 +286,22 @@ TEST(NtfsTreeTest, ScanBasedBuildFromFoundAreas) {
     platform::SetMessageHook(nullptr);
     EXPECT_EQ(saved.counts.failed, 3u);  // both copies of record 40, and record 41
     EXPECT_EQ(shown, once);
+}
+
+// A number far past those set lands in the hash part; the vector may grow
+// over it later, and the value set first must still be found, and stay.
+TEST(RecordTableTest, FirstValueStaysWhereverItsNumberLies) {
+    RecordTable<int> table;
+    EXPECT_TRUE(table.Set(5, 1));
+    EXPECT_FALSE(table.Set(5, 2));
+    EXPECT_TRUE(table.Set(4000000000u, 3));
+    EXPECT_TRUE(table.Set(200000, 4));
+    for (uint32_t n = 6; n < 210000; ++n)
+        if (n != 200000) table.Set(n, 7);
+    EXPECT_FALSE(table.Set(200000, 9));
+    for (auto [record, value] : {std::pair<uint32_t, int>{5, 1}, {4000000000u, 3}, {200000, 4}, {209999, 7},
+                                 {210000, 0}, {UINT32_MAX, 0}})
+        EXPECT_EQ(table.Find(record), value) << record;
 }
 
 }  // namespace

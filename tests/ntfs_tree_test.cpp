@@ -11,6 +11,7 @@
 #include "fs/ntfs/ntfs_file_data.h"
 #include "fs/tree_paths.h"
 #include "fs/ntfs/ntfs_tree_build.h"
+#include "fs/ntfs/ntfs_tree_records.h"
 #include "fs/ntfs/ntfs_volume.h"
 #include "fs/tree_paths.h"
 #include "platform/message_hook.h"
@@ -112,8 +113,9 @@ TEST(NtfsTreeTest, SweepPlacesLiveDeletedAndOrphanedRecords) {
     std::vector<std::string> docs;
     for (const NtfsNode& child : FindTreeNode(tree.Tops(), "根目录/docs")->children) docs.push_back(child.name);
     EXPECT_EQ(docs, (std::vector<std::string>{"sub", "a.txt", "gone.txt"}));
-    EXPECT_EQ(tree.NtfsDirectoryMap.count(50), 1u);
-    EXPECT_EQ(tree.NtfsNameIndex.count("late"), 1u);
+    size_t lates = 0;
+    for (const NtfsNode& child : tree.root.children) lates += child.name == "late";
+    EXPECT_EQ(lates, 1u);
     EXPECT_EQ(p.mftStartSector, HandNtfsVolume::kMftCluster * HandNtfsVolume::kSectorsPerCluster);
     const NtfsNode* a = FindTreeNode(tree.Tops(), "根目录/docs/a.txt");
     EXPECT_EQ(a->created, 130000000000000000ull);
@@ -147,13 +149,9 @@ TEST(NtfsTreeTest, TwoRecordsClaimingOneNumber) {
     v.PutRecord(31, File(30, 5, "second.txt", 2));  // stores number 30 too
     PartitionEntry p;
     ASSERT_TRUE(Build(v, p));
-    const NtfsTree& tree = test::NtfsOf(p);
-    ASSERT_EQ(tree.NtfsDirectoryMap.count(30), 1u);
-    EXPECT_EQ(tree.NtfsDirectoryMap.at(30)->name, "first.txt");
-    auto orphans = tree.NtfsOrphanMap.equal_range(30);
-    ASSERT_NE(orphans.first, orphans.second);
-    EXPECT_EQ(orphans.first->second->name, "second.txt");
-    EXPECT_EQ(Paths(p).count("根目录/second.txt"), 1u);
+    auto paths = Paths(p);
+    EXPECT_EQ(paths.count("根目录/first.txt"), 1u);
+    EXPECT_EQ(paths.count("根目录/second.txt"), 1u);
 }
 
 TEST(NtfsTreeTest, OlderHeaderLayoutTakesItsNumberFromItsPosition) {
@@ -253,7 +251,6 @@ TEST(NtfsTreeTest, ScanBasedBuildFromFoundAreas) {
     NtfsTree& tree = test::NtfsOf(p);
     EXPECT_EQ(tree.scannedRecordPositions.at(40), areaStart);
     EXPECT_EQ(tree.scannedRecordCandidates.count(40), 1u);
-    EXPECT_EQ(tree.NtfsDirectoryMap.count(1), 1u);  // the hidden extended node
 
     // The saved record is the one whose name and size match the node.
     const NtfsNode* second = nullptr;
@@ -289,6 +286,22 @@ TEST(NtfsTreeTest, ScanBasedBuildFromFoundAreas) {
     platform::SetMessageHook(nullptr);
     EXPECT_EQ(saved.counts.failed, 3u);  // both copies of record 40, and record 41
     EXPECT_EQ(shown, once);
+}
+
+// A number far past those set lands in the hash part; the vector may grow
+// over it later, and the value set first must still be found, and stay.
+TEST(RecordTableTest, FirstValueStaysWhereverItsNumberLies) {
+    RecordTable<int> table;
+    EXPECT_TRUE(table.Set(5, 1));
+    EXPECT_FALSE(table.Set(5, 2));
+    EXPECT_TRUE(table.Set(4000000000u, 3));
+    EXPECT_TRUE(table.Set(200000, 4));
+    for (uint32_t n = 6; n < 210000; ++n)
+        if (n != 200000) table.Set(n, 7);
+    EXPECT_FALSE(table.Set(200000, 9));
+    for (auto [record, value] : {std::pair<uint32_t, int>{5, 1}, {4000000000u, 3}, {200000, 4}, {209999, 7},
+                                 {210000, 0}, {UINT32_MAX, 0}})
+        EXPECT_EQ(table.Find(record), value) << record;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "disk/image_file.h"
 #include "disk/report_throttle.h"
 #include "fs/ntfs/ntfs_tree_build.h"
+#include "fs/tree_walk.h"
 #include "support/event_recorder.h"
 #include "support/held_trees.h"
 
@@ -96,7 +97,11 @@ TEST(ProgressContext, RecordLoopsReportAtMostOncePerInterval) {
     ASSERT_TRUE(OpenNtfsVolume(disk, disk.partitions.front(), *reader, progress));
     auto intervals = (std::chrono::steady_clock::now() - started) / ReportThrottle::kReportInterval;
 
-    size_t records = test::NtfsOf(disk.partitions.front()).NtfsNameIndex.size();
+    size_t records = 0;
+    WalkBelow(test::NtfsOf(disk.partitions.front()).root, 0, [&](const NtfsNode&, int) -> std::optional<int> {
+        ++records;
+        return 0;
+    });
     ASSERT_GT(records, 1000u);
     // The first report, one per interval and the last, with the range, the
     // status cleared at the start and the close around them.

@@ -1,5 +1,5 @@
 // The child list of a FAT or NTFS tree node. Nodes are held by value in a
-// std::list so their addresses stay valid; the maps and parent pointers of a
+// std::list so their addresses stay valid; parent pointers and the views of a
 // tree point at them. Not copied: the copies' children would still name the
 // original as their parent.
 #pragma once

@@ -1,12 +1,10 @@
 // The file tree the FAT engine builds into a partition: nodes held by value in
-// their parents' child lists, which never move them, and maps of node
-// addresses by first cluster and by name. disk/partition_tree_slot.h says
-// how long nodes stay valid.
+// their parents' child lists, which never move them. disk/partition_tree_slot.h
+// says how long nodes stay valid.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -33,17 +31,11 @@ struct FatNode {
     void SetKind(NodeKind kind) { flags = static_cast<uint8_t>((flags & 0xF0) | static_cast<uint8_t>(kind)); }
 };
 
-using FatNodeMap = std::multimap<uint32_t, FatNode*>;
-using FatNameMap = std::multimap<std::string, FatNode*>;
-
 // The partition's tree while it holds one from the FAT engine. Neither
-// copied nor moved: parent pointers and the maps point at its nodes.
+// copied nor moved: parent pointers point at its nodes.
 struct FatTree final : PartitionTree {
     FatNode root;    // "根目录"
     FatNode orphan;  // "零散目录"
-    FatNodeMap FatClusterMap;
-    FatNodeMap FatDeletedMap;
-    FatNameMap FatNameIndex;
     std::vector<uint8_t> fatTable;  // the first FAT copy; empty when not loaded
 
     std::array<const FatNode*, 2> Tops() const { return {&root, &orphan}; }

@@ -99,7 +99,6 @@ void WalkFoundClusters(FatWalker& walker, const PartitionEntry& p, const std::ve
 void SetOrphanNode(FatTree& tree) {
     if (tree.orphan.name == kOrphanName) return;
     SetTopNode(tree.orphan, kOrphanName, 0);
-    tree.FatDeletedMap.emplace(0, &tree.orphan);
 }
 
 // The FAT was loaded by CanWalkFromRoot; false when it could not be.
@@ -110,7 +109,6 @@ bool BuildNormal(FatWalker& walker, PartitionEntry& p, const FatSectorReader& se
     if (tree.fatTable.empty()) return false;
     uint32_t rootCluster = fat32 ? p.fatLayout.rootCluster : 0;
     SetTopNode(tree.root, kRootName, rootCluster);
-    tree.FatClusterMap.emplace(rootCluster, &tree.root);
     if (!fat32) {
         if (p.fatLayout.rootStart == 0) return false;
         walker.Walk(sectors.Read(p.startSector + p.fatLayout.rootStart,
@@ -142,7 +140,7 @@ void AddUnreachedFolders(FatWalker& walker, const DiskEntry& disk, PartitionEntr
     SetOrphanNode(tree);
     walker.StopUsingFat();
     WalkFoundClusters(walker, p, starts, [&](uint32_t cluster, const std::vector<uint8_t>&) -> FatNode& {
-        return walker.Adopt(tree.orphan, FoundFolder(cluster), false, tree.FatDeletedMap);
+        return walker.Adopt(tree.orphan, FoundFolder(cluster), false);
     });
 }
 
@@ -187,7 +185,7 @@ void SweepFreeDirectoryClusters(FatWalker& walker, PartitionEntry& p) {
                 cluster, std::vector<uint8_t>(start, start + static_cast<ptrdiff_t>(clusterBytes)));
             if (run.ended && !beginsFolder) walker.EndOneFolder();
             SetOrphanNode(tree);
-            FatNode& node = walker.Adopt(tree.orphan, FoundFolder(cluster), false, tree.FatDeletedMap);
+            FatNode& node = walker.Adopt(tree.orphan, FoundFolder(cluster), false);
             if (!walker.CountFolder()) break;
             walker.Walk(run.bytes, node);
         }
@@ -199,22 +197,19 @@ void BuildOrphan(FatWalker& walker, DiskEntry& disk, PartitionEntry& p, bool fat
     FatTree& tree = walker.Tree();
     p.bytesPerSector = 512;
     SetTopNode(tree.root, kRootName, fat32 ? p.fatLayout.rootCluster : 1);
-    tree.FatClusterMap.emplace(tree.root.firstCluster, &tree.root);
     SetOrphanNode(tree);
     auto starts = ClusterStartsInside(disk, p);
     progress.SetRange(starts.size(), 0);
     WalkFoundClusters(walker, p, starts, [&](uint32_t cluster, const std::vector<uint8_t>& bytes) -> FatNode& {
         if (cluster == tree.root.firstCluster) return tree.root;
         bool directory = !bytes.empty() && bytes[0] == '.';
-        return walker.Adopt(directory ? tree.root : tree.orphan, FoundFolder(cluster), false,
-                            directory ? tree.FatClusterMap : tree.FatDeletedMap);
+        return walker.Adopt(directory ? tree.root : tree.orphan, FoundFolder(cluster), false);
     });
 }
 
 void BuildRebuilt(FatWalker& walker, DiskEntry& disk, PartitionEntry& p, bool fat32, ProgressContext& progress) {
     FatTree& tree = walker.Tree();
     SetTopNode(tree.root, kRootName, fat32 ? p.fatLayout.rootCluster : 0);
-    tree.FatClusterMap.emplace(tree.root.firstCluster, &tree.root);
     progress.SetRange(disk.FoundDirectorySectors.size(), 1);
     for (uint64_t sector : disk.FoundDirectorySectors) {
         if (sector < p.clusterBase || (sector - p.clusterBase) % p.sectorsPerCluster != 0) continue;
@@ -228,7 +223,7 @@ void BuildRebuilt(FatWalker& walker, DiskEntry& disk, PartitionEntry& p, bool fa
                         (fat32 ? view.U32(28) == 0 && view.U32(60) == 0 : view.U16(52) == 0 && view.U16(60) == 0);
         if (!accepted) continue;
         walker.CountFound();
-        FatNode& placed = walker.Adopt(tree.root, FoundFolder(static_cast<uint32_t>(cluster)), false, tree.FatClusterMap);
+        FatNode& placed = walker.Adopt(tree.root, FoundFolder(static_cast<uint32_t>(cluster)), false);
         walker.Walk(bytes, placed);
         if (walker.Stopped()) break;
     }

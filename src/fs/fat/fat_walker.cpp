@@ -104,12 +104,9 @@ void FatWalker::Report() {
     unreportedSteps_ = 0;
 }
 
-FatNode& FatWalker::Adopt(FatNode& parent, FatNode node, bool front, FatNodeMap& map) {
+FatNode& FatWalker::Adopt(FatNode& parent, FatNode node, bool front) {
     node.parent = &parent;
-    FatNode& placed = front ? parent.children.emplace_front(std::move(node)) : parent.children.emplace_back(std::move(node));
-    map.emplace(placed.firstCluster, &placed);
-    tree_.FatNameIndex.emplace(placed.name, &placed);
-    return placed;
+    return front ? parent.children.emplace_front(std::move(node)) : parent.children.emplace_back(std::move(node));
 }
 
 void FatWalker::WalkAt(std::span<const uint8_t> buffer, FatNode& folder, int depth) {
@@ -186,7 +183,7 @@ void FatWalker::WalkAt(std::span<const uint8_t> buffer, FatNode& folder, int dep
 void FatWalker::AddFile(Entry e, std::string name, bool deleted, FatNode& folder) {
     FatNode node = NodeFromEntry(e, deleted ? NodeKind::kDeletedFile : NodeKind::kFile, std::move(name));
     uint32_t cluster = node.firstCluster;
-    Adopt(folder, std::move(node), false, deleted ? tree_.FatDeletedMap : tree_.FatClusterMap);
+    Adopt(folder, std::move(node), false);
     // A file listed from a directory is no longer an unexplained find.
     if (!rules_.useFat && (deleted || !rules_.fat32)) {
         if (auto sector = ClusterSector(partition_, cluster)) DropFoundFile(disk_, *sector);
@@ -196,8 +193,7 @@ void FatWalker::AddFile(Entry e, std::string name, bool deleted, FatNode& folder
 bool FatWalker::AddLiveFolder(Entry e, std::string name, bool longName, FatNode& folder, int depth) {
     uint32_t cluster = FirstCluster(e);
     if (rules_.useFat) {
-        FatNode& node = Adopt(folder, NodeFromEntry(e, NodeKind::kDirectory, std::move(name)), true,
-                              tree_.FatClusterMap);
+        FatNode& node = Adopt(folder, NodeFromEntry(e, NodeKind::kDirectory, std::move(name)), true);
         WalkChain(node, cluster, folder, depth);
         return true;
     }
@@ -208,8 +204,7 @@ bool FatWalker::AddLiveFolder(Entry e, std::string name, bool longName, FatNode&
     bool isDirectory = rules_.fat32 ? StartsWithDotEntries(view) : (view.U8(0) == '.' && FirstCluster(view) == cluster);
     bool seen = visited_.count(cluster) != 0;
     if (rules_.fat32 && longName && (!isDirectory || seen)) return true;
-    FatNode& node = Adopt(folder, NodeFromEntry(e, NodeKind::kDirectory, std::move(name)), true,
-                          tree_.FatClusterMap);
+    FatNode& node = Adopt(folder, NodeFromEntry(e, NodeKind::kDirectory, std::move(name)), true);
     if (rules_.fat32 && !isDirectory) return true;
     // A folder cluster already walked is not walked again: damaged volumes
     // link folders into loops.
@@ -260,7 +255,7 @@ void FatWalker::AddDeletedFolder(Entry e, std::string name, bool timesFromDotDot
     FatNode node = timesFromDotDot ? NodeFromEntry(ByteView(bytes).Sub(32, 32), NodeKind::kDeletedDirectory, std::move(name))
                                    : NodeFromEntry(e, NodeKind::kDeletedDirectory, std::move(name));
     node.firstCluster = found;
-    FatNode& placed = Adopt(folder, std::move(node), true, tree_.FatDeletedMap);
+    FatNode& placed = Adopt(folder, std::move(node), true);
     if (!CountFolder()) return;
     // Its chain is gone with it: the clusters it filled after the first are
     // found where they lie.

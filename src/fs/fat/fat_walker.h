@@ -80,9 +80,8 @@ public:
         return stopped_;
     }
 
-    // Puts node at the front (folders) or back (files) of parent's children
-    // and enters it in map and the name index.
-    FatNode& Adopt(FatNode& parent, FatNode node, bool front, FatNodeMap& map);
+    // Puts node at the front (folders) or back (files) of parent's children.
+    FatNode& Adopt(FatNode& parent, FatNode node, bool front);
 
 private:
     void WalkAt(std::span<const uint8_t> buffer, FatNode& folder, int depth);

@@ -53,19 +53,12 @@ struct NtfsNode {
     }
 };
 
-using NtfsNodeMap = std::map<uint32_t, NtfsNode*>;
-using NtfsNodeMultimap = std::multimap<uint32_t, NtfsNode*>;
-using NtfsNameMap = std::multimap<std::string, NtfsNode*>;
-
 // The partition's tree while it holds one from the NTFS engine. Neither
-// copied nor moved: parent pointers and the maps point at its nodes.
+// copied nor moved: parent pointers point at its nodes.
 struct NtfsTree final : PartitionTree {
     NtfsNode root;      // "根目录", record 5
     NtfsNode orphan;    // "零散目录", record 2
     NtfsNode extended;  // "扩展目录", record 1: the scan-based build only, never shown
-    NtfsNodeMap NtfsDirectoryMap;
-    NtfsNodeMultimap NtfsOrphanMap;
-    NtfsNameMap NtfsNameIndex;
     RunList mftRuns;
     // Absolute sectors of the records a scan-based build found: the first
     // found per record number, and every later one.

@@ -7,14 +7,14 @@
 #include "disk/boot_sectors.h"
 #include "disk/byte_view.h"
 #include "disk/report_throttle.h"
-#include "fs/tree_walk.h"
+#include "fs/ntfs/ntfs_tree_records.h"
 #include "fs/ntfs/ntfs_volume.h"
 #include "fs/tree_walk.h"
 
 namespace velmora {
 namespace {
 
-constexpr uint64_t kSweepChunkSectors = 20480;
+constexpr uint64_t kSweepChunkSectors = 2048;
 constexpr uint64_t kScanChunkSectors = 61440;
 // Parent chains longer than this, and nodes that would lie deeper below
 // their top node, end in the synthetic folder of the parent.
@@ -96,7 +96,13 @@ private:
     ReportThrottle throttle_;
     std::optional<uint64_t> lastTaken_;
     std::optional<uint64_t> reportedTaken_;
-    std::set<uint64_t> handled_;
+    // The build's maps, freed with the builder: the node each record number
+    // names (the first placed outside the orphan node), the first node below
+    // the orphan node for a number, and the records a chain of parents read
+    // ahead of the sweep.
+    RecordTable<NtfsNode*> directory_;
+    RecordTable<NtfsNode*> orphans_;
+    RecordTable<bool> handled_;
     // The synthetic folders that take the children of folders at kMaxDepth.
     std::map<uint32_t, NtfsNode*> deepFolders_;
     // While root children settle: the root child (or top node) each node
@@ -108,11 +114,11 @@ private:
 void NtfsTreeBuilder::SetUp(bool extended) {
     t_.root = TopNode(kRootRecord, "根目录");
     t_.orphan = TopNode(kOrphanRecord, "零散目录");
-    t_.NtfsDirectoryMap[kRootRecord] = &t_.root;
-    t_.NtfsDirectoryMap[kOrphanRecord] = &t_.orphan;
+    directory_.Set(kRootRecord, &t_.root);
+    directory_.Set(kOrphanRecord, &t_.orphan);
     if (extended) {
         t_.extended = TopNode(kExtendedRecord, "扩展目录");
-        t_.NtfsDirectoryMap[kExtendedRecord] = &t_.extended;
+        directory_.Set(kExtendedRecord, &t_.extended);
     }
 }
 
@@ -137,14 +143,10 @@ NtfsNode& NtfsTreeBuilder::DeepFolder(uint32_t record) {
 
 void NtfsTreeBuilder::Register(NtfsNode* node, bool belowOrphan) {
     auto record = static_cast<uint32_t>(node->recordNumber);
-    if (belowOrphan || !t_.NtfsDirectoryMap.emplace(record, node).second) t_.NtfsOrphanMap.emplace(record, node);
-    t_.NtfsNameIndex.emplace(node->name, node);
+    if (belowOrphan || !directory_.Set(record, node)) orphans_.Set(record, node);
 }
 
-void NtfsTreeBuilder::RegisterOrphan(NtfsNode* node) {
-    t_.NtfsOrphanMap.emplace(static_cast<uint32_t>(node->recordNumber), node);
-    t_.NtfsNameIndex.emplace(node->name, node);
-}
+void NtfsTreeBuilder::RegisterOrphan(NtfsNode* node) { orphans_.Set(static_cast<uint32_t>(node->recordNumber), node); }
 
 NtfsNode* NtfsTreeBuilder::Synthetic(uint32_t parentRecord, bool atFront) {
     NtfsNode folder;
@@ -157,23 +159,19 @@ NtfsNode* NtfsTreeBuilder::Synthetic(uint32_t parentRecord, bool atFront) {
     folder.SetBelowOrphan(true);
     auto& list = t_.orphan.children;
     auto it = list.insert(atFront ? list.begin() : list.end(), std::move(folder));
-    t_.NtfsOrphanMap.emplace(parentRecord, &*it);
+    orphans_.Set(parentRecord, &*it);
     return &*it;
 }
 
-NtfsNode* NtfsTreeBuilder::FindOrphan(uint32_t record) const {
-    auto it = t_.NtfsOrphanMap.find(record);
-    return it == t_.NtfsOrphanMap.end() ? nullptr : it->second;
-}
-
+NtfsNode* NtfsTreeBuilder::FindOrphan(uint32_t record) const { return orphans_.Find(record); }
 
 // Below the parent the maps know, in the synthetic folder of a parent that
 // is a file now, or (resolveChains) after reading the chain of parents.
 void NtfsTreeBuilder::Attach(NtfsNode node, bool resolveChains) {
     uint32_t parentRecord = node.parentRecord;
-    auto known = t_.NtfsDirectoryMap.find(parentRecord);
-    if (known != t_.NtfsDirectoryMap.end() && !IsFileNode(*known->second)) {
-        NtfsNode* placed = InsertChild(*known->second, std::move(node));
+    NtfsNode* known = directory_.Find(parentRecord);
+    if (known && !IsFileNode(*known)) {
+        NtfsNode* placed = InsertChild(*known, std::move(node));
         Register(placed, placed->BelowOrphan());
         return;
     }
@@ -181,7 +179,7 @@ void NtfsTreeBuilder::Attach(NtfsNode node, bool resolveChains) {
         RegisterOrphan(InsertChild(*orphanParent, std::move(node)));
         return;
     }
-    if (known != t_.NtfsDirectoryMap.end()) {
+    if (known) {
         RegisterOrphan(InsertChild(*Synthetic(parentRecord, true), std::move(node)));
         return;
     }
@@ -217,13 +215,13 @@ void NtfsTreeBuilder::AttachByChain(NtfsNode node) {
             break;
         }
         uint32_t grandparent = parent.parentRecord;
-        auto known = t_.NtfsDirectoryMap.find(grandparent);
-        bool knownFolder = known != t_.NtfsDirectoryMap.end() && !IsFileNode(*known->second);
+        NtfsNode* known = directory_.Find(grandparent);
+        bool knownFolder = known && !IsFileNode(*known);
         NtfsNode* orphanPlace = knownFolder ? nullptr : FindOrphan(grandparent);
         if (knownFolder || orphanPlace) {
-            anchor = knownFolder ? known->second : orphanPlace;
+            anchor = knownFolder ? known : orphanPlace;
             anchorIsOrphanSide = !knownFolder || OrphanSide(anchor);
-        } else if (known != t_.NtfsDirectoryMap.end()) {
+        } else if (known) {
             anchor = Synthetic(parentRecord, false);
             anchorIsOrphanSide = true;
             lastHandled = false;
@@ -245,12 +243,12 @@ void NtfsTreeBuilder::AttachByChain(NtfsNode node) {
     bool orphanSide = anchorIsOrphanSide;
     for (size_t i = chain.size(); i-- > 0;) {
         bool isParent = i > 0;
-        uint64_t record = chain[i].recordNumber;
+        auto record = static_cast<uint32_t>(chain[i].recordNumber);
         NtfsNode* placed = InsertChild(*place, std::move(chain[i]));
         orphanSide = orphanSide || placed->BelowOrphan();
         if (orphanSide) RegisterOrphan(placed);
         else Register(placed, false);
-        if (isParent && (lastHandled || i + 1 < chain.size())) handled_.insert(record);
+        if (isParent && (lastHandled || i + 1 < chain.size())) handled_.Set(record, true);
         place = placed;
     }
 }
@@ -311,7 +309,7 @@ bool NtfsTreeBuilder::Sweep() {
                     ReportSweep(passed);
                     return false;
                 }
-                if (handled_.count(position)) continue;
+                if (position <= UINT32_MAX && handled_.Find(static_cast<uint32_t>(position))) continue;
                 auto record = std::span(chunk).subspan(i * kMftRecordBytes, kMftRecordBytes);
                 if (CheckMftRecord(record)) TakeSweptRecord(record, position);
             }
@@ -384,10 +382,9 @@ void NtfsTreeBuilder::SettleRootChildren() {
         auto next = std::next(it);
         NtfsNode& child = *it;
         if (child.parentRecord != kRootRecord) {
-            auto known = t_.NtfsDirectoryMap.find(child.parentRecord);
+            NtfsNode* known = directory_.Find(child.parentRecord);
             NtfsNode* target = nullptr;
-            if (known != t_.NtfsDirectoryMap.end() && !IsFileNode(*known->second) && !IsWithin(known->second, &child))
-                target = known->second;
+            if (known && !IsFileNode(*known) && !IsWithin(known, &child)) target = known;
             if (!target) {
                 target = FindOrphan(child.parentRecord);
                 if (!target || IsWithin(target, &child)) target = Synthetic(child.parentRecord, false);

@@ -110,7 +110,7 @@ CopyOutcome SearchFirstCluster(FatSaveContext& save, platform::OutputFile& file,
     // marks in use holds some live file now and is not read at all, which on
     // a large full volume spares most of the thousand reads.
     const FatTree* tree = save.partition.tree.Get<FatTree>();
-    bool busySkipped = save.options.useFat && node.Kind() == NodeKind::kDeletedFile && tree && !tree->fatTable.empty();
+    bool skipBusy = save.options.useFat && node.Kind() == NodeKind::kDeletedFile && tree && !tree->fatTable.empty();
     std::vector<uint8_t> cluster(static_cast<size_t>(clusterBytes));
     bool firstFilled = false;
     for (uint64_t upper = 0; upper <= ClusterGroups(save.partition); ++upper) {
@@ -120,7 +120,7 @@ CopyOutcome SearchFirstCluster(FatSaveContext& save, platform::OutputFile& file,
         // a candidate must be a cluster of the FAT.
         if (entries > 0 && candidate >= entries) break;
         if (candidate < kFirstDataCluster || save.claimed.count(static_cast<uint32_t>(candidate))) continue;
-        if (busySkipped && !IsFreeCluster(save.partition, candidate)) continue;
+        if (skipBusy && !IsFreeCluster(save.partition, candidate)) continue;
         auto position = FatClusterPosition(save.partition, candidate);
         if (!position || *position >= save.source.end) continue;
         save.source.reader.ReadVolume(*position, cluster);

@@ -133,36 +133,40 @@ echo "cat (page-cached):       ${cat_time} s, $(ratio "$cat_rate" $(( 1 << 20 ))
 if [ "$velmora" = 1 ]; then
   work=$(cd "$(mktemp -d "${BENCH_OUT:-$dir}/ntfs-recover-XXXXXX")" && pwd)
   echo "recovering into $work ($(df --output=fstype "$work" | tail -1) on $(df --output=source "$work" | tail -1))"
-  best_rate=0
-  failed=0
-  for _ in $(seq "$runs"); do
-    rm -rf "$work/out"
-    if ! /usr/bin/time -f %e -o "$work/time" "$cli" --quiet recover --image "$image" --part Partition0 \
-        --out "$work/out" >/dev/null 2>"$work/error"; then
-      echo "velmora-cli recover failed: $(tail -1 "$work/error")"
-      failed=1
-      break
-    fi
-    saved=$(du -sb "$work/out" | cut -f1)
-    rate=$(ratio "$saved" "$(cat "$work/time")")
-    if [ "$rate" != n/a ] && awk "BEGIN{exit !($rate > $best_rate)}"; then best_rate=$rate; fi
-  done
-  # The same files made again by cp from the page cache: what creating
-  # 50,000 files costs on this file system, whatever reads their data.
-  best_cp=0
-  if [ "$failed" = 0 ]; then
+  # best_into OUT CMD...: best_of with OUT removed before each run (its
+  # removal not timed), so every run creates all its files anew.
+  best_into() {
+    local into=$1 best="" t
+    shift
     for _ in $(seq "$runs"); do
-      rm -rf "$work/copy"
-      /usr/bin/time -f %e -o "$work/time" cp -r "$work/out" "$work/copy"
-      rate=$(ratio "$saved" "$(cat "$work/time")")
-      if [ "$rate" != n/a ] && awk "BEGIN{exit !($rate > $best_cp)}"; then best_cp=$rate; fi
+      rm -rf "$into"
+      /usr/bin/time -f %e -o "$work/time" "$@" >/dev/null 2>"$work/error" || return 1
+      t=$(cat "$work/time")
+      if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
     done
+    echo "$best"
+  }
+  # Both save the live and the deleted files of the whole volume.
+  if recover_time=$(best_into "$work/out" "$cli" --quiet recover --image "$image" --part Partition0 \
+      --out "$work/out"); then
+    saved=$(du -sb "$work/out" | cut -f1)
+    saved_files=$(find "$work/out" -type f | wc -l)
+    tsk_time=$(best_into "$work/tsk" tsk_recover -e "$image" "$work/tsk")
+    tsk_files=$(find "$work/tsk" -type f | wc -l)
+    # The same files made again by cp from the page cache: what creating
+    # them costs on this file system, whatever reads their data.
+    cp_time=$(best_into "$work/copy" cp -r "$work/out" "$work/copy")
+    recover_rate=$(ratio "$saved" "$recover_time")
+    cp_rate=$(ratio "$saved" "$cp_time")
+    echo "velmora-cli recover:     ${recover_time} s, $saved_files live and deleted files," \
+      "$(( saved >> 20 )) MiB, $(ratio "$recover_rate" $(( 1 << 20 ))) MiB/s"
+    echo "tsk_recover -e:          ${tsk_time} s, $tsk_files live and deleted files"
+    echo "cp -r of the saved tree: ${cp_time} s, $(ratio "$cp_rate" $(( 1 << 20 ))) MiB/s"
+    echo "ratio velmora/cat:       $(ratio "$recover_rate" "$cat_rate") (throughput, target at least 0.7)"
+    echo "ratio velmora/tsk:       $(ratio "$recover_time" "$tsk_time") (time, target at most 0.9)"
+    echo "ratio velmora/cp -r:     $(ratio "$recover_rate" "$cp_rate") (throughput, target at least 0.9)"
+  else
+    echo "velmora-cli recover failed: $(tail -1 "$work/error")"
   fi
-  rm -rf "$work/out" "$work/copy"
-  if [ "$failed" = 0 ]; then
-    echo "velmora-cli recover:     $(( saved >> 20 )) MiB saved, $(ratio "$best_rate" $(( 1 << 20 ))) MiB/s"
-    echo "ratio velmora/cat:       $(ratio "$best_rate" "$cat_rate") (target at least 0.7)"
-    echo "cp -r of the saved tree: $(ratio "$best_cp" $(( 1 << 20 ))) MiB/s"
-    echo "ratio velmora/cp -r:     $(ratio "$best_rate" "$best_cp")"
-  fi
+  rm -rf "$work/out" "$work/tsk" "$work/copy"
 fi

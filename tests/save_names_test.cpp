@@ -1,12 +1,17 @@
 // Names written below a save target, the name filter and the save texts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "save/name_filter.h"
+#include "save/output_files.h"
 #include "save/output_names.h"
 #include "save/save_jobs.h"
 #include "save/save_progress.h"
+#include "support/cli_runner.h"
 
 namespace velmora {
 namespace {
@@ -153,6 +158,58 @@ TEST(SaveTexts, SpaceMessage) {
     EXPECT_EQ(SpaceMessageText(50 * 1024), "即将保存 50.0 KB,磁盘空间不够！");
     EXPECT_EQ(SpaceMessageText(150 * 1024), "即将保存 0.1 MB,磁盘空间不够！");
     EXPECT_EQ(SpaceMessageText(25ull << 19), "即将保存 12.5 MB,磁盘空间不够！");
+}
+
+// Thousands of deleted files may share one name in one folder: each clash
+// goes on from the number the last one reached instead of trying 0, 1, ...
+// again. The numbers stay free names all the same.
+TEST(SaveNames, ClashingNamesGoOnFromTheLastNumber) {
+    namespace fs = std::filesystem;
+    test::ScratchFolder scratch;
+    const std::string path = (scratch.path() / "a.txt").string();
+    NameNumbers numbers;
+    std::vector<std::string> chosen;
+    for (int i = 0; i < 4; ++i) {
+        std::string name;
+        ASSERT_TRUE(OpenOutputFile(path, &name, &numbers));
+        chosen.push_back(fs::path(name).filename().string());
+    }
+    EXPECT_EQ(chosen, (std::vector<std::string>{"a.txt", "a.txt0.txt", "a.txt1.txt", "a.txt2.txt"}));
+    // A number freed below the last is passed over; one taken above it by
+    // something else is still never replaced.
+    fs::remove(scratch.path() / "a.txt0.txt");
+    { std::ofstream(scratch.path() / "a.txt3.txt") << "keep"; }
+    std::string name;
+    ASSERT_TRUE(OpenOutputFile(path, &name, &numbers));
+    EXPECT_EQ(fs::path(name).filename(), "a.txt4.txt");
+    EXPECT_EQ(fs::file_size(scratch.path() / "a.txt3.txt"), 4u);
+    // Without the numbers the first free one is taken, as before.
+    ASSERT_TRUE(OpenOutputFile(path, &name));
+    EXPECT_EQ(fs::path(name).filename(), "a.txt0.txt");
+}
+
+TEST(SaveNames, DirectoryChainMakesOnlyWhatIsMissing) {
+    namespace fs = std::filesystem;
+    test::ScratchFolder scratch;
+    const fs::path& top = scratch.path();
+    fs::create_directories(top / "have");
+    { std::ofstream(top / "file") << "x"; }
+    struct Case {
+        std::string folder;
+        bool made;
+    } cases[] = {
+        {"have", true},
+        {"have/one", true},
+        {"deep/er/and/deeper", true},
+        {"file", false},
+        {"file/below", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(MakeDirectoryChain((top / c.folder).string()), c.made);
+        EXPECT_EQ(fs::is_directory(top / c.folder), c.made);
+    }
+    EXPECT_FALSE(MakeDirectoryChain(""));
 }
 
 }  // namespace

@@ -108,6 +108,23 @@ TEST_F(FirstClusterSearchTest, EveryMatchIsSavedUnderANumberedName) {
     EXPECT_EQ(ReadWholeFile(scratch.path() / "name.jpg0.jpg"), second);
 }
 
+TEST_F(FirstClusterSearchTest, ClustersTheFatMarksInUseAreNotCandidates) {
+    std::vector<uint8_t> live = Jpeg("JFIF", 700, 0x33);
+    std::vector<uint8_t> deleted = Jpeg("Exif", 700, 0x44);
+    PutCluster(65536 + 9, live);
+    PutCluster(3 * 65536 + 9, deleted);
+    std::vector<uint8_t>& fat = partition.tree.Renew<FatTree>().fatTable;
+    fat.assign(uint64_t{partition.fatSectors} * 512, 0);
+    std::fill_n(fat.begin() + (65536 + 9) * 4, 4, uint8_t{0xFF});  // an end mark: a live file's
+    FatNode& node = AddFatNode(root, "name.jpg", NodeKind::kDeletedFile, 9, 700);
+    EXPECT_EQ(Save(node).files, 1u);
+    EXPECT_EQ(ReadWholeFile(scratch.path() / "name.jpg"), deleted);
+    EXPECT_EQ(test::ListTree(scratch.path()).size(), 1u);
+    // Told not to trust the FAT, the search reads every candidate again.
+    options.useFat = false;
+    EXPECT_EQ(Save(node).files, 2u);
+}
+
 TEST_F(FirstClusterSearchTest, ClaimedClustersAreNotOfferedAgain) {
     std::vector<uint8_t> bytes = Jpeg("JFIF", 600, 0x55);
     PutCluster(2 * 65536 + 12, bytes);

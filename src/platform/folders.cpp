@@ -1,5 +1,6 @@
 #include "platform/folders.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -15,9 +16,10 @@ bool IsSymbolicLink(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-bool CreateFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0755) == 0) return true;
-    return IsFolder(path);
+bool CreateFolder(const std::string& path, int* errorCode) {
+    int result = ::mkdir(path.c_str(), 0755);
+    if (errorCode) *errorCode = result == 0 ? 0 : errno;
+    return result == 0 || IsFolder(path);
 }
 
 std::optional<uint64_t> FreeBytes(const std::string& path) {

@@ -15,7 +15,8 @@ bool IsFolder(const std::string& path);
 bool IsSymbolicLink(const std::string& path);
 
 // Creates one folder (mode 0755); true when path is a folder afterwards.
-bool CreateFolder(const std::string& path);
+// errorCode, when given, receives mkdir's errno (0 when it made the folder).
+bool CreateFolder(const std::string& path, int* errorCode = nullptr);
 
 // Bytes available to an unprivileged user on the file system holding path.
 std::optional<uint64_t> FreeBytes(const std::string& path);

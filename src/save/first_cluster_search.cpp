@@ -106,6 +106,11 @@ CopyOutcome SearchFirstCluster(FatSaveContext& save, platform::OutputFile& file,
     uint64_t clusterBytes = FatClusterBytes(save.partition);
     if (clusterBytes == 0 || clusterBytes > kMaxClusterBytes) return first;
     uint64_t entries = FatEntryCount(save.partition);
+    // Deletion frees a file's clusters: with the FAT to go by, a candidate it
+    // marks in use holds some live file now and is not read at all, which on
+    // a large full volume spares most of the thousand reads.
+    const FatTree* tree = save.partition.tree.Get<FatTree>();
+    bool skipBusy = save.options.useFat && node.Kind() == NodeKind::kDeletedFile && tree && !tree->fatTable.empty();
     std::vector<uint8_t> cluster(static_cast<size_t>(clusterBytes));
     bool firstFilled = false;
     for (uint64_t upper = 0; upper <= ClusterGroups(save.partition); ++upper) {
@@ -115,6 +120,7 @@ CopyOutcome SearchFirstCluster(FatSaveContext& save, platform::OutputFile& file,
         // a candidate must be a cluster of the FAT.
         if (entries > 0 && candidate >= entries) break;
         if (candidate < kFirstDataCluster || save.claimed.count(static_cast<uint32_t>(candidate))) continue;
+        if (skipBusy && !IsFreeCluster(save.partition, candidate)) continue;
         auto position = FatClusterPosition(save.partition, candidate);
         if (!position || *position >= save.source.end) continue;
         save.source.reader.ReadVolume(*position, cluster);

@@ -1,5 +1,6 @@
 #include "save/output_files.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/folders.h"
@@ -33,17 +34,24 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-std::optional<platform::OutputFile> OpenOutputFile(const std::string& path, std::string* chosenPath) {
+std::optional<platform::OutputFile> OpenOutputFile(const std::string& path, std::string* chosenPath,
+                                                   NameNumbers* numbers) {
     bool madeFolders = false;
     std::string candidate = path;
+    bool numbered = false;
     for (unsigned n = 0; n <= kMaxNumberedNames;) {
         int error = 0;
         auto file = platform::OutputFile::Create(candidate, &error);
         if (file) {
+            if (numbers && numbered) numbers->Remember(path, n);
             if (chosenPath) *chosenPath = candidate;
             return file;
         }
         if (error == EEXIST) {
+            // Numbers below the remembered one were taken when it was set;
+            // a name freed since (a discarded file) is only passed over.
+            if (!numbered && numbers) n = std::max(n, numbers->Next(path));
+            numbered = true;
             candidate = NumberedName(path, n++);
             continue;
         }
@@ -63,6 +71,11 @@ std::optional<std::string> OutputFolderPath(const std::string& path) {
 bool MakeDirectoryChain(const std::string& folder) {
     if (folder.empty()) return false;
     if (platform::IsFolder(folder)) return true;
+    // Most folders of a tree save lack only their last part: the parts above
+    // are made only when that one cannot be.
+    int error = 0;
+    if (platform::CreateFolder(folder, &error)) return true;
+    if (error != ENOENT) return false;
     for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
         platform::CreateFolder(folder.substr(0, slash));
     return platform::CreateFolder(folder);

@@ -5,15 +5,18 @@
 #include <string>
 
 #include "platform/output_file.h"
+#include "save/name_numbers.h"
 
 namespace velmora {
 
 // Creates a new file at path, never replacing anything: when the name is
 // taken, path + n (path + n + "." + extension when the last part has a dot)
-// for n = 0, 1, ... until a free name is found. When the folder is missing it
-// is made (MakeDirectoryChain) and the creation tried once more. chosenPath,
-// when given, receives the name used.
-std::optional<platform::OutputFile> OpenOutputFile(const std::string& path, std::string* chosenPath = nullptr);
+// for n = 0, 1, ... until a free name is found; with numbers, n starts where
+// the last clash of path left off. When the folder is missing it is made
+// (MakeDirectoryChain) and the creation tried once more. chosenPath, when
+// given, receives the name used.
+std::optional<platform::OutputFile> OpenOutputFile(const std::string& path, std::string* chosenPath = nullptr,
+                                                   NameNumbers* numbers = nullptr);
 
 // The folder a save writes a tree folder's files into: path unless a
 // symbolic link has that name, otherwise the first numbered name (as

@@ -7,7 +7,7 @@ namespace velmora {
 std::optional<platform::OutputFile> OpenSaveOutput(SaveProgress& progress, const std::string& path) {
     // OpenOutputFile makes the folder when the file cannot be created without
     // it, so a folder is looked at only once, not before each of its files.
-    auto file = OpenOutputFile(path);
+    auto file = OpenOutputFile(path, nullptr, &progress.Numbers());
     if (!file) progress.FileFailed(path, "could not be created");
     return file;
 }

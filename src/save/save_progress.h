@@ -7,6 +7,7 @@
 
 #include "disk/progress_context.h"
 #include "disk/report_throttle.h"
+#include "save/name_numbers.h"
 #include "save/save_options.h"
 
 namespace velmora {
@@ -48,6 +49,8 @@ public:
     }
     const SaveCounts& Counts() const { return counts_; }
     const std::vector<SaveProblem>& Problems() const { return problems_; }
+    // The numbers the save's clashing output names reached.
+    NameNumbers& Numbers() { return numbers_; }
 
 private:
     ProgressContext& context_;
@@ -58,6 +61,7 @@ private:
     uint64_t reportedBytes_ = 0;  // the batch count shown last
     SaveCounts counts_;
     std::vector<SaveProblem> problems_;
+    NameNumbers numbers_;
 };
 
 }  // namespace velmora

@@ -241,6 +241,9 @@ void FatWalker::AddDeletedFolder(Entry e, std::string name, bool timesFromDotDot
     for (uint64_t high = 0; high <= entries_ / 65536; ++high) {
         uint64_t candidate = high << 16 | low;
         if (candidate < 2 || candidate >= entries_ || visited_.count(static_cast<uint32_t>(candidate))) continue;
+        // Deletion freed the folder's cluster: one the loaded FAT marks in
+        // use is another's now, and is not read.
+        if (!tree_.fatTable.empty() && !IsFreeCluster(partition_, candidate)) continue;
         bytes = ReadCluster(candidate);
         ByteView view(bytes);
         uint32_t dotDot = uint32_t{view.U16(52)} << 16 | view.U16(58);

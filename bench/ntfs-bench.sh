@@ -4,8 +4,9 @@
 # deleted), in one run:
 #   expand    velmora-cli ls --recursive, as text and as JSON, beside The
 #             Sleuth Kit's fls -r -p, and the peak memory of velmora-cli doing it
-#   recovery  velmora-cli recover, bytes saved per second, beside cat reading
-#             the page-cached image
+#   recovery  velmora-cli recover of every live and deleted file beside
+#             The Sleuth Kit's tsk_recover -e, cp -r of the saved tree on the
+#             same file system, and cat reading the page-cached image
 # The image is made once with mkntfs and ntfs-3g (root and /dev/fuse) and
 # kept in .cache/bench; the recovered files go beside it, or into BENCH_OUT.
 #   bench/ntfs-bench.sh [RUNS]

@@ -34,3 +34,25 @@ PY
   fi
   echo "$image"
 }
+
+# ensure_sparse_scan_image DIR SOURCE GIB: prints the path of a sparse image
+# of GIB GiB (made once in DIR) holding SOURCE's first 512 MiB at its start,
+# middle and end with holes between, so the scanners meet planted files all
+# along it while it takes little room.
+ensure_sparse_scan_image() {
+  local dir=$1 source=$2 gib=$3
+  local image=$dir/scan-sparse-${gib}g.img
+  local stamp
+  stamp=$( (cat "$source.stamp"; echo "$gib") | sha256sum | cut -d' ' -f1)
+  if [ ! -f "$image" ] || [ "$(cat "$image.stamp" 2>/dev/null)" != "$stamp" ]; then
+    echo "bench: making $image (${gib} GiB, sparse) ..." >&2
+    rm -f "$image.part"
+    truncate -s "${gib}G" "$image.part"
+    for at in 0 $(( gib << 9 )) $(( (gib << 10) - 512 )); do  # in MiB
+      dd if="$source" of="$image.part" bs=1M count=512 seek="$at" conv=notrunc status=none
+    done
+    mv "$image.part" "$image"
+    echo "$stamp" >"$image.stamp"
+  fi
+  echo "$image"
+}

@@ -24,14 +24,15 @@ std::optional<uint64_t> CarveWindow::Position(uint64_t h) const {
 }
 
 ByteView CarveWindow::At(uint64_t h, size_t need) {
-    if (h < base_ || h - base_ + need > bytes_.size()) {
+    if (h < base_ || h - base_ + need > held_) {
         base_ = h - h % kCarveSectorBytes;
+        held_ = bytes_.size();
         if (auto position = Position(base_))
             reader_.ReadVolume(*position, bytes_);  // zero where it could not read
         else
             bytes_.fill(0);
     }
-    return ByteView(std::span<const uint8_t>(bytes_)).Sub(h - base_, bytes_.size());
+    return ByteView(std::span<const uint8_t>(bytes_.data(), held_)).Sub(h - base_, held_);
 }
 
 namespace {

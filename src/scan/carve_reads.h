@@ -39,9 +39,9 @@ struct Carved {
 // extension ("2048.pdf").
 std::string SectorName(uint64_t startSector, std::string_view extension);
 
-// Two sectors of the file at a time. The window moves only when a field the
-// walk asks for lies outside it, so a walk through small records reads each
-// sector pair once.
+// The file's bytes a block at a time, starting with the two sectors the scan
+// holds. The window moves only when a field the walk asks for lies outside
+// it, so a walk through small records reads each block once, in one request.
 class CarveWindow {
 public:
     CarveWindow(const VolumeReader& reader, std::span<const uint8_t, 1024> first, uint64_t startSector);
@@ -58,8 +58,11 @@ public:
 private:
     const VolumeReader& reader_;
     uint64_t startSector_;
-    uint64_t base_ = 0;  // offset of bytes_[0]
-    std::array<uint8_t, 1024> bytes_;
+    static constexpr size_t kBlockBytes = 64 * 1024;
+
+    uint64_t base_ = 0;   // offset of bytes_[0]
+    size_t held_ = 1024;  // bytes of bytes_ that are the file's from base_ on
+    std::array<uint8_t, kBlockBytes> bytes_;
 };
 
 // The bytes from a position on, for the walks that look at every byte, read

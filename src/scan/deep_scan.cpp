@@ -4,6 +4,7 @@
 #include <array>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,7 @@ namespace {
 
 // Sectors examined per read. The read takes one sector more, so that a
 // two-sector record starting at the last examined sector is seen whole.
-constexpr uint64_t kWindowSectors = 256;
+constexpr uint64_t kWindowSectors = 512;
 constexpr uint64_t kMftRecordSectors = 2;
 // A record met this close behind an MFT area's end still belongs to it.
 constexpr int64_t kMftAreaGap = 30;
@@ -160,24 +161,25 @@ void DeepScanner::Append(PartitionEntry entry, std::span<const uint8_t> bootSect
 void DeepScanner::Sweep() {
     progress_.SetStatus(StatusId::kNone);
     progress_.SetRange((end_ - first_) / kDeepScanChunkSectors, 1);
-    std::vector<uint8_t> window((kWindowSectors + 1) * kSectorSize);
-    uint64_t windowStart = 0;
-    bool windowRead = false;
-    std::optional<uint64_t> chunk;
+    // Filled whole by every read: never zeroed beforehand.
+    auto window = std::make_unique_for_overwrite<uint8_t[]>((kWindowSectors + 1) * kSectorSize);
+    std::span<uint8_t> windowBytes(window.get(), (kWindowSectors + 1) * kSectorSize);
+    uint64_t windowStart = 0, windowEnd = 0;  // the sectors examined from the window
+    uint64_t chunkEnd = first_;
     uint64_t x = first_;
     for (; x < end_ && !progress_.StopRequested();) {
-        uint64_t n = (x - first_) / kDeepScanChunkSectors;
-        if (chunk != n) {
-            chunk = n;
+        if (x >= chunkEnd) {
+            uint64_t n = (x - first_) / kDeepScanChunkSectors;
             progress_.SetStatus(StatusId::kSectorsScanned, n * kDeepScanChunkSectors);
             progress_.SetPosition(n);
+            chunkEnd = first_ + (n + 1) * kDeepScanChunkSectors;
         }
-        if (!windowRead || x < windowStart || x >= windowStart + kWindowSectors) {
-            reader_.ReadVolume(x * kSectorSize, window);
+        if (x < windowStart || x >= windowEnd) {
+            reader_.ReadVolume(x * kSectorSize, windowBytes);
             windowStart = x;
-            windowRead = true;
+            windowEnd = x + kWindowSectors;
         }
-        std::span<const uint8_t, 1024> sectors(window.data() + (x - windowStart) * kSectorSize, 1024);
+        std::span<const uint8_t, 1024> sectors(window.get() + (x - windowStart) * kSectorSize, 1024);
         x = Examine(x, sectors);
     }
     if (progress_.StopRequested() && x < end_) progress_.SetStoppedAt(x);

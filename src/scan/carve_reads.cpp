@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
+
+#include "disk/page_buffer.h"
 
 namespace velmora {
 
@@ -38,8 +39,8 @@ ByteView CarveWindow::At(uint64_t h, size_t need) {
 namespace {
 
 uint8_t* ThreadLongBuffer() {
-    thread_local std::unique_ptr<uint8_t[]> buffer;
-    if (!buffer) buffer = std::make_unique_for_overwrite<uint8_t[]>(LongRead::kBytes);
+    thread_local PageBuffer buffer;
+    if (!buffer) buffer = MakePageBuffer(LongRead::kBytes);
     return buffer.get();
 }
 

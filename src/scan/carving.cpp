@@ -1,6 +1,5 @@
 #include "scan/carving.h"
 
-#include <array>
 #include <cstring>
 
 #include "scan/carve_formats.h"
@@ -23,14 +22,6 @@ bool IsJpegStart(const uint8_t* s) {
     }
     return StartsWith(s, 6, "JFIF") || StartsWith(s, 6, "Exif");
 }
-
-// The first bytes a signature starts with, but MP4's, whose "ftyp" is at 4.
-constexpr std::array<bool, 256> kSignatureStarts = [] {
-    std::array<bool, 256> starts{};
-    constexpr uint8_t kFirst[] = {'%', 0x00, 'R', 'P', '7', 0x1F, 0xD0, 0xFF, 'I', 0x89, 'G', 'B', 'M', 'O', 'f'};
-    for (uint8_t first : kFirst) starts[first] = true;
-    return starts;
-}();
 
 // The first row of the signature table that matches. Called for nearly every
 // sector of a disk, so a sector that matches nothing mostly costs a table

@@ -6,6 +6,7 @@
 // be stored contiguously.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -22,6 +23,20 @@ struct CarvedFile {
     // The element added to disk.FoundFileSectors; null when there was one.
     const FoundFile* added = nullptr;
 };
+
+// The first bytes a signature starts with, but MP4's, whose "ftyp" is at 4.
+inline constexpr std::array<bool, 256> kSignatureStarts = [] {
+    std::array<bool, 256> starts{};
+    constexpr uint8_t kFirst[] = {'%', 0x00, 'R', 'P', '7', 0x1F, 0xD0, 0xFF, 'I', 0x89, 'G', 'B', 'M', 'O', 'f'};
+    for (uint8_t first : kFirst) starts[first] = true;
+    return starts;
+}();
+
+// Whether a file of a known type may start with the sector s: false for
+// nearly every sector of a disk, told by a table look-up and one compare.
+inline bool MayStartKnownFile(const uint8_t* s) {
+    return kSignatureStarts[s[0]] || (s[4] == 'f' && s[5] == 't' && s[6] == 'y' && s[7] == 'p');
+}
 
 // sectors holds the sector at startSector and the one after it. Further
 // reads go through reader at absolute byte positions (startSector × 512 + h).

@@ -11,6 +11,7 @@
 
 #include "disk/boot_sectors.h"
 #include "disk/byte_view.h"
+#include "disk/page_buffer.h"
 #include "disk/volume_label.h"
 #include "fs/fat/format_scan.h"
 #include "fs/ntfs/mft_record.h"
@@ -42,6 +43,16 @@ bool IsFat32TableStart(ByteView sector) {
 bool IsFat16TableStart(ByteView sector) { return sector.U32(0) == 0x7FFFFFF8 || sector.U32(0) == 0xFFFFFFF8; }
 
 bool MayBeMftRecord(ByteView sector) { return sector.Matches(0, "FILE") || sector.Matches(0, "FHLD"); }
+
+// Whether any rule of Examine may match the sector. Nearly every sector of a
+// disk matches none, and a few loads here tell most of those apart without
+// asking each rule in turn.
+bool MayMatchARule(const uint8_t* s) {
+    if (s[510] == 0x55 && s[511] == 0xAA) return true;            // boot sectors
+    if (s[0] == 'F' || s[0] == 0xF8 || s[0] == '.') return true;  // MFT records, FATs, "." entries
+    if (MayStartKnownFile(s)) return true;
+    return s[0] != 0 && MayBeDirectoryEntry(s[11], s[12]);
+}
 
 // The first and second copy of a FAT met so far, and the sectors between them.
 struct FatTracking {
@@ -162,7 +173,7 @@ void DeepScanner::Sweep() {
     progress_.SetStatus(StatusId::kNone);
     progress_.SetRange((end_ - first_) / kDeepScanChunkSectors, 1);
     // Filled whole by every read: never zeroed beforehand.
-    auto window = std::make_unique_for_overwrite<uint8_t[]>((kWindowSectors + 1) * kSectorSize);
+    PageBuffer window = MakePageBuffer((kWindowSectors + 1) * kSectorSize);
     std::span<uint8_t> windowBytes(window.get(), (kWindowSectors + 1) * kSectorSize);
     uint64_t windowStart = 0, windowEnd = 0;  // the sectors examined from the window
     uint64_t chunkEnd = first_;
@@ -179,14 +190,17 @@ void DeepScanner::Sweep() {
             windowStart = x;
             windowEnd = x + kWindowSectors;
         }
-        std::span<const uint8_t, 1024> sectors(window.get() + (x - windowStart) * kSectorSize, 1024);
-        x = Examine(x, sectors);
+        // Most sectors match no rule: they are passed over here, in one loop.
+        const uint64_t stretchEnd = std::min({windowEnd, chunkEnd, end_});
+        const uint8_t* at = window.get() + (x - windowStart) * kSectorSize;
+        for (; x < stretchEnd && !MayMatchARule(at); ++x) at += kSectorSize;
+        if (x < stretchEnd) x = Examine(x, std::span<const uint8_t, 1024>(at, 1024));
     }
     if (progress_.StopRequested() && x < end_) progress_.SetStoppedAt(x);
 }
 
-// The rules for one sector, the first that matches deciding; returns the
-// next sector to examine.
+// The rules for one sector that MayMatchARule lets through, the first that
+// matches deciding; returns the next sector to examine.
 uint64_t DeepScanner::Examine(uint64_t x, std::span<const uint8_t, 1024> sectors) {
     std::span<const uint8_t, 512> sector = sectors.first<512>();
     ByteView view(sector);

@@ -67,10 +67,8 @@ bool IsFatDirectorySector(std::span<const uint8_t, 512> bytes) {
         uint8_t first = entry.U8(0);
         uint8_t attribute = entry.U8(11);
         uint8_t reserved = entry.U8(12);
-        bool label = attribute == kVolumeLabelAttribute && reserved == 0;
-        // One test for both, as most sectors fail it on their first entry.
-        if ((attribute & 0x80) | (!label & ((reserved & ~0x18) != 0))) return false;
-        if (label) {
+        if (!MayBeDirectoryEntry(attribute, reserved)) return false;
+        if (attribute == kVolumeLabelAttribute && reserved == 0) {
             if (labelSeen) return false;
             labelSeen = true;
             continue;

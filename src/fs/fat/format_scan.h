@@ -16,6 +16,13 @@ namespace velmora {
 // Sectors per chunk, the unit of the scan's progress.
 inline constexpr uint64_t kFormatScanChunkSectors = 20480;
 
+// Whether a directory entry with these attribute and reserved bytes may be
+// one: most sectors that are no directory fail it on their first entry.
+inline bool MayBeDirectoryEntry(uint8_t attribute, uint8_t reserved) {
+    const bool label = attribute == 0x08 && reserved == 0;  // a volume label
+    return !((attribute & 0x80) | (!label & ((reserved & ~0x18) != 0)));
+}
+
 // True when the 16 entries of sector look like a FAT directory: a "." and
 // ".." pair, or entries whose names, times, dates, cluster words and
 // long-name runs are all plausible.

@@ -1,6 +1,6 @@
-// Buffers that reads fill, aligned to a page: the kernel copies from its page
-// cache markedly faster into a buffer so aligned than into one malloc placed
-// 16 bytes past a page. Their bytes are not zeroed.
+// Buffers that large reads fill, aligned to a page: the kernel copies from its
+// page cache a few per cent faster into a buffer so aligned than into one
+// malloc placed 16 bytes past a page. Their bytes are not zeroed.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 
 #include "disk/boot_sectors.h"
 #include "disk/byte_view.h"
+#include "disk/page_buffer.h"
 #include "disk/volume_label.h"
 
 namespace velmora::lost {
@@ -14,7 +15,7 @@ namespace {
 
 constexpr uint64_t kChunkSectors = 20480;  // 10 MiB
 // A chunk is read in pieces that stay in the cache while they are tested.
-constexpr uint64_t kPieceSectors = 128;
+constexpr uint64_t kPieceSectors = 512;
 // Where the second probe of a cylinder lies: one classic track after its start.
 constexpr uint64_t kSecondProbeOffset = 63;
 constexpr uint64_t kModernStart = 2048;
@@ -178,7 +179,8 @@ void QuickCylinderScan(SearchDisk& disk, const CylinderGeometry& geometry, Progr
 bool PreciseSectorScan(SearchDisk& disk, ProgressContext& progress) {
     uint64_t chunks = disk.sectors() / kChunkSectors;
     progress.SetRange(chunks, 1);
-    std::vector<uint8_t> piece(kPieceSectors * kSectorSize);
+    PageBuffer buffer = MakePageBuffer(kPieceSectors * kSectorSize);
+    const std::span<uint8_t> piece(buffer.get(), kPieceSectors * kSectorSize);
     for (uint64_t n = 0; n < chunks; ++n) {
         progress.SetPosition(n);
         if (progress.StopRequested()) {

@@ -42,6 +42,12 @@ public:
     // Bytes that could not be read are zero in the buffer. Thread-safe: reads
     // are positioned.
     VolumeRead ReadVolume(uint64_t position, std::span<uint8_t> buffer) const;
+    // The bytes at position in place, when the disk holds them in memory now
+    // (an ordinary partition only; see DeviceHandle::MapCached).
+    std::optional<platform::CachedBytes> MapCached(uint64_t position, size_t length) const {
+        if (sourceKind_ != source_kind::kDirect || !disk_) return std::nullopt;
+        return disk_->MapCached(position, length);
+    }
     // Where an ordinary partition's disk ends, as a byte position: what lies
     // beyond can never be read, whatever the tables claim. No limit for a
     // volume across drives, whose members bound their own reads.

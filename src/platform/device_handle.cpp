@@ -81,6 +81,11 @@ public:
         return DriveGeometry{geo.heads, geo.sectors};
     }
 
+    std::optional<CachedBytes> MapCached(uint64_t offset, size_t length) const override {
+        if (blockDevice_ || offset > fileSize_ || length > fileSize_ - offset) return std::nullopt;
+        return CachedBytes::MapResident(fd_, offset, length);
+    }
+
 private:
     static SourceRead Add(size_t done, SourceRead rest) { return {done + rest.bytes, rest.error}; }
 
@@ -160,6 +165,10 @@ public:
         return {n, 0};
     }
     std::optional<uint64_t> Size() const override { return bytes_.size(); }
+    std::optional<CachedBytes> MapCached(uint64_t offset, size_t length) const override {
+        if (offset > bytes_.size() || length > bytes_.size() - offset) return std::nullopt;
+        return CachedBytes::InMemory(std::span(bytes_).subspan(offset, length));
+    }
 
 private:
     std::vector<uint8_t> bytes_;
@@ -350,6 +359,10 @@ std::optional<uint64_t> DeviceHandle::Size() const {
 
 std::optional<DriveGeometry> DeviceHandle::Geometry() const {
     return source_ ? source_->Geometry() : std::nullopt;
+}
+
+std::optional<CachedBytes> DeviceHandle::MapCached(uint64_t offset, size_t length) const {
+    return source_ ? source_->MapCached(offset, length) : std::nullopt;
 }
 
 }  // namespace velmora::platform

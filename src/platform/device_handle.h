@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cached_bytes.h"
 #include "platform/read_faults.h"
 
 namespace velmora::platform {
@@ -37,6 +38,9 @@ public:
     // Size in bytes, or nullopt when the source cannot tell.
     virtual std::optional<uint64_t> Size() const = 0;
     virtual std::optional<DriveGeometry> Geometry() const { return std::nullopt; }
+    // The bytes at offset in place, when the source holds all of them in
+    // memory now; nullopt when they must be read.
+    virtual std::optional<CachedBytes> MapCached(uint64_t, size_t) const { return std::nullopt; }
 };
 
 // A range of a request that holds zeros in place of the device's bytes.
@@ -92,6 +96,10 @@ public:
 
     std::optional<uint64_t> Size() const;
     std::optional<DriveGeometry> Geometry() const;
+    // length bytes from offset in place, without a read: only what an image
+    // file has in the page cache now (never a block device's, whose reads
+    // keep their bounds), or bytes in memory.
+    std::optional<CachedBytes> MapCached(uint64_t offset, size_t length) const;
 
 private:
     void Retry(uint64_t offset, std::span<uint8_t> rest, uint64_t restOffset, ReadResult& result) const;

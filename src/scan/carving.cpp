@@ -25,9 +25,9 @@ bool IsJpegStart(const uint8_t* s) {
 
 // The first row of the signature table that matches. Called for nearly every
 // sector of a disk, so a sector that matches nothing mostly costs a table
-// look-up and one 4-byte compare.
+// look-up and a few compares.
 Format MatchSignature(const uint8_t* s) {
-    if (!kSignatureStarts[s[0]]) return StartsWith(s, 4, "ftyp") ? Format::kMp4 : Format::kNone;
+    if (!MayStartKnownFile(s)) return Format::kNone;
     switch (s[0]) {
         case '%':
             if (StartsWith(s, 0, "%PDF-1.")) return Format::kPdf;

@@ -24,18 +24,37 @@ struct CarvedFile {
     const FoundFile* added = nullptr;
 };
 
-// The first bytes a signature starts with, but MP4's, whose "ftyp" is at 4.
-inline constexpr std::array<bool, 256> kSignatureStarts = [] {
-    std::array<bool, 256> starts{};
-    constexpr uint8_t kFirst[] = {'%', 0x00, 'R', 'P', '7', 0x1F, 0xD0, 0xFF, 'I', 0x89, 'G', 'B', 'M', 'O', 'f'};
-    for (uint8_t first : kFirst) starts[first] = true;
-    return starts;
-}();
+// The first two bytes of the signatures but MPEG's, whose first two are
+// zero like those of most sectors of a disk, and MP4's, whose "ftyp" is at 4:
+// one bit for each pair, the first byte in the low half of its index.
+class SignaturePairs {
+public:
+    constexpr SignaturePairs() {
+        constexpr const char* kPairs[] = {"%P", "RI", "Ra", "PK", "7z", "\x1F\x8B", "\xD0\xCF", "\xFF\xD8", "ID", "II",
+                                          "\x89P", "GI", "BM", "MM", "Og", "fL"};
+        for (const char* pair : kPairs) Add(static_cast<uint8_t>(pair[0]), static_cast<uint8_t>(pair[1]));
+        for (int second = 0xE0; second <= 0xFF; ++second) Add(0xFF, static_cast<uint8_t>(second));  // MP3 frames
+    }
+    constexpr bool Has(const uint8_t* s) const {
+        unsigned pair = s[0] | unsigned{s[1]} << 8;
+        return (bits_[pair >> 6] >> (pair & 63) & 1) != 0;
+    }
+
+private:
+    constexpr void Add(uint8_t first, uint8_t second) {
+        unsigned pair = first | unsigned{second} << 8;
+        bits_[pair >> 6] |= uint64_t{1} << (pair & 63);
+    }
+    std::array<uint64_t, 1024> bits_{};
+};
+
+inline constexpr SignaturePairs kSignaturePairs;
 
 // Whether a file of a known type may start with the sector s: false for
-// nearly every sector of a disk, told by a table look-up and one compare.
+// nearly every sector of a disk, told by a table look-up and a few compares.
 inline bool MayStartKnownFile(const uint8_t* s) {
-    return kSignatureStarts[s[0]] || (s[4] == 'f' && s[5] == 't' && s[6] == 'y' && s[7] == 'p');
+    return kSignaturePairs.Has(s) || (s[0] == 0 && s[1] == 0 && s[2] == 1) ||
+           (s[4] == 'f' && s[5] == 't' && s[6] == 'y' && s[7] == 'p');
 }
 
 // sectors holds the sector at startSector and the one after it. Further

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "disk/boot_sectors.h"
 #include "disk/byte_view.h"
+#include "disk/cached_windows.h"
 #include "disk/page_buffer.h"
 #include "disk/volume_label.h"
 #include "fs/fat/format_scan.h"
@@ -21,9 +23,11 @@
 namespace velmora {
 namespace {
 
-// Sectors examined per read. The read takes one sector more, so that a
-// two-sector record starting at the last examined sector is seen whole.
+// Sectors examined per read, or per look at cached bytes in place (smaller
+// mappings cost more to make than they save). Each takes one sector more, so
+// that a two-sector record starting at the last examined sector is seen whole.
 constexpr uint64_t kWindowSectors = 512;
+constexpr uint64_t kCachedWindowSectors = 8192;
 constexpr uint64_t kMftRecordSectors = 2;
 // A record met this close behind an MFT area's end still belongs to it.
 constexpr int64_t kMftAreaGap = 30;
@@ -45,13 +49,32 @@ bool IsFat16TableStart(ByteView sector) { return sector.U32(0) == 0x7FFFFFF8 || 
 bool MayBeMftRecord(ByteView sector) { return sector.Matches(0, "FILE") || sector.Matches(0, "FHLD"); }
 
 // Whether any rule of Examine may match the sector. Nearly every sector of a
-// disk matches none, and a few loads here tell most of those apart without
-// asking each rule in turn.
+// disk matches none, and a few loads of its first and last 64 bytes tell most
+// of those apart without asking each rule in turn.
 bool MayMatchARule(const uint8_t* s) {
-    if (s[510] == 0x55 && s[511] == 0xAA) return true;            // boot sectors
-    if (s[0] == 'F' || s[0] == 0xF8 || s[0] == '.') return true;  // MFT records, FATs, "." entries
-    if (MayStartKnownFile(s)) return true;
-    return s[0] != 0 && MayBeDirectoryEntry(s[11], s[12]);
+    const unsigned pair = s[0] | unsigned{s[1]} << 8;
+    return pair == ('F' | 'I' << 8) || pair == ('F' | 'H' << 8) ||  // MFT records
+           pair == (0xF8 | 0xFF << 8) ||                            // FATs
+           pair == ('.' | ' ' << 8) ||                              // "." entries
+           (s[510] == 0x55 && s[511] == 0xAA) ||                    // boot sectors
+           MayStartKnownFile(s) ||
+           // A directory sector's first two entries, like all its others.
+           (s[0] != 0 && MayBeDirectoryEntry(s[11], s[12]) && MayBeDirectoryEntry(s[43], s[44]));
+}
+
+// The first of count sectors at data that may match a rule; count when none.
+// The two lines of each sector the test reads are asked for well ahead: the
+// test is short, and waiting on memory would take most of its time.
+uint64_t FirstCandidate(const uint8_t* data, uint64_t count) {
+    constexpr uint64_t kAhead = 32;
+    uint64_t i = 0;
+    for (; i < count; ++i) {
+        const uint8_t* s = data + i * kSectorSize;
+        __builtin_prefetch(s + kAhead * kSectorSize);
+        __builtin_prefetch(s + kAhead * kSectorSize + kSectorSize - 64);
+        if (MayMatchARule(s)) break;
+    }
+    return i;
 }
 
 // The first and second copy of a FAT met so far, and the sectors between them.
@@ -175,6 +198,13 @@ void DeepScanner::Sweep() {
     // Filled whole by every read: never zeroed beforehand.
     PageBuffer window = MakePageBuffer((kWindowSectors + 1) * kSectorSize);
     std::span<uint8_t> windowBytes(window.get(), (kWindowSectors + 1) * kSectorSize);
+    // Cached bytes are looked at in place while there are; a sector the
+    // rules are asked about is copied out, since they must not meet a fault.
+    CachedWindows cachedWindows(reader_, kCachedWindowSectors);
+    std::optional<CachedWindow> cached;
+    bool mayLookInPlace = true;
+    std::array<uint8_t, 2 * kSectorSize> candidate;
+    const uint8_t* windowData = nullptr;
     uint64_t windowStart = 0, windowEnd = 0;  // the sectors examined from the window
     uint64_t chunkEnd = first_;
     uint64_t x = first_;
@@ -186,15 +216,39 @@ void DeepScanner::Sweep() {
             chunkEnd = first_ + (n + 1) * kDeepScanChunkSectors;
         }
         if (x < windowStart || x >= windowEnd) {
-            reader_.ReadVolume(x * kSectorSize, windowBytes);
-            windowStart = x;
-            windowEnd = x + kWindowSectors;
+            if (mayLookInPlace) cached = cachedWindows.Take(x, std::move(cached));
+            if (cached) {
+                windowData = cached->bytes.Bytes().data();
+                windowStart = cached->start;
+                windowEnd = cached->start + cached->sectors;
+            } else {
+                reader_.ReadVolume(x * kSectorSize, windowBytes);
+                windowData = window.get();
+                windowStart = x;
+                windowEnd = x + kWindowSectors;
+            }
         }
         // Most sectors match no rule: they are passed over here, in one loop.
+        const uint64_t stretchStart = x;
         const uint64_t stretchEnd = std::min({windowEnd, chunkEnd, end_});
-        const uint8_t* at = window.get() + (x - windowStart) * kSectorSize;
-        for (; x < stretchEnd && !MayMatchARule(at); ++x) at += kSectorSize;
-        if (x < stretchEnd) x = Examine(x, std::span<const uint8_t, 1024>(at, 1024));
+        const uint8_t* at = windowData + (x - windowStart) * kSectorSize;
+        auto passOver = [&] {
+            uint64_t passed = FirstCandidate(at, stretchEnd - stretchStart);
+            x = stretchStart + passed;
+            at += passed * kSectorSize;
+            if (cached && x < stretchEnd) std::memcpy(candidate.data(), at, candidate.size());
+        };
+        if (!cached) {
+            passOver();
+        } else if (!cached->bytes.Visit(passOver)) {
+            // The cached bytes went: read them, here and from now on.
+            x = stretchStart;
+            mayLookInPlace = false;
+            cached.reset();
+            windowEnd = 0;
+            continue;
+        }
+        if (x < stretchEnd) x = Examine(x, std::span<const uint8_t, 1024>(cached ? candidate.data() : at, 1024));
     }
     if (progress_.StopRequested() && x < end_) progress_.SetStoppedAt(x);
 }

@@ -1,0 +1,75 @@
+#include "disk/cached_windows.h"
+
+#include <utility>
+#include <vector>
+
+namespace velmora {
+namespace {
+constexpr uint64_t kSectorBytes = 512;
+}
+
+CachedWindows::CachedWindows(const VolumeReader& reader, uint64_t windowSectors)
+    : reader_(reader), windowSectors_(windowSectors) {}
+
+CachedWindows::~CachedWindows() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::optional<CachedWindow> CachedWindows::Map(uint64_t sector) const {
+    auto bytes = reader_.MapCached(sector * kSectorBytes, (windowSectors_ + 1) * kSectorBytes);
+    if (!bytes) return std::nullopt;
+    return CachedWindow{sector, windowSectors_, std::move(*bytes)};
+}
+
+std::optional<CachedWindow> CachedWindows::Take(uint64_t sector, std::optional<CachedWindow> done) {
+    std::unique_lock lock(mutex_);
+    if (done) drops_.push_back(std::move(*done));
+    changed_.wait(lock, [&] { return !mapping_ && !wanted_; });
+    std::optional<CachedWindow> window;
+    if (ahead_ && ahead_->start <= sector && sector < ahead_->start + ahead_->sectors) window = std::move(ahead_);
+    if (ahead_) drops_.push_back(std::move(*ahead_));
+    ahead_.reset();
+    if (!window) {
+        if (sector < notCachedBefore_) return std::nullopt;
+        lock.unlock();
+        window = Map(sector);
+        lock.lock();
+        if (!window) {
+            // Read, and not asked again before a window's length.
+            notCachedBefore_ = sector + windowSectors_;
+            if (!drops_.empty()) changed_.notify_all();
+            return std::nullopt;
+        }
+    }
+    wanted_ = window->start + window->sectors;
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    changed_.notify_all();
+    return window;
+}
+
+void CachedWindows::Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return stop_ || wanted_ || !drops_.empty(); });
+        if (stop_) return;
+        std::vector<CachedWindow> drops = std::move(drops_);
+        drops_.clear();
+        std::optional<uint64_t> sector = std::exchange(wanted_, std::nullopt);
+        mapping_ = sector.has_value();
+        lock.unlock();
+        drops.clear();
+        std::optional<CachedWindow> window;
+        if (sector) window = Map(*sector);
+        lock.lock();
+        if (sector) ahead_ = std::move(window);
+        mapping_ = false;
+        changed_.notify_all();
+    }
+}
+
+}  // namespace velmora

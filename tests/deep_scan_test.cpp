@@ -1,10 +1,16 @@
 #include "scan/deep_scan.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -240,6 +246,106 @@ TEST(DeepScanTest, ScansThroughTheOpenerItIsHandedAndReportsWhatItMeets) {
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].firstSector, 100u);
     EXPECT_EQ(logged[0].sectorCount, 4u);
+}
+
+// Serves an image from memory, and maps it from a copy in a file that it cuts
+// short right after mapping the window holding sector cutAt: looking at that
+// window faults.
+class ShrinkingCopySource final : public platform::ByteSource {
+public:
+    ShrinkingCopySource(std::vector<uint8_t> bytes, fs::path copy, uint64_t cutAt, bool& cut)
+        : bytes_(std::move(bytes)), copy_(std::move(copy)), cutAt_(cutAt), cut_(cut) {
+        std::ofstream(copy_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes_.data()), static_cast<std::streamsize>(bytes_.size()));
+        fd_ = ::open(copy_.c_str(), O_RDONLY);
+    }
+    ~ShrinkingCopySource() override { ::close(fd_); }
+
+    platform::SourceRead ReadAt(uint64_t offset, std::span<uint8_t> buffer) const override {
+        if (offset >= bytes_.size()) return {};
+        size_t n = std::min<uint64_t>(buffer.size(), bytes_.size() - offset);
+        std::memcpy(buffer.data(), bytes_.data() + offset, n);
+        return {n, 0};
+    }
+    std::optional<uint64_t> Size() const override { return bytes_.size(); }
+    std::optional<platform::CachedBytes> MapCached(uint64_t offset, size_t length) const override {
+        std::lock_guard lock(mutex_);
+        if (offset + length > bytes_.size()) return std::nullopt;
+        auto bytes = platform::CachedBytes::MapResident(fd_, offset, length);
+        if (bytes && !cut_ && offset / 512 <= cutAt_ && cutAt_ < (offset + length) / 512) {
+            fs::resize_file(copy_, offset - offset % 4096);
+            cut_ = true;
+        }
+        return bytes;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    fs::path copy_;
+    uint64_t cutAt_;
+    int fd_ = -1;
+    mutable std::mutex mutex_;
+    bool& cut_;
+};
+
+// What a deep scan lists, to compare scans.
+std::string Finds(const DiskEntry& disk) {
+    std::ostringstream out;
+    for (const auto& [sector, file] : disk.FoundFileSectors) out << "file " << sector << " " << file.size << " " << file.name << "\n";
+    for (const auto& p : disk.partitions)
+        out << "volume " << p.kind << " " << p.origin << " " << p.startSector << " " << p.sectorCount << " " << p.label << "\n";
+    for (uint64_t sector : disk.FoundDirectorySectors) out << "directory " << sector << "\n";
+    for (const auto& area : disk.FoundMftAreas) out << "mft " << area.startSector << " " << area.count << "\n";
+    return out.str();
+}
+
+// The image of a FAT32 volume (made by mkfs.fat and mtools) holding deleted
+// files of every known type, scanned four ways: read; looked at in place from
+// the page cache; from memory; and from a mapping whose file shrinks mid-scan,
+// after which the scan reads on from where the fault stopped it. All four list
+// the same, and none meets a read fault.
+TEST(DeepScanTest, CachedBytesLookedAtInPlaceListWhatReadsList) {
+    const fs::path imagePath = kCarvingFixture / "fat32.img";
+    if (!fs::exists(imagePath)) GTEST_SKIP() << "no carving fixture in " << kCarvingFixture;
+    test::ScratchFolder scratch;
+    const std::vector<uint8_t> bytes = test::ReadWholeFile(imagePath);  // also into the page cache
+    const uint64_t cutAt = bytes.size() / 512 / 2;
+    bool cut = false;
+    auto scan = [&](std::function<SharedDevice(const std::vector<uint8_t>&)> make) {
+        const std::string path = "/nonexistent/velmora-memory/fat32.img";
+        test::MemoryOpener opener({{path, bytes}}, [&](const std::vector<uint8_t>& b, const std::string&) { return make(b); });
+        DiskEntry disk;
+        disk.path = path;
+        disk.sizeBytes = bytes.size();
+        ProgressContext progress;
+        EXPECT_EQ(DeepScan(disk, progress, 0, disk.sizeBytes / 512, nullptr, opener.Opener()), 1);
+        return Finds(disk);
+    };
+    platform::TakeReadFaults();
+    const std::string read = scan([](const std::vector<uint8_t>& b) {
+        return std::make_shared<const platform::DeviceHandle>(std::make_unique<test::FaultySource>(b, std::set<uint64_t>{}));
+    });
+    EXPECT_NE(read.find("file "), std::string::npos);
+    EXPECT_NE(read.find("directory "), std::string::npos);
+    EXPECT_NE(read.find("volume "), std::string::npos);
+    EXPECT_EQ(scan([&](const std::vector<uint8_t>&) {
+                  return std::make_shared<const platform::DeviceHandle>(platform::DeviceHandle::OpenReadOnly(imagePath, nullptr));
+              }),
+              read)
+        << "in place from the page cache";
+    EXPECT_EQ(scan([](const std::vector<uint8_t>& b) {
+                  return std::make_shared<const platform::DeviceHandle>(platform::DeviceHandle::FromBytes(b));
+              }),
+              read)
+        << "in place from memory";
+    EXPECT_EQ(scan([&](const std::vector<uint8_t>& b) {
+                  return std::make_shared<const platform::DeviceHandle>(
+                      std::make_unique<ShrinkingCopySource>(b, scratch.path() / "copy.img", cutAt, cut));
+              }),
+              read)
+        << "from a mapping that faults at sector " << cutAt;
+    EXPECT_TRUE(platform::TakeReadFaults().empty());
+    if (!cut) std::cout << "note: the copy was not in the page cache; no mapping faulted\n";
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,15 @@
 #include "platform/device_handle.h"
 
 #include <cerrno>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <set>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +112,63 @@ TEST(DeviceHandleTest, FailedReadsLoseOnlyTheirBadSectorsAndSayWhy) {
             EXPECT_LE(source->Requests(), 1 + 128 + 1) << c.what;
         }
     }
+}
+
+// Cached bytes of an image file are seen in place, as reads would give them;
+// bytes not in the page cache are not mapped, and a block of memory is seen
+// as it is. A mapping whose file shrinks under it faults: a visit then ends
+// early with false, while the same fault outside a visit still ends the
+// process as it would have.
+TEST(DeviceHandleTest, CachedBytesAreSeenInPlaceAndAShrunkFileEndsTheVisit) {
+    test::ScratchFolder folder;
+    auto path = folder.path() / "device.img";
+    std::vector<uint8_t> bytes(1 << 20);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + i / 4096);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    OpenError error;
+    DeviceHandle file = DeviceHandle::OpenReadOnly(path.string(), &error);
+    ASSERT_TRUE(file.IsOpen()) << error.message;
+    file.ReadBytes(0, bytes.size());  // into the page cache
+    DeviceHandle memory = DeviceHandle::FromBytes(bytes);
+
+    for (const DeviceHandle* device : {&file, &memory}) {
+        auto cached = device->MapCached(1000, 300000);  // neither end on a page border
+        ASSERT_TRUE(cached);
+        ASSERT_EQ(cached->Bytes().size(), 300000u);
+        EXPECT_TRUE(std::equal(cached->Bytes().begin(), cached->Bytes().end(), bytes.begin() + 1000));
+        EXPECT_FALSE(device->MapCached(bytes.size() - 10, 11)) << "past the end";
+    }
+
+    // Dropped from the page cache: to be read, not mapped.
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ::fsync(fd);  // written back, so that the pages can be dropped
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+    struct statfs where {};
+    ASSERT_EQ(::statfs(folder.path().c_str(), &where), 0);
+    if (where.f_type == TMPFS_MAGIC) {
+        std::cout << "note: the scratch folder is on tmpfs, which keeps files in memory; the dropped case is not checked\n";
+    } else {
+        EXPECT_FALSE(file.MapCached(0, bytes.size()));
+    }
+
+    file.ReadBytes(0, bytes.size());
+    auto cached = file.MapCached(0, bytes.size());
+    ASSERT_TRUE(cached);
+    uint64_t sum = 0;
+    auto look = [&] { sum = std::accumulate(cached->Bytes().begin(), cached->Bytes().end(), uint64_t{0}); };
+    EXPECT_TRUE(cached->Visit(look));
+    EXPECT_EQ(sum, std::accumulate(bytes.begin(), bytes.end(), uint64_t{0}));
+
+    std::filesystem::resize_file(path, 4096);
+    sum = 0;
+    auto lookFar = [&] { sum = cached->Bytes()[bytes.size() / 2]; };
+    EXPECT_FALSE(cached->Visit(lookFar));
+    auto lookNear = [&] { sum = cached->Bytes()[100]; };
+    EXPECT_TRUE(cached->Visit(lookNear));
+    EXPECT_EQ(sum, bytes[100]);
+    EXPECT_DEATH({ sum = cached->Bytes()[bytes.size() / 2]; }, "");
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ if [ "$peers" = 1 ]; then
 fi
 awk "BEGIN{printf \"ratio deep scan --json/cat throughput: %.2f (target at least 0.9)\n\", $cat_time / $deep_time}"
 awk "BEGIN{printf \"ratio deep scan --save-scan/cat throughput: %.2f (target at least 0.9)\n\", $cat_time / $save_time}"
-[ "$peers" = 1 ] && awk "BEGIN{printf \"ratio deep scan/foremost time: %.2f (target below 1)\n\", $deep_time / $foremost_time}"
+[ "$peers" = 1 ] && awk "BEGIN{printf \"ratio deep scan/foremost time: %.3f (target below 1)\n\", $deep_time / $foremost_time}"
 awk "BEGIN{printf \"ratio precise lost-partition scan/cat throughput: %.2f (target at least 0.9)\n\", $cat_time / $precise_time}"
 echo "sparse image: $sparse ($(( sparse_bytes >> 30 )) GiB, 1.5 GiB of it planted data)"
 echo "cat >/dev/null:                ${sparse_cat_time} s, $(per_gib "$sparse_cat_time" "$sparse_bytes")"

@@ -28,26 +28,24 @@ std::optional<CachedWindow> CachedWindows::Map(uint64_t sector) const {
 
 std::optional<CachedWindow> CachedWindows::Take(uint64_t sector, std::optional<CachedWindow> done) {
     std::unique_lock lock(mutex_);
-    if (done) drops_.push_back(std::move(*done));
     changed_.wait(lock, [&] { return !mapping_ && !wanted_; });
-    std::optional<CachedWindow> window;
-    if (ahead_ && ahead_->start <= sector && sector < ahead_->start + ahead_->sectors) window = std::move(ahead_);
-    if (ahead_) drops_.push_back(std::move(*ahead_));
-    ahead_.reset();
-    if (!window) {
-        if (sector < notCachedBefore_) return std::nullopt;
+    if (done) drops_.push_back(std::move(*done));
+    std::optional<CachedWindow> window = std::exchange(ahead_, std::nullopt);
+    if (window && (sector < window->start || sector >= window->start + window->sectors)) {
+        drops_.push_back(std::move(*window));
+        window.reset();
+    }
+    if (!window && sector >= notCachedBefore_) {
         lock.unlock();
         window = Map(sector);
         lock.lock();
-        if (!window) {
-            // Read, and not asked again before a window's length.
-            notCachedBefore_ = sector + windowSectors_;
-            if (!drops_.empty()) changed_.notify_all();
-            return std::nullopt;
-        }
+        // Read, and not asked again before a window's length.
+        if (!window) notCachedBefore_ = sector + windowSectors_;
     }
-    wanted_ = window->start + window->sectors;
-    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    if (window) {
+        wanted_ = window->start + window->sectors;
+        if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    }
     changed_.notify_all();
     return window;
 }

@@ -3,10 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include "disk/boot_sectors.h"
+
 namespace velmora {
-namespace {
-constexpr uint64_t kSectorBytes = 512;
-}
 
 CachedWindows::CachedWindows(const VolumeReader& reader, uint64_t windowSectors)
     : reader_(reader), windowSectors_(windowSectors) {}
@@ -21,7 +20,7 @@ CachedWindows::~CachedWindows() {
 }
 
 std::optional<CachedWindow> CachedWindows::Map(uint64_t sector) const {
-    auto bytes = reader_.MapCached(sector * kSectorBytes, (windowSectors_ + 1) * kSectorBytes);
+    auto bytes = reader_.MapCached(sector * kSectorSize, (windowSectors_ + 1) * kSectorSize);
     if (!bytes) return std::nullopt;
     return CachedWindow{sector, windowSectors_, std::move(*bytes)};
 }

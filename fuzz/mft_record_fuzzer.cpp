@@ -27,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     RunList runs;
     DecodeRunList(rest, runs);
-    ListedExtensionRecords(rest, 5);
+    ReadAttributeList(rest);
     return 0;
 }

@@ -347,24 +347,72 @@ TEST(DecodeDataAttribute, ResidentBytesAreClippedToTheAttributeAndLimit) {
     EXPECT_EQ(limited.residentData, Bytes(data.begin(), data.begin() + 5));
 }
 
-// A long file's $DATA continues in extension records, each segment starting
-// at its lowest VCN.
-TEST(DecodeDataAttribute, SegmentsKeepTheirClusterPositions) {
-    auto segment = [](uint64_t lowestVcn, const RunList& runs) {
+// A long file's $DATA continues in extension records, each piece starting
+// at its lowest VCN; the records may be met in any order.
+TEST(AssembleDataStreams, PiecesInVcnOrderWithGapsAndOverlapsNamed) {
+    auto piece = [](uint64_t lowestVcn, const RunList& runs, uint64_t size = 0) {
         MftRecordBuilder builder;
-        builder.NonResident({.runs = EncodeRuns(runs), .realSize = 409600, .lowestVcn = lowestVcn});
+        builder.NonResident({.runs = EncodeRuns(runs), .realSize = size, .lowestVcn = lowestVcn});
         return Finish(builder);
     };
-    MftRecordInfo info = Parse(segment(0, {{100, 10}}));
-    ParseMftAttributes(segment(10, {{200, 5}}), RecordParse::kData, info, nullptr);
-    EXPECT_EQ(info.runs, (RunList{{100, 10}, {200, 5}}));
-    // Clusters 15 to 24 are in a record that was not found.
-    ParseMftAttributes(segment(25, {{300, 3}}), RecordParse::kData, info, nullptr);
-    EXPECT_EQ(info.runs, (RunList{{100, 10}, {200, 5}, {0, 10}, {300, 3}}));
-    // A segment met again is not added twice.
-    ParseMftAttributes(segment(10, {{200, 5}}), RecordParse::kData, info, nullptr);
-    EXPECT_EQ(info.runs, (RunList{{100, 10}, {200, 5}, {0, 10}, {300, 3}}));
-    EXPECT_EQ(info.fileSize, 409600u);
+    auto assemble = [](std::initializer_list<Bytes> records) {
+        MftRecordInfo info;
+        for (const Bytes& record : records) TakeMftAttributes(record, RecordParse::kData, info, nullptr);
+        AssembleDataStreams(RecordParse::kData, info);
+        return info;
+    };
+    MftRecordInfo whole = assemble({piece(10, {{200, 5}}), piece(0, {{100, 10}}, 409600)});
+    EXPECT_EQ(whole.runs, (RunList{{100, 10}, {200, 5}}));
+    EXPECT_EQ(whole.fileSize, 409600u);
+    EXPECT_TRUE(whole.dataGap.empty());
+    // Clusters 15 to 24 were in a record that is gone: zeros, and named.
+    MftRecordInfo gap = assemble({piece(0, {{100, 10}}, 409600), piece(10, {{200, 5}}), piece(25, {{300, 3}})});
+    EXPECT_EQ(gap.runs, (RunList{{100, 10}, {200, 5}, {0, 10}, {300, 3}}));
+    EXPECT_EQ(gap.gapClusters, 10u);
+    EXPECT_FALSE(gap.dataGap.empty());
+    // Overlapping pieces cannot both be right: the data ends before the second.
+    MftRecordInfo overlap = assemble({piece(0, {{100, 10}}, 409600), piece(5, {{200, 5}})});
+    EXPECT_EQ(overlap.runs, (RunList{{100, 10}}));
+    EXPECT_FALSE(overlap.dataGap.empty());
+    // Without the piece at VCN 0 the start is unknown.
+    MftRecordInfo headless = assemble({piece(10, {{200, 5}})});
+    EXPECT_EQ(headless.runs, (RunList{{0, 10}, {200, 5}}));
+    EXPECT_FALSE(headless.dataGap.empty());
+}
+
+// Sizes come from the piece at VCN 0 only, also when a stale $FILE_NAME or a
+// later piece says more; bytes past the initialized size read as zeros.
+TEST(AssembleDataStreams, SizesFromThePieceAtVcnZero) {
+    MftRecordBuilder builder;
+    builder.FileName({.name = "f", .realSize = 900000})
+        .NonResident({.runs = EncodeRuns({{100, 2}}), .realSize = 8000, .initializedSize = 3000});
+    for (RecordParse mode : {RecordParse::kData, RecordParse::kSweep}) {
+        MftRecordInfo info = Parse(Finish(builder), mode);
+        EXPECT_EQ(info.fileSize, 8000u);
+        EXPECT_EQ(info.initializedSize, 3000u);
+    }
+}
+
+// Named streams are kept apart from the file's data, each with its size.
+TEST(AssembleDataStreams, NamedStreamsStandApart) {
+    MftRecordBuilder builder;
+    builder.NonResident({.runs = EncodeRuns({{100, 4}}), .realSize = 16000})
+        .NonResident({.runs = EncodeRuns({{900, 50}}), .realSize = 200000, .name = "big"})
+        .ResidentData(Bytes(40, 7), "small");
+    MftRecordInfo info = Parse(Finish(builder));
+    EXPECT_EQ(info.runs, (RunList{{100, 4}}));
+    ASSERT_EQ(info.streams.size(), 2u);
+    EXPECT_EQ(info.streams[0].name, "big");
+    EXPECT_EQ(info.streams[0].size, 200000u);
+    EXPECT_EQ(info.streams[0].runs, (RunList{{900, 50}}));
+    EXPECT_EQ(info.streams[1].name, "small");
+    EXPECT_EQ(info.streams[1].residentData, Bytes(40, 7));
+    MftRecordInfo big = info;
+    EXPECT_TRUE(TakeStreamAsData("big", big));
+    EXPECT_EQ(big.fileSize, 200000u);
+    EXPECT_EQ(big.runs, (RunList{{900, 50}}));
+    EXPECT_FALSE(TakeStreamAsData("gone", info));
+    EXPECT_EQ(info.fileSize, 0u);
 }
 
 struct SizeCase {
@@ -402,29 +450,24 @@ TEST(ParseMftAttributes, ScannedSizeFromDataWhenNoneYet) {
 
 // --- attribute lists ---------------------------------------------------------------------
 
-TEST(ListedExtensionRecords, DataAndIndexEntriesOnceEach) {
+TEST(ReadAttributeList, EntriesUpToOneThatDoesNotFit) {
     MftRecordBuilder builder;
     uint32_t at = builder.NextOffset();
-    builder.AttributeList({{0x10, kNumber}, {0x30, 51}, {0x80, kNumber}, {0x80, 52}, {0x80, 53}, {0x80, 52},
-                           {0x90, 54}, {0xA0, 55}, {0xB0, 56}});
+    builder.AttributeList({{0x10, kNumber}, {0x30, 51}, {0x80, 52, 0}, {0x80, 53, 700}});
     Bytes record = Finish(builder);
-    std::span<const uint8_t> list = std::span(record).subspan(at + 24, 9 * 32);
-    EXPECT_EQ(ListedExtensionRecords(list, kNumber), (std::vector<uint32_t>{52, 53, 54, 55}));
-    // An entry whose header is cut off ends the walk.
-    EXPECT_EQ(ListedExtensionRecords(list.first(4 * 32 + 23), kNumber), (std::vector<uint32_t>{52}));
-    EXPECT_EQ(ListedExtensionRecords(list.first(4 * 32 + 24), kNumber), (std::vector<uint32_t>{52, 53}));
-}
-
-TEST(ListedExtensionRecords, ShortEntryLengthEnds) {
-    MftRecordBuilder builder;
-    uint32_t at = builder.NextOffset();
-    builder.AttributeList({{0x80, 52}, {0x80, 53}, {0x80, 54}});
-    Bytes record = Finish(builder);
-    std::span<uint8_t> list = std::span(record).subspan(at + 24, 3 * 32);
-    list[32 + 4] = 0;  // the second entry's length
-    EXPECT_EQ(ListedExtensionRecords(list, kNumber), (std::vector<uint32_t>{52}));
-    list[32 + 4] = 23;
-    EXPECT_EQ(ListedExtensionRecords(list, kNumber), (std::vector<uint32_t>{52}));
+    std::span<uint8_t> list = std::span(record).subspan(at + 24, 4 * 32);
+    AttributeListEntries read = ReadAttributeList(list);
+    EXPECT_TRUE(read.complete);
+    ASSERT_EQ(read.entries.size(), 4u);
+    EXPECT_EQ(read.entries[1].type, 0x30u);
+    EXPECT_EQ(read.entries[1].Record(), 51u);
+    EXPECT_EQ(read.entries[3].lowestVcn, 700u);
+    // An entry cut off, or one shorter than its header, ends the walk.
+    EXPECT_FALSE(ReadAttributeList(list.first(3 * 32 + 25)).complete);
+    EXPECT_EQ(ReadAttributeList(list.first(3 * 32 + 25)).entries.size(), 3u);
+    list[32 + 4] = 25;  // the second entry's length
+    EXPECT_EQ(ReadAttributeList(list).entries.size(), 1u);
+    EXPECT_FALSE(ReadAttributeList(list).complete);
 }
 
 TEST(ParseMftAttributes, AttributeListGoesToRefs) {
@@ -434,8 +477,9 @@ TEST(ParseMftAttributes, AttributeListGoesToRefs) {
     info.recordNumber = kNumber;
     AttributeListRefs refs;
     ParseMftAttributes(Finish(resident), RecordParse::kData, info, &refs);
-    EXPECT_EQ(refs.records, (std::vector<uint32_t>{52}));
-    EXPECT_TRUE(refs.nonResidentRuns.empty());
+    EXPECT_TRUE(refs.present);
+    EXPECT_FALSE(refs.nonResident);
+    EXPECT_EQ(ReadAttributeList(refs.resident).entries.size(), 2u);
     EXPECT_EQ(info.runs, (RunList{{10, 2}}));
 
     MftRecordBuilder nonResident;
@@ -443,7 +487,7 @@ TEST(ParseMftAttributes, AttributeListGoesToRefs) {
     AttributeListRefs listRuns;
     MftRecordInfo other;
     ParseMftAttributes(Finish(nonResident), RecordParse::kSweep, other, &listRuns);
-    EXPECT_TRUE(listRuns.records.empty());
+    EXPECT_TRUE(listRuns.nonResident);
     EXPECT_EQ(listRuns.nonResidentRuns, (RunList{{700, 1}, {0, 2}}));
     EXPECT_EQ(listRuns.nonResidentSize, 1500u);
     EXPECT_EQ(other.fileSize, 0u);

@@ -168,10 +168,10 @@ TEST(NtfsTreeTest, OlderHeaderLayoutTakesItsNumberFromItsPosition) {
     EXPECT_EQ(node->recordNumber, 31u);
     MftRecordInfo info;
     VolumeReader reader = v.Reader();
-    EXPECT_TRUE(ReadMftRecord(reader, 31, info, p, test::NtfsOf(p).mftRuns, RecordMode::kBase));
+    EXPECT_TRUE(ReadMftRecord(reader, 31, info, p, test::NtfsOf(p).mftRuns));
     EXPECT_EQ(info.fileSize, 9u);
     // With the stored-number layout a record must be the one asked for.
-    EXPECT_FALSE(ReadMftRecord(reader, 32, info, p, test::NtfsOf(p).mftRuns, RecordMode::kBase));
+    EXPECT_FALSE(ReadMftRecord(reader, 32, info, p, test::NtfsOf(p).mftRuns));
 }
 
 TEST(NtfsTreeTest, MftGoingOnBeyondItsOnlyRunGainsASecondRun) {

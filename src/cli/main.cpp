@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
         ->allow_extra_args(false);
     recoverCommand->add_flag("--no-deleted", recover.noDeleted, "leave deleted files out");
     recoverCommand->add_flag("--no-normal", recover.noNormal, "leave live files out");
+    recoverCommand->add_flag("--no-streams", recover.noStreams,
+                             "leave out the named data streams of NTFS files (saved as NAME:STREAM)");
     recoverCommand->add_flag("--no-fat", recover.noFat, "copy live files from their first cluster on, not along the FAT");
     recoverCommand->add_option("--filter", recover.filter, "save only files whose names match F, such as *.txt")
         ->type_name("F");

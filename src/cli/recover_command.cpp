@@ -34,6 +34,7 @@ int RunRecoverCommand(const GlobalOptions& options, const DiskSelection& selecti
     request.options.useFat = !recover.noFat;
     request.options.includeDeleted = !recover.noDeleted;
     request.options.includeNormal = !recover.noNormal;
+    request.options.includeStreams = !recover.noStreams;
     auto saved = operations::RecoverItems(disk, partition, request, progress);
     bar.Close();
     ThrowIfFailed(saved);

@@ -12,6 +12,7 @@ struct RecoverOptions {
     std::vector<std::string> items;  // tree paths; empty: every top item
     bool noDeleted = false;
     bool noNormal = false;
+    bool noStreams = false;
     bool noFat = false;  // "是否以FAT做参考" unchecked: copy live files from their first cluster on
     std::string filter;
     bool formatScan = false;

@@ -88,7 +88,7 @@ void SaveFatNode(FatSaveContext& save, const FatNode& node, const std::string& f
 bool FinishFatOutputFile(FatSaveContext& save, platform::OutputFile& file, const FatNode& node,
                          const CopyOutcome& copy) {
     uint64_t lacking = node.size > copy.written ? node.size - copy.written : 0;
-    return FinishSaveOutput(save.progress, file, FatNodeTimes(node), node.size, {copy.writeFailed, copy.unread, lacking});
+    return FinishSaveOutput(save.progress, file, FatNodeTimes(node), node.size, {copy.writeFailed, copy.unread, lacking, {}});
 }
 
 bool SaveFatFileByChain(FatSaveContext& save, const std::string& path, const FatNode& node) {

@@ -21,7 +21,7 @@ bool SaveFoundFiles(FoundSaveContext& save, const std::string& folder, uint64_t 
     save.progress.FileStarted();
     if (!__builtin_mul_overflow(startSector, sector, &position))
         copy = CopyVolumeRange(save.source, position, length, *output, 0, length, save.progress);
-    return FinishSaveOutput(save.progress, *output, {}, length, {copy.writeFailed, copy.unread, length - copy.written});
+    return FinishSaveOutput(save.progress, *output, {}, length, {copy.writeFailed, copy.unread, length - copy.written, {}});
 }
 
 void SaveFoundFileGroup(FoundSaveContext& save, const std::string& folder, const DiskEntry& disk,

@@ -28,16 +28,21 @@ struct Written {
     FileCopy copy;
 };
 
+// The bytes of the file that hold data: past the valid data length the file
+// reads as zeros, whatever its clusters still hold.
+uint64_t ValidBytes(const MftRecordInfo& record) { return std::min(record.fileSize, record.initializedSize); }
+
 Written WriteCompressed(NtfsSaveContext& save, const MftRecordInfo& record, platform::OutputFile& file) {
     CompressedFileReader units(save.reader, save.partition, record);
     uint64_t size = record.fileSize;
+    uint64_t valid = ValidBytes(record);
     Written written;
-    for (uint64_t u = 0; u < units.UnitCount(); ++u) {
+    for (uint64_t u = 0; u < units.UnitCount() && u * units.UnitBytes() < valid; ++u) {
         uint64_t at = u * units.UnitBytes();
-        uint64_t length = std::min(units.UnitBytes(), size - at);
+        uint64_t length = std::min(units.UnitBytes(), valid - at);
         auto unit = units.ReadUnit(u);
         if (!unit.empty()) {
-            if (!file.WriteAt(at, unit.first(length))) return {written.end, {true, units.UnreadBytes(), 0}};
+            if (!file.WriteAt(at, unit.first(length))) return {written.end, {true, units.UnreadBytes(), 0, {}}};
             written.end = at + length;
         }
         save.progress.Written(length, at + length, size);
@@ -53,8 +58,9 @@ Written WriteCompressed(NtfsSaveContext& save, const MftRecordInfo& record, plat
 Written WriteRuns(NtfsSaveContext& save, const MftRecordInfo& record, platform::OutputFile& file) {
     CopySource source{save.reader, PartitionEndPosition(save.partition)};
     Written written;
+    uint64_t valid = ValidBytes(record);
     uint64_t covered = 0;  // of the file, by the runs
-    ForEachFileExtent(save.partition, record.runs, record.fileSize, [&](const FileExtent& extent) {
+    ForEachFileExtent(save.partition, record.runs, valid, [&](const FileExtent& extent) {
         covered = extent.fileOffset + extent.length;
         if (extent.sparse) {
             save.progress.Written(extent.length, covered, record.fileSize);
@@ -68,9 +74,16 @@ Written WriteRuns(NtfsSaveContext& save, const MftRecordInfo& record, platform::
         }
         return !written.copy.writeFailed && !save.progress.Stopped();
     });
-    // Runs that end before the size, or a stop, leave the rest unknown.
-    if (covered < record.fileSize) written.copy.missingBytes += record.fileSize - covered;
+    // Runs that end before the valid data, or a stop, leave the rest unknown.
+    if (covered < valid) written.copy.missingBytes += valid - covered;
     return written;
+}
+
+// The name a file is saved under: the node's while its record still has
+// that name (each hard link is saved under its own), else the record's now.
+std::string SavedName(const MftRecordInfo& record, const NtfsNode& node) {
+    if (record.name.empty() || record.name == node.LinkName() || HasLinkName(record, node.LinkName())) return node.name;
+    return node.IsStream() ? record.name + ":" + node.StreamName() : record.name;
 }
 
 void SaveNtfsFile(NtfsSaveContext& save, const NtfsNode& node, const std::string& folder) {
@@ -81,10 +94,7 @@ void SaveNtfsFile(NtfsSaveContext& save, const NtfsNode& node, const std::string
         save.progress.FileFailed(JoinOutputPath(folder, CleanPathPart(node.name)), "its MFT record cannot be read");
         return;
     }
-    // The record's name now, which the node had when the tree was built
-    // unless the record was rewritten since.
-    const std::string& name = record.name.empty() ? node.name : record.name;
-    auto file = OpenSaveOutput(save.progress, JoinOutputPath(folder, CleanPathPart(name)));
+    auto file = OpenSaveOutput(save.progress, JoinOutputPath(folder, CleanPathPart(SavedName(record, node))));
     if (!file) return;
     uint64_t size = record.fileSize;
     Written written;
@@ -102,6 +112,13 @@ void SaveNtfsFile(NtfsSaveContext& save, const NtfsNode& node, const std::string
         }
         // The file gets its whole size even where nothing was written.
         if (!written.copy.writeFailed && written.end < size) written.copy.writeFailed = !file->SetLength(size);
+    }
+    if (!record.dataGap.empty()) {
+        // Zeros stand in for the pieces of data that are gone.
+        uint64_t clusterBytes = std::max<uint64_t>(uint64_t{save.partition.sectorsPerCluster} * save.partition.bytesPerSector, 1);
+        uint64_t gapBytes = record.gapClusters > size / clusterBytes ? size : record.gapClusters * clusterBytes;
+        written.copy.missingBytes = std::min(size, written.copy.missingBytes + gapBytes);
+        written.copy.cause = record.dataGap;
     }
     FinishSaveOutput(save.progress, *file, RecordTimes(record), size, written.copy);
 }
@@ -123,6 +140,7 @@ std::optional<std::string> SaveNtfsEntry(NtfsSaveContext& save, const NtfsNode& 
         default:
             return std::nullopt;
     }
+    if (node.IsStream() && !save.options.includeStreams) return std::nullopt;
     if (save.options.nameFilter.empty() || MatchNameFilter(node.name, save.options.nameFilter))
         SaveNtfsFile(save, node, folder);
     return std::nullopt;

@@ -15,6 +15,7 @@ struct SaveOptions {
     bool useFat = true;        // follow live files' chains through the loaded FAT
     bool includeDeleted = true;
     bool includeNormal = true;
+    bool includeStreams = true;  // named data streams of NTFS files, saved as "<name>:<stream>"
     SaveFamily family = SaveFamily::kBatch;
 };
 

@@ -23,7 +23,7 @@ bool FinishSaveOutput(SaveProgress& progress, platform::OutputFile& file, const 
     if (times.modified || times.accessed) file.SetTimes(times.modified, times.accessed);
     bool ok = file.Close() && !copy.writeFailed;
     if (ok)
-        progress.FileFinished(file.Path(), fileSize, copy.unreadBytes, copy.missingBytes);
+        progress.FileFinished(file.Path(), fileSize, copy.unreadBytes, copy.missingBytes, copy.cause);
     else
         progress.FileFailed(file.Path(), "could not be written");
     return ok;

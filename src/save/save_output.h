@@ -26,6 +26,7 @@ struct FileCopy {
     bool writeFailed = false;
     uint64_t unreadBytes = 0;   // written as zeros: the device could not read them
     uint64_t missingBytes = 0;  // not there to read: past the disk's end, or past where the file's clusters end
+    std::string cause;          // why the file is not whole, when the writer knows
 };
 
 // Gives the file its times and closes it; counts it as written whole

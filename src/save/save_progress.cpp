@@ -38,17 +38,22 @@ void SaveProgress::FileFailed(const std::string& path, std::string reason) {
 }
 
 void SaveProgress::FileFinished(const std::string& path, uint64_t fileSize, uint64_t unreadBytes,
-                                uint64_t missingBytes) {
-    if (unreadBytes == 0 && missingBytes == 0) {
+                                uint64_t missingBytes, const std::string& cause) {
+    if (unreadBytes == 0 && missingBytes == 0 && cause.empty()) {
         ++counts_.files;
         context_.FileSaved({path, FileSavedEvent::Outcome::kSaved, fileSize, ""});
     } else {
         ++counts_.incomplete;
-        std::string reason;
-        if (unreadBytes != 0) reason = std::to_string(unreadBytes) + " bytes could not be read";
+        std::string reason = cause;
         if (missingBytes != 0) {
+            if (!reason.empty())
+                reason += ": " + std::to_string(missingBytes) + " bytes of it are missing";
+            else
+                reason = std::to_string(missingBytes) + " bytes lie past the end of the disk or of the file's clusters";
+        }
+        if (unreadBytes != 0) {
             if (!reason.empty()) reason += ", ";
-            reason += std::to_string(missingBytes) + " bytes lie past the end of the disk or of the file's clusters";
+            reason += std::to_string(unreadBytes) + " bytes could not be read";
         }
         context_.FileSaved({path, FileSavedEvent::Outcome::kIncomplete, fileSize, reason});
         problems_.push_back({path, false, std::move(reason)});

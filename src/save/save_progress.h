@@ -39,8 +39,10 @@ public:
     // bytes more were written; fileDone of fileSize are now in the file.
     void Written(uint64_t bytes, uint64_t fileDone, uint64_t fileSize);
     // The file at path is closed; unreadBytes of its data could not be read
-    // (zeros in their place), missingBytes were not there to read.
-    void FileFinished(const std::string& path, uint64_t fileSize, uint64_t unreadBytes, uint64_t missingBytes);
+    // (zeros in their place), missingBytes were not there to read, and cause
+    // says why when the writer knows (a file with a cause is incomplete).
+    void FileFinished(const std::string& path, uint64_t fileSize, uint64_t unreadBytes, uint64_t missingBytes,
+                      const std::string& cause = {});
     void FileFailed(const std::string& path, std::string reason);
     // The batch save's last byte count, once every item was saved.
     void Finish();

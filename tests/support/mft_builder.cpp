@@ -123,7 +123,7 @@ MftRecordBuilder& MftRecordBuilder::NonResident(const NonResidentData& data) {
     record_.Put16(at + 0x22, compressed ? 4 : 0);  // compression unit of 2^4 clusters
     record_.Put64(at + 0x28, data.realSize);
     record_.Put64(at + 0x30, data.realSize);
-    record_.Put64(at + 0x38, data.realSize);
+    record_.Put64(at + 0x38, data.initializedSize.value_or(data.realSize));
     record_.PutUtf16(at + nameOffset, name);
     record_.PutBytes(at + runOffset, data.runs);
     return *this;
@@ -137,6 +137,7 @@ MftRecordBuilder& MftRecordBuilder::AttributeList(const std::vector<AttributeLis
         list.Put32(at, entries[i].type);
         list.Put16(at + 4, kEntryBytes);
         list.Put8(at + 7, 0x1A);  // name offset
+        list.Put64(at + 8, entries[i].lowestVcn);
         list.Put32(at + 16, entries[i].recordNumber);
     }
     return Resident(0x20, std::span(list.bytes()).first(entries.size() * kEntryBytes));

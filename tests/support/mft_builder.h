@@ -43,6 +43,7 @@ struct FileNameAttribute {
 struct NonResidentData {
     std::vector<uint8_t> runs;  // run-list bytes as stored, see EncodeRuns
     uint64_t realSize = 0;
+    std::optional<uint64_t> initializedSize = std::nullopt;  // the real size when not given
     uint16_t flags = 0;  // 0x0001 compressed
     uint64_t lowestVcn = 0;
     std::string name = {};  // UTF-8
@@ -54,6 +55,7 @@ struct NonResidentData {
 struct AttributeListEntry {
     uint32_t type = 0x80;
     uint32_t recordNumber = 0;
+    uint64_t lowestVcn = 0;
 };
 
 class MftRecordBuilder {

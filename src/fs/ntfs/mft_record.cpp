@@ -51,11 +51,6 @@ std::optional<std::span<const uint8_t>> RunListBytes(ByteView attribute, uint64_
     return attribute.Sub(runOffset, end - runOffset);
 }
 
-void CopyDataFlags(ByteView attribute, MftRecordInfo& info) {
-    info.nonResident = attribute.U8(8) != 0 ? 1 : 0;
-    info.dataFlags = attribute.U16(0x0C);
-}
-
 uint64_t ClustersCovered(const RunList& runs) {
     uint64_t total = 0;
     for (const DataRun& run : runs) total = SaturatingAdd(total, run.length);
@@ -75,6 +70,10 @@ void TakeStandardInformation(ByteView value, MftRecordInfo& info) {
 
 void TakeFileName(ByteView value, MftRecordInfo& info) {
     uint8_t nameNamespace = value.U8(65);
+    if (value.Holds(0, 66)) {
+        info.names.push_back({value.U64(0), nameNamespace,
+                              info.recordNumber == kRootRecord ? std::string(kRootName) : NameOf(value)});
+    }
     // Win32 names (1, or 3 for a name that is also the DOS name) win; a DOS or
     // POSIX name is used only while no name has been taken.
     if (nameNamespace != 1 && nameNamespace != 3 && info.fnCreated != 0) return;
@@ -96,28 +95,100 @@ void TakeFileName(ByteView value, MftRecordInfo& info) {
     }
 }
 
-// The sweep and the scan-based build need only the unnamed stream's size.
-void TakeDataSize(ByteView attribute, RecordParse mode, MftRecordInfo& info) {
-    if (attribute.U8(9) != 0) return;
-    CopyDataFlags(attribute, info);
-    uint64_t size = info.nonResident != 0 ? attribute.U64(0x30) : ResidentValue(attribute, attribute.size()).size();
-    if (mode == RecordParse::kSweep) {
-        info.fileSize = std::max(info.fileSize, size);
-    } else if (info.fileSize == 0) {
-        info.fileSize = size;
-    }
+std::string AttributeName(ByteView attribute) {
+    uint8_t units = attribute.U8(9);
+    if (units == 0) return {};
+    return platform::Utf16LeToUtf8(attribute.Sub(attribute.U16(0x0A), 2 * uint64_t{units}));
 }
 
-void TakeAttributeList(ByteView attribute, const MftRecordInfo& info, AttributeListRefs& refs) {
-    if (attribute.U8(8) == 0) {
-        refs.records = ListedExtensionRecords(ResidentValue(attribute, attribute.size()), info.recordNumber);
+// One $DATA attribute, resident or a piece of a non-resident one, into its
+// stream. Runs and resident bytes only when the record is read for its data.
+void GatherData(ByteView attribute, uint64_t limit, RecordParse mode, MftRecordInfo& info) {
+    MftStream& stream = StreamNamed(info, AttributeName(attribute));
+    bool nonResident = attribute.U8(8) != 0;
+    if (!nonResident) {
+        std::span<const uint8_t> value = ResidentValue(attribute, limit);
+        if (stream.sizesKnown && mode == RecordParse::kScanned) return;
+        stream.nonResident = 0;
+        stream.dataFlags = attribute.U16(0x0C);
+        // The value length as stored; the bytes kept are those inside the record.
+        stream.size = mode == RecordParse::kData ? attribute.U32(0x10) : value.size();
+        stream.initializedSize = stream.size;
+        stream.sizesKnown = true;
+        if (mode == RecordParse::kData) stream.residentData.emplace(value.begin(), value.end());
         return;
     }
+    DataExtent extent{attribute.U64(0x10), attribute.U64(0x18), {}};
+    auto bytes = RunListBytes(attribute, limit);
+    if (mode == RecordParse::kData) {
+        if (bytes) DecodeRunList(*bytes, extent.runs);
+        else extent.runs.push_back({0, 0});
+    }
+    // A piece that stores a run list but yields no run says nothing.
+    if (mode == RecordParse::kData && bytes && extent.runs.empty()) return;
+    if (extent.lowestVcn == 0 && !(stream.sizesKnown && mode == RecordParse::kScanned)) {
+        stream.nonResident = 1;
+        stream.dataFlags = attribute.U16(0x0C);
+        // A header without a run list stores no sizes worth taking.
+        if (bytes) {
+            stream.size = attribute.U64(0x30);
+            stream.initializedSize = attribute.U64(0x38);
+            stream.sizesKnown = true;
+        }
+    }
+    stream.extents.push_back(std::move(extent));
+}
+
+void TakeAttributeList(ByteView attribute, AttributeListRefs& refs) {
+    refs.present = true;
+    if (attribute.U8(8) == 0) {
+        std::span<const uint8_t> value = ResidentValue(attribute, attribute.size());
+        refs.resident.assign(value.begin(), value.end());
+        return;
+    }
+    refs.nonResident = true;
     if (auto runs = RunListBytes(attribute, attribute.size())) DecodeRunList(*runs, refs.nonResidentRuns);
     refs.nonResidentSize = attribute.U64(0x30);
 }
 
+// The runs of a stream's pieces in VCN order. A gap between pieces (one in
+// a record that no longer belongs to the file) stays as zeros and is named;
+// a piece that overlaps the clusters before it ends the runs, since the
+// pieces can no longer be trusted.
+void AssembleRuns(MftStream& stream) {
+    std::stable_sort(stream.extents.begin(), stream.extents.end(),
+                     [](const DataExtent& a, const DataExtent& b) { return a.lowestVcn < b.lowestVcn; });
+    stream.runs.clear();
+    uint64_t next = 0;
+    for (const DataExtent& extent : stream.extents) {
+        if (extent.runs == RunList{{0, 0}}) {
+            // A header without a run list.
+            if (stream.runs.empty()) stream.runs.push_back({0, 0});
+            continue;
+        }
+        if (extent.lowestVcn < next) {
+            stream.gap = "pieces of its data overlap";
+            return;
+        }
+        if (extent.lowestVcn > next) {
+            stream.gapClusters = SaturatingAdd(stream.gapClusters, extent.lowestVcn - next);
+            stream.runs.push_back({0, extent.lowestVcn - next});
+            if (stream.gap.empty()) stream.gap = "pieces of its data lie in MFT records that no longer belong to it";
+        }
+        stream.runs.insert(stream.runs.end(), extent.runs.begin(), extent.runs.end());
+        next = SaturatingAdd(extent.lowestVcn, ClustersCovered(extent.runs));
+    }
+}
+
 }  // namespace
+
+MftStream& StreamNamed(MftRecordInfo& info, const std::string& name) {
+    for (MftStream& stream : info.streams)
+        if (stream.name == name) return stream;
+    MftStream& stream = info.streams.emplace_back();
+    stream.name = name;
+    return stream;
+}
 
 AttributeWalk ListAttributes(std::span<const uint8_t> record) {
     ByteView r(record.first(std::min(record.size(), kMftRecordBytes)));
@@ -172,34 +243,12 @@ void DecodeRunList(std::span<const uint8_t> runs, RunList& out) {
 void DecodeDataAttribute(std::span<const uint8_t> attribute, uint64_t limit, MftRecordInfo& record) {
     ByteView a(attribute);
     if (a.U8(9) != 0) return;  // a named stream
-    CopyDataFlags(a, record);
-    if (record.nonResident == 0) {
-        std::span<const uint8_t> value = ResidentValue(a, limit);
-        record.residentData.emplace(value.begin(), value.end());
-        record.fileSize = std::max<uint64_t>(record.fileSize, a.U32(0x10));
-        return;
-    }
-    auto bytes = RunListBytes(a, limit);
-    if (!bytes) {
-        record.runs.push_back({0, 0});
-        return;
-    }
-    RunList runs;
-    DecodeRunList(*bytes, runs);
-    if (runs.empty()) return;
-    record.fileSize = std::max(record.fileSize, a.U64(0x30));
-    // A segment of a long file continues at its lowest VCN: a missing
-    // extension record before it becomes a gap, so later data keeps its
-    // offset; a segment already taken is not added twice.
-    uint64_t lowestVcn = a.U64(0x10);
-    uint64_t covered = ClustersCovered(record.runs);
-    if (lowestVcn < covered) return;
-    if (lowestVcn > covered) record.runs.push_back({0, lowestVcn - covered});
-    record.runs.insert(record.runs.end(), runs.begin(), runs.end());
+    GatherData(a, limit, RecordParse::kData, record);
+    AssembleDataStreams(RecordParse::kData, record);
 }
 
-void ParseMftAttributes(std::span<const uint8_t> record, RecordParse mode, MftRecordInfo& info,
-                        AttributeListRefs* refs) {
+void TakeMftAttributes(std::span<const uint8_t> record, RecordParse mode, MftRecordInfo& info,
+                       AttributeListRefs* refs) {
     ByteView r(record);
     for (const MftAttribute& attribute : ListAttributes(record).attributes) {
         std::span<const uint8_t> bytes = r.Sub(attribute.offset, r.U32(attribute.offset + 4));
@@ -212,15 +261,14 @@ void ParseMftAttributes(std::span<const uint8_t> record, RecordParse mode, MftRe
                 TakeFileName(ResidentValue(a, a.size()), info);
                 break;
             case mft_attribute::kData:
+                GatherData(a, kMftRecordBytes - attribute.offset, mode, info);
+                break;
             case mft_attribute::kIndexAllocation:
-                if (mode == RecordParse::kData) {
-                    DecodeDataAttribute(bytes, kMftRecordBytes - attribute.offset, info);
-                } else {
-                    TakeDataSize(a, mode, info);
-                }
+                // Only a folder's named index; an unnamed one counts as data.
+                if (a.U8(9) == 0) GatherData(a, kMftRecordBytes - attribute.offset, mode, info);
                 break;
             case mft_attribute::kAttributeList:
-                if (refs != nullptr) TakeAttributeList(a, info, *refs);
+                if (refs != nullptr) TakeAttributeList(a, *refs);
                 break;
             default:
                 break;
@@ -228,23 +276,78 @@ void ParseMftAttributes(std::span<const uint8_t> record, RecordParse mode, MftRe
     }
 }
 
-std::vector<uint32_t> ListedExtensionRecords(std::span<const uint8_t> list, uint32_t self) {
-    ByteView l(list);
-    std::vector<uint32_t> records;
-    // Entries are at least 24 bytes long, so the walk ends.
-    for (uint64_t at = 0; l.Holds(at, 24);) {
-        uint16_t length = l.U16(at + 4);
-        if (length < 24) break;
-        uint32_t type = l.U32(at);
-        uint32_t number = l.U32(at + 16);
-        bool holdsData = type == mft_attribute::kData || type == mft_attribute::kIndexRoot ||
-                         type == mft_attribute::kIndexAllocation;
-        if (holdsData && number != self && std::find(records.begin(), records.end(), number) == records.end()) {
-            records.push_back(number);
+void AssembleDataStreams(RecordParse mode, MftRecordInfo& info) {
+    std::vector<MftStream> named;
+    for (MftStream& stream : info.streams) {
+        if (mode == RecordParse::kData) AssembleRuns(stream);
+        if (!stream.name.empty()) {
+            named.push_back(std::move(stream));
+            continue;
         }
+        if (stream.sizesKnown) {
+            // The scan-based build compares sizes taken its own way.
+            if (mode != RecordParse::kScanned || info.fileSize == 0) info.fileSize = stream.size;
+            info.initializedSize = stream.nonResident != 0 ? stream.initializedSize : UINT64_MAX;
+        } else if (stream.nonResident == 0 && !stream.extents.empty()) {
+            // Pieces without the one at VCN 0: where the file starts is unknown.
+            if (stream.gap.empty()) stream.gap = "the start of its data lies in an MFT record that no longer belongs to it";
+            stream.nonResident = 1;
+        }
+        info.nonResident = stream.nonResident;
+        info.dataFlags = stream.dataFlags;
+        info.runs = std::move(stream.runs);
+        info.residentData = std::move(stream.residentData);
+        info.dataGap = std::move(stream.gap);
+        info.gapClusters = stream.gapClusters;
+    }
+    info.streams = std::move(named);
+}
+
+bool TakeStreamAsData(const std::string& name, MftRecordInfo& info) {
+    auto stream = std::find_if(info.streams.begin(), info.streams.end(),
+                               [&](const MftStream& s) { return s.name == name; });
+    bool found = stream != info.streams.end();
+    MftStream taken = found ? std::move(*stream) : MftStream{};
+    info.fileSize = taken.size;
+    info.initializedSize = taken.nonResident != 0 ? taken.initializedSize : UINT64_MAX;
+    info.nonResident = taken.nonResident;
+    info.dataFlags = taken.dataFlags;
+    info.runs = std::move(taken.runs);
+    info.residentData = std::move(taken.residentData);
+    info.dataGap = std::move(taken.gap);
+    info.gapClusters = taken.gapClusters;
+    info.streams.clear();
+    return found;
+}
+
+bool HasLinkName(const MftRecordInfo& info, const std::string& name) {
+    return std::any_of(info.names.begin(), info.names.end(), [&](const MftFileName& n) { return n.name == name; });
+}
+
+void ParseMftAttributes(std::span<const uint8_t> record, RecordParse mode, MftRecordInfo& info,
+                        AttributeListRefs* refs) {
+    TakeMftAttributes(record, mode, info, refs);
+    AssembleDataStreams(mode, info);
+}
+
+AttributeListEntries ReadAttributeList(std::span<const uint8_t> list) {
+    ByteView l(list);
+    AttributeListEntries read;
+    // Entries are at least 26 bytes long, so the walk ends.
+    for (uint64_t at = 0; at < l.size();) {
+        uint16_t length = l.U16(at + 4);
+        uint8_t nameUnits = l.U8(at + 6);
+        uint8_t nameOffset = l.U8(at + 7);
+        if (length < 26 || !l.Holds(at, length) || (nameUnits != 0 && nameOffset + 2 * uint64_t{nameUnits} > length)) {
+            read.complete = false;
+            break;
+        }
+        ListedAttribute entry{l.U32(at), l.U64(at + 8), l.U64(at + 16), {}};
+        if (nameUnits != 0) entry.name = platform::Utf16LeToUtf8(l.Sub(at + nameOffset, 2 * uint64_t{nameUnits}));
+        read.entries.push_back(std::move(entry));
         at += length;
     }
-    return records;
+    return read;
 }
 
 std::optional<MftSummary> SummarizeMftRecord(std::span<const uint8_t> record) {

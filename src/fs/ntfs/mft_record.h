@@ -27,9 +27,45 @@ constexpr uint32_t kIndexAllocation = 0xA0;
 constexpr uint32_t kEnd = 0xFFFFFFFF;
 }  // namespace mft_attribute
 
+// One $FILE_NAME: a name of the file in one folder. A file with hard links
+// has one per link, and a Win32 name its DOS name beside it.
+struct MftFileName {
+    uint64_t parentReference = 0;  // low 48 bits the folder's record, high 16 its sequence
+    uint8_t nameNamespace = 0;     // 0 POSIX, 1 Win32, 2 DOS, 3 Win32 and DOS
+    std::string name;              // UTF-8
+};
+
+// One piece of a non-resident $DATA attribute: the clusters from lowestVcn
+// on. Only the piece at VCN 0 stores the stream's sizes.
+struct DataExtent {
+    uint64_t lowestVcn = 0;
+    uint64_t highestVcn = 0;
+    RunList runs;  // decoded only when the record is parsed for its data
+};
+
+// A $DATA stream of a file: the unnamed one while a record's attributes are
+// gathered, or a named one ("file:name").
+struct MftStream {
+    std::string name;  // UTF-8; empty for the unnamed stream
+    uint64_t size = 0;
+    uint64_t initializedSize = 0;  // bytes past it read as zeros
+    uint16_t dataFlags = 0;        // 0x0001 compressed, as stored
+    uint8_t nonResident = 0;
+    bool sizesKnown = false;  // its resident value or its piece at VCN 0 was met
+    std::vector<DataExtent> extents;
+    std::optional<std::vector<uint8_t>> residentData;
+    // Once assembled: the runs in VCN order, and why they do not give the
+    // whole stream (empty when they do) with the clusters inside its size
+    // that no piece covers.
+    RunList runs;
+    std::string gap;
+    uint64_t gapClusters = 0;
+};
+
 struct MftRecordInfo {
     uint32_t recordNumber = 0;
     uint64_t baseReference = 0;  // 0 for a base record
+    uint16_t sequence = 0;       // the record's sequence number (0x10)
     uint8_t flags = 0;           // bits 0-3 the NodeKind
     RunList runs;                // of the unnamed $DATA
     // $STANDARD_INFORMATION
@@ -44,9 +80,22 @@ struct MftRecordInfo {
     uint8_t nameLength = 0;  // UTF-16 units, as stored
     uint8_t nameNamespace = 0;
     std::string name;  // UTF-8
-    uint16_t dataFlags = 0;  // of the last unnamed $DATA met: 0x0001 compressed, as stored
+    uint16_t dataFlags = 0;  // of the unnamed $DATA: 0x0001 compressed, as stored
     uint8_t nonResident = 0;
     std::optional<std::vector<uint8_t>> residentData;
+    // Of the unnamed $DATA: bytes past it read as zeros (the valid data
+    // length), and why its runs do not give the whole file (empty when they
+    // do: a piece of it lies in a record that no longer belongs to the file,
+    // or pieces overlap).
+    uint64_t initializedSize = UINT64_MAX;
+    std::string dataGap;
+    uint64_t gapClusters = 0;
+    // Every $FILE_NAME met, in record order.
+    std::vector<MftFileName> names;
+    // The $DATA streams: while attributes are gathered every stream met (the
+    // pieces of long ones from several records); once assembled the named
+    // ones, the unnamed one having moved into the fields above.
+    std::vector<MftStream> streams;
 
     NodeKind Kind() const { return static_cast<NodeKind>(flags & 0x0F); }
     void SetKind(NodeKind kind) { flags = static_cast<uint8_t>((flags & 0xF0) | static_cast<uint8_t>(kind)); }
@@ -80,40 +129,76 @@ std::optional<NodeKind> RecordFlagsKind(uint16_t recordFlags);
 // sparse.
 void DecodeRunList(std::span<const uint8_t> runs, RunList& out);
 
-// An unnamed $DATA attribute into record: flags, resident bytes (the value,
-// clipped to the attribute and limit) or runs, and the size. limit is the
-// number of the attribute's bytes that lie inside its record. A header that
-// stores no run list adds the empty run {0, 0}. Runs of a segment that starts
-// past the clusters already listed (its lowest VCN) follow a sparse run for
-// the gap; a segment starting before them adds no runs.
+// An unnamed $DATA attribute into record (and assembled, see
+// AssembleDataStreams): flags, resident bytes (the value, clipped to the
+// attribute and limit) or runs, and the size. limit is the number of the
+// attribute's bytes that lie inside its record. A header that stores no run
+// list adds the empty run {0, 0}.
 void DecodeDataAttribute(std::span<const uint8_t> attribute, uint64_t limit, MftRecordInfo& record);
 
 // How the attributes of a record are taken: for reading a file's data (runs
-// and resident bytes kept, sizes the largest met), for the MFT sweep and for
-// the scan-based build (no runs kept; the sweep takes the larger size, the
-// scan-based build a size only while it is still 0).
+// and resident bytes kept), for the MFT sweep and for the scan-based build
+// (no runs kept; the scan-based build takes a size only while it is still 0).
 enum class RecordParse { kData, kSweep, kScanned };
 
-// What a record's $ATTRIBUTE_LIST points at: the records that hold more of its
-// $DATA or index attributes, and the runs of a non-resident list (to be read
-// by the caller, then walked with ListedExtensionRecords).
+// Where a record's $ATTRIBUTE_LIST lies: its value in the record, or the runs
+// and size of a non-resident list (to be read by the caller).
 struct AttributeListRefs {
-    std::vector<uint32_t> records;
+    bool present = false;
+    std::vector<uint8_t> resident;
+    bool nonResident = false;
     RunList nonResidentRuns;
     uint64_t nonResidentSize = 0;
 };
 
-// Takes the attributes of a fixed-up record into info: $STANDARD_INFORMATION
-// times, the $FILE_NAME chosen by namespace (record 5 is always "根目录"), and
-// the unnamed $DATA. The attribute list, when the record has one, goes into
-// refs (when given).
+// The stream of that name among info's streams, added when missing.
+MftStream& StreamNamed(MftRecordInfo& info, const std::string& name);
+
+// Takes the attributes of one fixed-up record into info, adding to what is
+// there (a base record's, then its extension records'): $STANDARD_INFORMATION
+// times, every $FILE_NAME (the one chosen by namespace also into the name
+// fields; record 5 is always "根目录"), and the pieces of every $DATA stream.
+// The attribute list, when the record has one, goes into refs (when given).
+void TakeMftAttributes(std::span<const uint8_t> record, RecordParse mode, MftRecordInfo& info,
+                       AttributeListRefs* refs);
+
+// Orders the $DATA pieces gathered: each stream's runs in VCN order, a gap
+// between pieces kept as zeros and named in gap, overlapping pieces ending
+// the runs there; the unnamed stream's sizes come from its piece at VCN 0
+// (the $FILE_NAME size only stands in while that was not met). Then the
+// unnamed stream moves into the record's data fields.
+void AssembleDataStreams(RecordParse mode, MftRecordInfo& info);
+
+// Makes the named stream the record's data (runs, sizes, resident bytes and
+// gap in the data fields); false, with no data left, when the record has no
+// stream of that name.
+bool TakeStreamAsData(const std::string& name, MftRecordInfo& info);
+
+// Whether the record is listed under name (one of its $FILE_NAMEs).
+bool HasLinkName(const MftRecordInfo& info, const std::string& name);
+
+// TakeMftAttributes and AssembleDataStreams of one record on its own.
 void ParseMftAttributes(std::span<const uint8_t> record, RecordParse mode, MftRecordInfo& info,
                         AttributeListRefs* refs);
 
-// The record numbers that list entries of type $DATA, $INDEX_ROOT or
-// $INDEX_ALLOCATION point at, other than self; entries are walked by their
-// lengths while each header fits in list.
-std::vector<uint32_t> ListedExtensionRecords(std::span<const uint8_t> list, uint32_t self);
+// An entry of an $ATTRIBUTE_LIST: where one attribute of the file, or one
+// piece of a long one, is stored.
+struct ListedAttribute {
+    uint32_t type = 0;
+    uint64_t lowestVcn = 0;
+    uint64_t recordReference = 0;  // low 48 bits the record, high 16 its sequence
+    std::string name;              // UTF-8
+    uint32_t Record() const { return static_cast<uint32_t>(recordReference & 0xFFFFFFFFFFFFull); }
+};
+
+// The entries of a list's bytes, walked by their lengths. complete is false
+// when an entry's header or name does not fit in the list or its length is
+// below the 26 bytes of a header (the walk stops there).
+struct AttributeListEntries {
+    std::vector<ListedAttribute> entries;
+    bool complete = true;
+};
+AttributeListEntries ReadAttributeList(std::span<const uint8_t> list);
 
 // The deep scan's summary of a record.
 struct MftSummary {

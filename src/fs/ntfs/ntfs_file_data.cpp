@@ -88,14 +88,16 @@ uint64_t ReadNtfsFileData(uint64_t count, const PartitionEntry& partition, const
     }
     if (IsCompressedData(record)) {
         CompressedFileReader units(reader, partition, record);
-        for (uint64_t u = 0; u * units.UnitBytes() < wanted; ++u) {
+        uint64_t valid = std::min(wanted, record.initializedSize);
+        for (uint64_t u = 0; u * units.UnitBytes() < valid; ++u) {
             auto unit = units.ReadUnit(u);
             uint64_t at = u * units.UnitBytes();
-            if (!unit.empty()) std::memcpy(out.data() + at, unit.data(), std::min<uint64_t>(unit.size(), wanted - at));
+            if (!unit.empty()) std::memcpy(out.data() + at, unit.data(), std::min<uint64_t>(unit.size(), valid - at));
         }
         return wanted;
     }
-    ForEachFileExtent(partition, record.runs, record.fileSize, [&](const FileExtent& extent) {
+    // Past the valid data length the file reads as zeros.
+    ForEachFileExtent(partition, record.runs, std::min(record.fileSize, record.initializedSize), [&](const FileExtent& extent) {
         if (extent.fileOffset >= wanted) return false;
         if (!extent.sparse)
             reader.ReadVolume(extent.volumePosition,

@@ -31,9 +31,16 @@ using RunList = std::vector<DataRun>;
 struct NtfsNode {
     // Bit 6 of flags: the node lies below the orphan node.
     static constexpr uint8_t kBelowOrphanFlag = 0x40;
+    // Bit 7: the node is a named data stream of its record, its name
+    // "<file name>:<stream name>".
+    static constexpr uint8_t kStreamFlag = 0x80;
 
-    uint8_t flags = 0;   // bits 0-3 the NodeKind, bit 6 kBelowOrphanFlag
+    uint8_t flags = 0;   // bits 0-3 the NodeKind, bit 6 kBelowOrphanFlag, bit 7 kStreamFlag
     uint16_t depth = 0;  // levels below its top node, which the tree build bounds
+    // The record's sequence number, and the one its parent reference names
+    // (0 where unknown): a folder record deleted and used again has another.
+    uint16_t sequence = 0;
+    uint16_t parentSequence = 0;
     uint64_t recordNumber = 0;
     uint32_t parentRecord = 0;  // low 32 bits of the $FILE_NAME parent reference
     uint64_t size = 0;
@@ -48,6 +55,11 @@ struct NtfsNode {
     NodeKind Kind() const { return static_cast<NodeKind>(flags & 0x0F); }
     void SetKind(NodeKind kind) { flags = static_cast<uint8_t>((flags & 0xF0) | static_cast<uint8_t>(kind)); }
     bool BelowOrphan() const { return (flags & kBelowOrphanFlag) != 0; }
+    bool IsStream() const { return (flags & kStreamFlag) != 0; }
+    // A stream node's name is "<link name>:<stream name>"; stream names hold
+    // no ':'. Other nodes are their link name.
+    std::string LinkName() const { return IsStream() ? name.substr(0, name.rfind(':')) : name; }
+    std::string StreamName() const { return IsStream() ? name.substr(name.rfind(':') + 1) : std::string(); }
     void SetBelowOrphan(bool below) {
         flags = static_cast<uint8_t>(below ? flags | kBelowOrphanFlag : flags & ~kBelowOrphanFlag);
     }

@@ -1,5 +1,6 @@
 #include "fs/ntfs/ntfs_tree_build.h"
 
+#include <algorithm>
 #include <set>
 #include <unordered_map>
 #include <variant>
@@ -7,6 +8,7 @@
 #include "disk/boot_sectors.h"
 #include "disk/byte_view.h"
 #include "disk/report_throttle.h"
+#include "fs/ntfs/mft_merge.h"
 #include "fs/ntfs/ntfs_tree_records.h"
 #include "fs/ntfs/ntfs_volume.h"
 #include "fs/tree_walk.h"
@@ -44,12 +46,75 @@ NtfsNode NodeFromRecord(const MftRecordInfo& info) {
     node.SetKind(info.Kind());
     node.recordNumber = info.recordNumber;
     node.parentRecord = info.ParentRecord();
+    node.sequence = info.sequence;
+    node.parentSequence = static_cast<uint16_t>(info.parentReference >> 48);
     node.size = NtfsNodeSize(info);
     node.created = info.siCreated;
     node.modified = info.siModified;
     node.accessed = info.siAccessed;
     node.name = info.name;
     return node;
+}
+
+// The names a record is listed under: its chosen name first, then every
+// other hard link of a file (a DOS name beside a Win32 name is no link of
+// its own).
+std::vector<const MftFileName*> OtherLinks(const MftRecordInfo& info) {
+    std::vector<const MftFileName*> links;
+    if (IsFolderKind(info.Kind())) return links;
+    bool longNames = std::any_of(info.names.begin(), info.names.end(),
+                                 [](const MftFileName& name) { return name.nameNamespace != 2; });
+    auto same = [](const MftFileName& a, uint64_t parent, const std::string& name) {
+        return static_cast<uint32_t>(a.parentReference) == static_cast<uint32_t>(parent) && a.name == name;
+    };
+    for (const MftFileName& name : info.names) {
+        if ((longNames && name.nameNamespace == 2) || name.name.empty()) continue;
+        if (same(name, info.parentReference, info.name)) continue;
+        if (std::any_of(links.begin(), links.end(),
+                        [&](const MftFileName* taken) { return same(*taken, name.parentReference, name.name); }))
+            continue;
+        links.push_back(&name);
+    }
+    return links;
+}
+
+// A node for each link of the record, each followed by the record's named
+// streams as files "<name>:<stream>" in the same folder (a folder's streams
+// too).
+std::vector<NtfsNode> NodesFromRecord(const MftRecordInfo& info) {
+    std::vector<NtfsNode> nodes;
+    auto addLink = [&](const MftFileName* link) {
+        NtfsNode node = NodeFromRecord(info);
+        if (link) {
+            node.name = link->name;
+            node.parentRecord = static_cast<uint32_t>(link->parentReference);
+            node.parentSequence = static_cast<uint16_t>(link->parentReference >> 48);
+        }
+        for (const MftStream& stream : info.streams) {
+            NtfsNode streamNode = NodeFromRecord(info);
+            streamNode.SetKind(IsDeletedKind(info.Kind()) ? NodeKind::kDeletedFile : NodeKind::kFile);
+            streamNode.flags |= NtfsNode::kStreamFlag;
+            streamNode.name = node.name + ":" + stream.name;
+            streamNode.parentRecord = node.parentRecord;
+            streamNode.parentSequence = node.parentSequence;
+            streamNode.size = stream.size;
+            nodes.push_back(std::move(streamNode));
+        }
+        // The link before its streams.
+        nodes.insert(nodes.end() - static_cast<std::ptrdiff_t>(info.streams.size()), std::move(node));
+    };
+    addLink(nullptr);
+    for (const MftFileName* link : OtherLinks(info)) addLink(link);
+    return nodes;
+}
+
+// Whether child's parent reference names the folder record as it is now: a
+// folder record deleted and used again for another has a new sequence number
+// (deleting counts it on by one, so a deleted folder's own children still
+// fit). Where either number is unknown, it fits.
+bool FitsParent(const NtfsNode& parent, const NtfsNode& child) {
+    if (parent.sequence == 0 || child.parentSequence == 0 || parent.sequence == child.parentSequence) return true;
+    return parent.Kind() == NodeKind::kDeletedDirectory && static_cast<uint16_t>(child.parentSequence + 1) == parent.sequence;
 }
 
 // Whether kind comes from a record the sweep takes: flags 4, 5, 6 and 8 or
@@ -79,8 +144,11 @@ private:
     const NtfsNode* SettledTop(const NtfsNode* top);
     bool IsWithin(const NtfsNode* node, const NtfsNode* rootChild);
     void LimitDepth();
-    void Attach(NtfsNode node, bool resolveChains);
-    void AttachByChain(NtfsNode node);
+    // listed false: a further link or a stream of a record, which no map
+    // names (its record is known by the node listed first).
+    void Attach(NtfsNode node, bool resolveChains, bool listed = true);
+    void AttachByChain(NtfsNode node, bool listed);
+    void AttachRecord(const MftRecordInfo& info, bool resolveChains);
     void TakeSweptRecord(std::span<uint8_t> record, uint64_t position);
     // Where the sweep is: records passed, and the position of the last one
     // taken as "items found".
@@ -166,36 +234,48 @@ NtfsNode* NtfsTreeBuilder::Synthetic(uint32_t parentRecord, bool atFront) {
 NtfsNode* NtfsTreeBuilder::FindOrphan(uint32_t record) const { return orphans_.Find(record); }
 
 // Below the parent the maps know, in the synthetic folder of a parent that
-// is a file now, or (resolveChains) after reading the chain of parents.
-void NtfsTreeBuilder::Attach(NtfsNode node, bool resolveChains) {
+// is a file now (or another folder than the one the node was in), or
+// (resolveChains) after reading the chain of parents.
+void NtfsTreeBuilder::Attach(NtfsNode node, bool resolveChains, bool listed) {
     uint32_t parentRecord = node.parentRecord;
     NtfsNode* known = directory_.Find(parentRecord);
-    if (known && !IsFileNode(*known)) {
+    if (known && !IsFileNode(*known) && FitsParent(*known, node)) {
         NtfsNode* placed = InsertChild(*known, std::move(node));
-        Register(placed, placed->BelowOrphan());
+        if (listed) Register(placed, placed->BelowOrphan());
         return;
     }
     if (NtfsNode* orphanParent = FindOrphan(parentRecord)) {
-        RegisterOrphan(InsertChild(*orphanParent, std::move(node)));
+        NtfsNode* placed = InsertChild(*orphanParent, std::move(node));
+        if (listed) RegisterOrphan(placed);
         return;
     }
     if (known) {
-        RegisterOrphan(InsertChild(*Synthetic(parentRecord, true), std::move(node)));
+        NtfsNode* placed = InsertChild(*Synthetic(parentRecord, true), std::move(node));
+        if (listed) RegisterOrphan(placed);
         return;
     }
     if (resolveChains) {
-        AttachByChain(std::move(node));
+        AttachByChain(std::move(node), listed);
         return;
     }
     // The scan-based build settles these once every record is known.
-    Register(InsertChild(t_.root, std::move(node)), false);
+    NtfsNode* placed = InsertChild(t_.root, std::move(node));
+    if (listed) Register(placed, false);
+}
+
+void NtfsTreeBuilder::AttachRecord(const MftRecordInfo& info, bool resolveChains) {
+    bool first = true;
+    for (NtfsNode& node : NodesFromRecord(info)) {
+        Attach(std::move(node), resolveChains, first);
+        first = false;
+    }
 }
 
 // The parent is in neither map: its record, and its parent's while that is
 // unknown too, are read and placed top down. A chain that fails (a record
 // that cannot be read, is no folder, names itself or repeats, or is too
 // long) ends in the synthetic folder of the last parent number asked for.
-void NtfsTreeBuilder::AttachByChain(NtfsNode node) {
+void NtfsTreeBuilder::AttachByChain(NtfsNode node, bool listed) {
     std::vector<NtfsNode> chain;  // node, then its parents as read
     chain.push_back(std::move(node));
     std::set<uint32_t> onChain{static_cast<uint32_t>(chain.front().recordNumber)};
@@ -207,16 +287,16 @@ void NtfsTreeBuilder::AttachByChain(NtfsNode node) {
         uint32_t parentRecord = current.parentRecord;
         MftRecordInfo info;
         bool readable = chain.size() <= kMaxDepth && !onChain.count(parentRecord) &&
-                        ReadMftRecord(reader_, parentRecord, info, p_, t_.mftRuns, RecordMode::kBase);
+                        ReadMftRecord(reader_, parentRecord, info, p_, t_.mftRuns);
         NtfsNode parent = readable ? NodeFromRecord(info) : NtfsNode{};
-        if (!readable || !IsFolderNode(parent) || parentRecord == current.recordNumber) {
+        if (!readable || !IsFolderNode(parent) || parentRecord == current.recordNumber || !FitsParent(parent, current)) {
             anchor = Synthetic(parentRecord, false);
             anchorIsOrphanSide = true;
             break;
         }
         uint32_t grandparent = parent.parentRecord;
         NtfsNode* known = directory_.Find(grandparent);
-        bool knownFolder = known && !IsFileNode(*known);
+        bool knownFolder = known && !IsFileNode(*known) && FitsParent(*known, parent);
         NtfsNode* orphanPlace = knownFolder ? nullptr : FindOrphan(grandparent);
         if (knownFolder || orphanPlace) {
             anchor = knownFolder ? known : orphanPlace;
@@ -246,8 +326,10 @@ void NtfsTreeBuilder::AttachByChain(NtfsNode node) {
         auto record = static_cast<uint32_t>(chain[i].recordNumber);
         NtfsNode* placed = InsertChild(*place, std::move(chain[i]));
         orphanSide = orphanSide || placed->BelowOrphan();
-        if (orphanSide) RegisterOrphan(placed);
-        else Register(placed, false);
+        if (isParent || listed) {
+            if (orphanSide) RegisterOrphan(placed);
+            else Register(placed, false);
+        }
         if (isParent && (lastHandled || i + 1 < chain.size())) handled_.Set(record, true);
         place = placed;
     }
@@ -258,20 +340,23 @@ void NtfsTreeBuilder::TakeSweptRecord(std::span<uint8_t> record, uint64_t positi
     lastTaken_ = position;
     uint64_t number = b.U8(4) == 0x2A ? position : b.U32(0x2C);
     auto kind = SweptKind(b.U16(0x16));
-    if (!kind || number > UINT32_MAX) return;
+    // An extension record is a part of its base record's file, taken with it.
+    if (!kind || number > UINT32_MAX || b.U64(0x20) != 0) return;
     MftRecordInfo info;
     info.recordNumber = static_cast<uint32_t>(number);
+    info.sequence = b.U16(0x10);
     info.SetKind(*kind);
     AttributeListRefs refs;
-    ParseMftAttributes(record, RecordParse::kSweep, info, &refs);
-    std::set<uint32_t> visited{info.recordNumber};
-    for (uint32_t extension : refs.records) {
-        if (visited.insert(extension).second)
-            ReadMftRecord(reader_, extension, info, p_, t_.mftRuns, RecordMode::kExtension);
+    TakeMftAttributes(record, RecordParse::kSweep, info, &refs);
+    MergeExtensionRecords(reader_, p_, t_.mftRuns, refs, RecordParse::kSweep, info);
+    // A file whose every $FILE_NAME lay in extension records used again since
+    // keeps what its base record gives, below the orphan node.
+    if (info.names.empty() && refs.present) {
+        info.name = "$$$File" + std::to_string(number);
+        info.parentReference = kOrphanRecord;
     }
-    NtfsNode node = NodeFromRecord(info);
-    if (node.parentRecord == 0 || (node.parentRecord == kRootRecord && number < 12)) return;
-    Attach(std::move(node), true);
+    if (info.ParentRecord() == 0 || (info.ParentRecord() == kRootRecord && number < 12)) return;
+    AttachRecord(info, true);
 }
 
 void NtfsTreeBuilder::ReportSweep(uint64_t passed) {
@@ -328,14 +413,14 @@ void NtfsTreeBuilder::TakeScannedRecord(std::span<uint8_t> record, uint64_t sect
     if (number <= kLastReservedRecord) return;
     if (!t_.scannedRecordPositions.emplace(number, sector).second) t_.scannedRecordCandidates.emplace(number, sector);
     auto kind = RecordFlagsKind(b.U16(0x16));
-    if (!kind) return;
+    if (!kind || b.U64(0x20) != 0) return;
     MftRecordInfo info;
     info.recordNumber = number;
+    info.sequence = b.U16(0x10);
     info.SetKind(*kind);
     ParseMftAttributes(record, RecordParse::kScanned, info, nullptr);
-    NtfsNode node = NodeFromRecord(info);
-    if (node.parentRecord == 0) return;
-    Attach(std::move(node), false);
+    if (info.ParentRecord() == 0) return;
+    AttachRecord(info, false);
 }
 
 // The root child a node lay below when settling began (the node itself for
@@ -384,7 +469,7 @@ void NtfsTreeBuilder::SettleRootChildren() {
         if (child.parentRecord != kRootRecord) {
             NtfsNode* known = directory_.Find(child.parentRecord);
             NtfsNode* target = nullptr;
-            if (known && !IsFileNode(*known) && !IsWithin(known, &child)) target = known;
+            if (known && !IsFileNode(*known) && FitsParent(*known, child) && !IsWithin(known, &child)) target = known;
             if (!target) {
                 target = FindOrphan(child.parentRecord);
                 if (!target || IsWithin(target, &child)) target = Synthetic(child.parentRecord, false);

@@ -1,16 +1,14 @@
 #include "fs/ntfs/ntfs_volume.h"
 
 #include <algorithm>
-#include <set>
 
 #include "disk/boot_sectors.h"
 #include "disk/byte_view.h"
+#include "fs/ntfs/mft_merge.h"
 
 namespace velmora {
 namespace {
 
-// A non-resident attribute list is read up to this size.
-constexpr uint64_t kMaxAttributeListBytes = 4ull << 20;
 // Clusters tested per read while probing for records beyond the MFT's run.
 constexpr uint64_t kProbeClusters = 256;
 
@@ -46,52 +44,15 @@ uint64_t ProbeRecordClusters(const PartitionEntry& p, const VolumeReader& reader
     }
 }
 
-std::vector<uint8_t> ReadRuns(const VolumeReader& reader, const PartitionEntry& p, const RunList& runs,
-                              uint64_t limit) {
-    std::vector<FileExtent> extents;
-    ForEachFileExtent(p, runs, limit, [&](const FileExtent& extent) {
-        extents.push_back(extent);
-        return true;
+// Whether a record is the one a node was built from: under one of its
+// names, with the node's size (a stream node's, its stream's).
+bool DescribesNode(const MftRecordInfo& record, const NtfsNode& node) {
+    std::string link = node.LinkName();
+    if (record.name != link && !HasLinkName(record, link)) return false;
+    if (!node.IsStream()) return NtfsNodeSize(record) == node.size;
+    return std::any_of(record.streams.begin(), record.streams.end(), [&](const MftStream& stream) {
+        return stream.name == node.StreamName() && stream.size == node.size;
     });
-    std::vector<uint8_t> out(extents.empty() ? 0 : extents.back().fileOffset + extents.back().length);
-    for (const FileExtent& extent : extents)
-        if (!extent.sparse) reader.ReadVolume(extent.volumePosition, std::span(out).subspan(extent.fileOffset, extent.length));
-    return out;
-}
-
-bool ParseRead(const VolumeReader& reader, uint32_t n, MftRecordInfo& info, const PartitionEntry& p,
-               const RunList& runs, RecordMode mode, std::vector<uint8_t>& record);
-
-// The records that hold the rest of a base record's $DATA, each read once;
-// they follow no lists of their own.
-void FollowAttributeList(const VolumeReader& reader, uint32_t n, MftRecordInfo& info, const PartitionEntry& p,
-                         const RunList& runs, AttributeListRefs& refs) {
-    if (!refs.nonResidentRuns.empty()) {
-        uint64_t limit = std::min(kMaxAttributeListBytes, refs.nonResidentSize == 0 ? kMaxAttributeListBytes
-                                                                                     : refs.nonResidentSize);
-        auto list = ReadRuns(reader, p, refs.nonResidentRuns, limit);
-        auto listed = ListedExtensionRecords(list, n);
-        refs.records.insert(refs.records.end(), listed.begin(), listed.end());
-    }
-    std::set<uint32_t> visited{n};
-    std::vector<uint8_t> record;
-    for (uint32_t extension : refs.records) {
-        if (visited.insert(extension).second) ParseRead(reader, extension, info, p, runs, RecordMode::kExtension, record);
-    }
-}
-
-bool ParseRead(const VolumeReader& reader, uint32_t n, MftRecordInfo& info, const PartitionEntry& p,
-               const RunList& runs, RecordMode mode, std::vector<uint8_t>& record) {
-    auto sector = MftRecordSector(p, runs, n);
-    if (!sector) return false;
-    record = ReadNtfsSectors(reader, p, *sector, kMftRecordBytes);
-    if (!AcceptMftRecord(record, n, mode, info)) return false;
-    AttributeListRefs refs;
-    ParseMftAttributes(record, RecordParse::kData, info, mode == RecordMode::kBase ? &refs : nullptr);
-    // Extension records are read after the base record's own attributes, so
-    // that the $DATA runs it holds come first.
-    if (mode == RecordMode::kBase) FollowAttributeList(reader, n, info, p, runs, refs);
-    return true;
 }
 
 void ResetFoundRecord(MftRecordInfo& info) {
@@ -107,6 +68,11 @@ void ResetFoundRecord(MftRecordInfo& info) {
     info.nameNamespace = 0;
     info.name.clear();
     info.nonResident = 0;
+    info.initializedSize = UINT64_MAX;
+    info.dataGap.clear();
+    info.gapClusters = 0;
+    info.names.clear();
+    info.streams.clear();
 }
 
 }  // namespace
@@ -175,7 +141,16 @@ bool LocateMft(PartitionEntry& p, const VolumeReader& reader, RunList& mftRuns) 
 
     MftRecordInfo mft;
     mftRuns.clear();
-    if (ReadMftRecord(reader, 0, mft, p, mftRuns, RecordMode::kBase)) mftRuns = std::move(mft.runs);
+    if (ReadMftRecord(reader, 0, mft, p, mftRuns)) {
+        // Extension records of a fragmented MFT are first looked for as if it
+        // were one run from its start; those that lie further on are found
+        // through the runs that this gives.
+        if (!mft.dataGap.empty()) {
+            MftRecordInfo again;
+            if (ReadMftRecord(reader, 0, again, p, mft.runs)) mft = std::move(again);
+        }
+        mftRuns = std::move(mft.runs);
+    }
     if (mftRuns.empty() && p.mftStartSector == 0) return false;
     if (mftRuns.size() == 1) {
         const DataRun only = mftRuns.front();
@@ -216,15 +191,22 @@ bool TakeRecordIdentity(std::span<const uint8_t> record, uint32_t n, RecordMode 
     ByteView b(record);
     if (b.U8(4) == 0x30 && b.U32(0x2C) != n) return false;
     info.baseReference = b.U64(0x20);
+    info.sequence = b.U16(0x10);
     info.recordNumber = n;
     if (auto kind = RecordFlagsKind(b.U16(0x16))) info.SetKind(*kind);
     return true;
 }
 
 bool ReadMftRecord(const VolumeReader& reader, uint32_t n, MftRecordInfo& info, const PartitionEntry& partition,
-                   const RunList& runs, RecordMode mode) {
-    std::vector<uint8_t> record;
-    return ParseRead(reader, n, info, partition, runs, mode, record);
+                   const RunList& runs) {
+    auto sector = MftRecordSector(partition, runs, n);
+    if (!sector) return false;
+    auto record = ReadNtfsSectors(reader, partition, *sector, kMftRecordBytes);
+    if (!AcceptMftRecord(record, n, RecordMode::kBase, info)) return false;
+    AttributeListRefs refs;
+    TakeMftAttributes(record, RecordParse::kData, info, &refs);
+    MergeExtensionRecords(reader, partition, runs, refs, RecordParse::kData, info);
+    return true;
 }
 
 bool ReadScannedMftRecord(const VolumeReader& reader, uint32_t n, MftRecordInfo& info,
@@ -249,7 +231,7 @@ bool ReadScannedMftRecord(const VolumeReader& reader, uint32_t n, MftRecordInfo&
         // under the same rule, then take the record for its data.
         MftRecordInfo summary = found;
         ParseMftAttributes(record, RecordParse::kScanned, summary, nullptr);
-        if (summary.name == expected.name && NtfsNodeSize(summary) == expected.size) {
+        if (DescribesNode(summary, expected)) {
             MftRecordInfo taken = info;
             if (mode == RecordMode::kBase) {
                 taken.recordNumber = found.recordNumber;
@@ -272,10 +254,13 @@ bool ReadNodeRecord(const VolumeReader& reader, const PartitionEntry& partition,
                     MftRecordInfo& info, bool* noRecord) {
     auto n = static_cast<uint32_t>(node.recordNumber);
     const NtfsTree* tree = partition.tree.Get<NtfsTree>();
-    if (!tree) return ReadMftRecord(reader, n, info, partition, {}, RecordMode::kBase);
-    if (tree->scannedRecordPositions.empty())
-        return ReadMftRecord(reader, n, info, partition, tree->mftRuns, RecordMode::kBase);
-    return ReadScannedMftRecord(reader, n, info, partition, node, RecordMode::kBase, noRecord);
+    bool read;
+    if (!tree) read = ReadMftRecord(reader, n, info, partition, {});
+    else if (tree->scannedRecordPositions.empty()) read = ReadMftRecord(reader, n, info, partition, tree->mftRuns);
+    else read = ReadScannedMftRecord(reader, n, info, partition, node, RecordMode::kBase, noRecord);
+    if (read && node.IsStream() && !TakeStreamAsData(node.StreamName(), info))
+        info.dataGap = "its record no longer holds this stream";
+    return read;
 }
 
 }  // namespace velmora

@@ -69,10 +69,10 @@ bool TakeRecordIdentity(std::span<const uint8_t> record, uint32_t n, RecordMode 
 // size when that is 0 (a file without $DATA).
 uint64_t NtfsNodeSize(const MftRecordInfo& info);
 
-// Reads record n through runs and parses it for its data; follows its
-// attribute list (extension records follow no further lists).
+// Reads base record n through runs and parses it for its data, with the
+// extension records its attribute list names (see MergeExtensionRecords).
 bool ReadMftRecord(const VolumeReader& reader, uint32_t n, MftRecordInfo& info, const PartitionEntry& partition,
-                   const RunList& runs, RecordMode mode);
+                   const RunList& runs);
 
 // What is shown, captioned kMftErrorCaption, when a scanned position holds no
 // record: once per file viewed, once per save however many files meet it.

@@ -16,7 +16,8 @@
 namespace velmora::cli {
 namespace {
 
-// {"path","name","status","nodeKind","size","id","parentId","created","modified","accessed"}
+// {"path","name","status","nodeKind","size","id","parentId","created","modified","accessed"}, and
+// "reusedClusters" for deleted files where the engine tells it
 void WriteEntryJson(JsonStream& json, const TreeEntry& entry) {
     json.StartObject();
     json.Key("path");
@@ -40,6 +41,10 @@ void WriteEntryJson(JsonStream& json, const TreeEntry& entry) {
     json.String(entry.modified.View());
     json.Key("accessed");
     json.String(entry.accessed.View());
+    if (entry.reusedClusters) {
+        json.Key("reusedClusters");
+        json.Uint64(*entry.reusedClusters);
+    }
     json.EndObject();
 }
 

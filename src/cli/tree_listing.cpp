@@ -19,13 +19,14 @@ TreeEntry EntryOf(const FatNode& node, std::string_view path) {
             node.parent ? std::optional<uint64_t>(node.parent->firstCluster) : std::nullopt,
             FatTimeText(node.creationDate, node.creationTime), modified,
             // The file list shows a FAT file's modification time as its read time.
-            modified};
+            modified, std::nullopt};
 }
 
 TreeEntry EntryOf(const NtfsNode& node, std::string_view path) {
     return {path, node.name, node.Kind(), node.size, node.recordNumber,
             node.parent ? std::optional<uint64_t>(node.parent->recordNumber) : std::nullopt,
-            NtfsTimeText(node.created), NtfsTimeText(node.modified), NtfsTimeText(node.accessed)};
+            NtfsTimeText(node.created), NtfsTimeText(node.modified), NtfsTimeText(node.accessed),
+            node.Kind() == NodeKind::kDeletedFile ? std::optional<uint64_t>(node.reusedClusters) : std::nullopt};
 }
 
 // Paths grow along the walk in one buffer, which holds node's path: each

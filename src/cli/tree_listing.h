@@ -23,6 +23,9 @@ struct TreeEntry {
     uint64_t id = 0;  // FAT: the first cluster; NTFS: the record number
     std::optional<uint64_t> parentId;
     TimeText created, modified, accessed;
+    // Of a deleted file: its clusters that belong to another file now, where
+    // the engine can tell.
+    std::optional<uint64_t> reusedClusters;
 };
 
 using TreeVisit = std::function<void(const TreeEntry&)>;

@@ -55,27 +55,56 @@ Written WriteCompressed(NtfsSaveContext& save, const MftRecordInfo& record, plat
     return written;
 }
 
-Written WriteRuns(NtfsSaveContext& save, const MftRecordInfo& record, platform::OutputFile& file) {
+// Copies one extent of the file; for a deleted file only its clusters that
+// are still free, leaving zeros in place of those that belong to another
+// file now (counted in taken).
+void CopyExtent(NtfsSaveContext& save, const FileExtent& extent, bool deleted, uint64_t fileSize,
+                platform::OutputFile& file, Written& written, uint64_t& taken) {
     CopySource source{save.reader, PartitionEndPosition(save.partition)};
+    uint64_t clusterBytes = uint64_t{save.partition.sectorsPerCluster} * save.partition.bytesPerSector;
+    std::vector<ClusterRange> busy;
+    if (deleted && clusterBytes != 0)
+        busy = save.bitmap.InUse(extent.firstCluster, (extent.length + clusterBytes - 1) / clusterBytes);
+    uint64_t at = 0;  // of the extent
+    auto copyTo = [&](uint64_t end) {
+        if (end <= at || written.copy.writeFailed) return;
+        CopyOutcome copy = CopyVolumeRange(source, extent.volumePosition + at, end - at, file, extent.fileOffset + at,
+                                           fileSize, save.progress);
+        written.copy.writeFailed = copy.writeFailed;
+        if (copy.written != 0) written.end = extent.fileOffset + at + copy.written;
+        written.copy.unreadBytes += copy.unread;
+        written.copy.missingBytes += end - at - copy.written;
+    };
+    for (const ClusterRange& range : busy) {
+        uint64_t from = (range.first - extent.firstCluster) * clusterBytes;
+        uint64_t to = std::min(extent.length, from + range.count * clusterBytes);
+        copyTo(from);
+        taken += to - from;
+        save.progress.Written(to - from, extent.fileOffset + to, fileSize);
+        at = to;
+    }
+    copyTo(extent.length);
+}
+
+Written WriteRuns(NtfsSaveContext& save, const MftRecordInfo& record, bool deleted, platform::OutputFile& file) {
     Written written;
     uint64_t valid = ValidBytes(record);
     uint64_t covered = 0;  // of the file, by the runs
+    uint64_t taken = 0;    // bytes in clusters that belong to another file now
     ForEachFileExtent(save.partition, record.runs, valid, [&](const FileExtent& extent) {
         covered = extent.fileOffset + extent.length;
-        if (extent.sparse) {
-            save.progress.Written(extent.length, covered, record.fileSize);
-        } else {
-            CopyOutcome copy = CopyVolumeRange(source, extent.volumePosition, extent.length, file, extent.fileOffset,
-                                               record.fileSize, save.progress);
-            written.copy.writeFailed = copy.writeFailed;
-            written.end = extent.fileOffset + copy.written;
-            written.copy.unreadBytes += copy.unread;
-            written.copy.missingBytes += extent.length - copy.written;
-        }
+        if (extent.sparse) save.progress.Written(extent.length, covered, record.fileSize);
+        else CopyExtent(save, extent, deleted, record.fileSize, file, written, taken);
         return !written.copy.writeFailed && !save.progress.Stopped();
     });
     // Runs that end before the valid data, or a stop, leave the rest unknown.
     if (covered < valid) written.copy.missingBytes += valid - covered;
+    if (taken != 0) {
+        uint64_t clusterBytes = uint64_t{save.partition.sectorsPerCluster} * save.partition.bytesPerSector;
+        written.copy.missingBytes += taken;
+        written.copy.cause = std::to_string((taken + clusterBytes - 1) / clusterBytes) +
+                             " clusters now belong to another file";
+    }
     return written;
 }
 
@@ -108,17 +137,26 @@ void SaveNtfsFile(NtfsSaveContext& save, const NtfsNode& node, const std::string
             written.copy.missingBytes = size - bytes;
             save.progress.Written(size, size, size);
         } else {
-            written = IsCompressedData(record) ? WriteCompressed(save, record, *file) : WriteRuns(save, record, *file);
+            bool deleted = IsDeletedKind(node.Kind());
+            if (IsCompressedData(record)) {
+                written = WriteCompressed(save, record, *file);
+                // Compression units are taken whole; what another file holds now is only named.
+                if (uint64_t taken = deleted ? save.bitmap.CountInUse(record.runs) : 0)
+                    written.copy.cause = std::to_string(taken) + " clusters now belong to another file";
+            } else {
+                written = WriteRuns(save, record, deleted, *file);
+            }
         }
         // The file gets its whole size even where nothing was written.
         if (!written.copy.writeFailed && written.end < size) written.copy.writeFailed = !file->SetLength(size);
     }
     if (!record.dataGap.empty()) {
         // Zeros stand in for the pieces of data that are gone.
+        if (!written.copy.cause.empty()) written.copy.cause = ", " + written.copy.cause;
         uint64_t clusterBytes = std::max<uint64_t>(uint64_t{save.partition.sectorsPerCluster} * save.partition.bytesPerSector, 1);
         uint64_t gapBytes = record.gapClusters > size / clusterBytes ? size : record.gapClusters * clusterBytes;
         written.copy.missingBytes = std::min(size, written.copy.missingBytes + gapBytes);
-        written.copy.cause = record.dataGap;
+        written.copy.cause = record.dataGap + written.copy.cause;
     }
     FinishSaveOutput(save.progress, *file, RecordTimes(record), size, written.copy);
 }

@@ -7,6 +7,7 @@
 
 #include "disk/disk_model.h"
 #include "disk/volume_reader.h"
+#include "fs/ntfs/ntfs_cluster_bitmap.h"
 #include "fs/ntfs/ntfs_tree.h"
 #include "save/save_options.h"
 #include "save/save_progress.h"
@@ -14,10 +15,17 @@
 namespace velmora {
 
 struct NtfsSaveContext {
+    NtfsSaveContext(const VolumeReader& reader, const PartitionEntry& partition, const NtfsTree& tree,
+                    const SaveOptions& options, SaveProgress& progress)
+        : reader(reader), partition(partition), options(options), progress(progress),
+          bitmap(reader, partition, tree.mftRuns) {}
+
     const VolumeReader& reader;
     const PartitionEntry& partition;
     const SaveOptions& options;
     SaveProgress& progress;
+    // Tells which clusters of deleted files belong to other files now.
+    NtfsClusterBitmap bitmap;
 };
 
 // One node into folder: a folder becomes folder/<name>/..., a file

@@ -168,7 +168,7 @@ SaveResult SaveItems(const DiskEntry& disk, const PartitionEntry* partition, con
         if (item.node && FatTreeOf(partition)) {
             StartFatSave(reader, *partition, *item.node, options, saveProgress);
         } else if (item.ntfsNode && NtfsTreeOf(partition)) {
-            NtfsSaveContext save{reader, *partition, options, saveProgress};
+            NtfsSaveContext save(reader, *partition, *NtfsTreeOf(partition), options, saveProgress);
             SaveNtfsNode(save, *item.ntfsNode, options.targetFolder);
         } else if (item.foundSector) {
             auto it = disk.FoundFileSectors.find(*item.foundSector);

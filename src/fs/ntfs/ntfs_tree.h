@@ -43,6 +43,9 @@ struct NtfsNode {
     uint16_t parentSequence = 0;
     uint64_t recordNumber = 0;
     uint32_t parentRecord = 0;  // low 32 bits of the $FILE_NAME parent reference
+    // Of a deleted file: its clusters that the volume's bitmap marks in use
+    // now, by another file (saturating).
+    uint32_t reusedClusters = 0;
     uint64_t size = 0;
     // FILETIME values from $STANDARD_INFORMATION.
     uint64_t created = 0;

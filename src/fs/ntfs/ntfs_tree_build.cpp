@@ -9,6 +9,7 @@
 #include "disk/byte_view.h"
 #include "disk/report_throttle.h"
 #include "fs/ntfs/mft_merge.h"
+#include "fs/ntfs/ntfs_cluster_bitmap.h"
 #include "fs/ntfs/ntfs_tree_records.h"
 #include "fs/ntfs/ntfs_volume.h"
 #include "fs/tree_walk.h"
@@ -127,7 +128,7 @@ std::optional<NodeKind> SweptKind(uint16_t flags) {
 class NtfsTreeBuilder {
 public:
     NtfsTreeBuilder(PartitionEntry& partition, NtfsTree& tree, const VolumeReader& reader, ProgressContext& progress)
-        : p_(partition), t_(tree), reader_(reader), progress_(progress) {}
+        : p_(partition), t_(tree), reader_(reader), progress_(progress), bitmap_(reader, partition, tree.mftRuns) {}
 
     bool Sweep();
     bool ScanBuild(const std::vector<FoundMftArea>& areas);
@@ -148,7 +149,9 @@ private:
     // names (its record is known by the node listed first).
     void Attach(NtfsNode node, bool resolveChains, bool listed = true);
     void AttachByChain(NtfsNode node, bool listed);
-    void AttachRecord(const MftRecordInfo& info, bool resolveChains);
+    // countReused: the record is a deleted file's, read with its runs.
+    void AttachRecord(const MftRecordInfo& info, bool resolveChains, bool countReused = false);
+    uint32_t ReusedClusters(const MftRecordInfo& info, const NtfsNode& node);
     void TakeSweptRecord(std::span<uint8_t> record, uint64_t position);
     // Where the sweep is: records passed, and the position of the last one
     // taken as "items found".
@@ -162,6 +165,7 @@ private:
     const VolumeReader& reader_;
     ProgressContext& progress_;
     ReportThrottle throttle_;
+    NtfsClusterBitmap bitmap_;
     std::optional<uint64_t> lastTaken_;
     std::optional<uint64_t> reportedTaken_;
     // The build's maps, freed with the builder: the node each record number
@@ -263,12 +267,21 @@ void NtfsTreeBuilder::Attach(NtfsNode node, bool resolveChains, bool listed) {
     if (listed) Register(placed, false);
 }
 
-void NtfsTreeBuilder::AttachRecord(const MftRecordInfo& info, bool resolveChains) {
+void NtfsTreeBuilder::AttachRecord(const MftRecordInfo& info, bool resolveChains, bool countReused) {
     bool first = true;
     for (NtfsNode& node : NodesFromRecord(info)) {
+        if (countReused) node.reusedClusters = ReusedClusters(info, node);
         Attach(std::move(node), resolveChains, first);
         first = false;
     }
+}
+
+uint32_t NtfsTreeBuilder::ReusedClusters(const MftRecordInfo& info, const NtfsNode& node) {
+    const RunList* runs = &info.runs;
+    for (const MftStream& stream : info.streams)
+        if (node.IsStream() && stream.name == node.StreamName()) runs = &stream.runs;
+    if (node.IsStream() && runs == &info.runs) return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(bitmap_.CountInUse(*runs), UINT32_MAX));
 }
 
 // The parent is in neither map: its record, and its parent's while that is
@@ -346,9 +359,13 @@ void NtfsTreeBuilder::TakeSweptRecord(std::span<uint8_t> record, uint64_t positi
     info.recordNumber = static_cast<uint32_t>(number);
     info.sequence = b.U16(0x10);
     info.SetKind(*kind);
+    // A deleted file's runs are read to tell which of its clusters other
+    // files took since.
+    bool deletedFile = *kind == NodeKind::kDeletedFile;
+    RecordParse mode = deletedFile ? RecordParse::kData : RecordParse::kSweep;
     AttributeListRefs refs;
-    TakeMftAttributes(record, RecordParse::kSweep, info, &refs);
-    MergeExtensionRecords(reader_, p_, t_.mftRuns, refs, RecordParse::kSweep, info);
+    TakeMftAttributes(record, mode, info, &refs);
+    MergeExtensionRecords(reader_, p_, t_.mftRuns, refs, mode, info);
     // A file whose every $FILE_NAME lay in extension records used again since
     // keeps what its base record gives, below the orphan node.
     if (info.names.empty() && refs.present) {
@@ -356,7 +373,7 @@ void NtfsTreeBuilder::TakeSweptRecord(std::span<uint8_t> record, uint64_t positi
         info.parentReference = kOrphanRecord;
     }
     if (info.ParentRecord() == 0 || (info.ParentRecord() == kRootRecord && number < 12)) return;
-    AttachRecord(info, true);
+    AttachRecord(info, true, deletedFile);
 }
 
 void NtfsTreeBuilder::ReportSweep(uint64_t passed) {

@@ -110,7 +110,7 @@ void ForEachFileExtent(const PartitionEntry& partition, const RunList& runs, uin
         if (offset >= size) return;
         uint64_t runBytes;
         if (__builtin_mul_overflow(run.length, clusterBytes, &runBytes)) runBytes = UINT64_MAX;
-        FileExtent extent{offset, std::min(runBytes, size - offset), run.startCluster == 0, 0};
+        FileExtent extent{offset, std::min(runBytes, size - offset), run.startCluster == 0, 0, run.startCluster};
         if (!extent.sparse) {
             auto position = NtfsClusterPosition(partition, run.startCluster);
             if (!position) return;

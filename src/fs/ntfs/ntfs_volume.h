@@ -36,6 +36,7 @@ struct FileExtent {
     uint64_t length = 0;
     bool sparse = false;
     uint64_t volumePosition = 0;
+    uint64_t firstCluster = 0;  // where volumePosition lies
 };
 
 // The extents the runs place in file order, clipped to size bytes; false

@@ -301,6 +301,13 @@ HandNtfsVolume NtfsVolumeWithFiles() {
     MftRecordBuilder older({.sequenceOffset = 0x2A, .flags = 1});
     older.StandardInformation({1, 2, 3, 4}).FileName({.parentReference = 5, .name = "older.txt"});
     v.PutRecord(40, older.ResidentData(Text(64)).End().Build());
+
+    // Files whose data continues in extension records, named by a list in
+    // clusters of its own and by one in the record.
+    PutPiecedFile(v, {.record = 44, .name = "pieced.bin", .extensions = {45, 46, 47}, .firstCluster = 500,
+                            .listCluster = 520, .nameInExtension = true});
+    PutPiecedFile(v, {.record = 48, .flags = 0, .sequence = 2, .name = "deleted pieced.bin",
+                            .extensions = {49, 50}, .firstCluster = 540});
     return v;
 }
 

@@ -35,7 +35,7 @@ MftRecordBuilder::MftRecordBuilder(const MftRecordHeader& header) : header_(head
     record_.PutText(0, header.signature);
     record_.Put16(4, header.sequenceOffset);
     record_.Put16(6, 3);  // the number and one original word per sector
-    record_.Put16(0x10, 1);
+    record_.Put16(0x10, header.recordSequence);
     record_.Put16(0x12, 1);
     next_ = header.firstAttribute != 0 ? header.firstAttribute : RoundUp8(header.sequenceOffset + 6u);
     record_.Put16(0x14, static_cast<uint16_t>(next_));

@@ -19,6 +19,7 @@ struct MftRecordHeader {
     uint16_t sequenceOffset = 0x30;  // 0x2A: the older layout without a stored record number
     uint16_t sequenceNumber = 0x0102;
     uint16_t flags = 1;  // bit 0 in use, bit 1 directory
+    uint16_t recordSequence = 1;  // the record's own sequence number (0x10)
     uint64_t baseReference = 0;
     uint32_t recordNumber = 0;  // stored at 0x2C in the 0x30 layout
     // 0: just after the update-sequence array, on an 8-byte boundary.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/device_handle.h"
+#include "support/fat_volume.h"
 
 namespace velmora::test {
 
@@ -55,6 +56,49 @@ MftRecordBuilder NamedRecord(uint32_t number, uint16_t flags, uint64_t parent, c
     record.StandardInformation({t, t + 1, t + 2, t + 3});
     record.FileName({.parentReference = parent, .name = name, .nameNamespace = 1, .times = {t, t, t, t}});
     return record;
+}
+
+std::vector<uint8_t> PutPiecedFile(HandNtfsVolume& volume, const PiecedFile& file) {
+    constexpr uint64_t kPieceClusters = 2;
+    const uint64_t pieces = file.extensions.size() + 1;
+    std::vector<uint8_t> bytes = PatternBytes(pieces * kPieceClusters * HandNtfsVolume::kClusterBytes - 100, file.record);
+    auto pieceCluster = [&](uint64_t i) { return file.firstCluster + i * (kPieceClusters + 1); };
+    for (uint64_t i = 0; i < pieces; ++i) {
+        uint64_t at = i * kPieceClusters * HandNtfsVolume::kClusterBytes;
+        volume.PutCluster(pieceCluster(i), std::span(bytes).subspan(at, std::min<uint64_t>(bytes.size() - at, kPieceClusters * HandNtfsVolume::kClusterBytes)));
+    }
+    std::vector<AttributeListEntry> entries{{0x10, file.record}};
+    entries.push_back({0x30, file.nameInExtension ? file.extensions.back() : file.record});
+    entries.push_back({0x80, file.record});
+    for (uint64_t i = 0; i < file.extensions.size(); ++i)
+        entries.push_back({0x80, file.extensions[i], (i + 1) * kPieceClusters});
+
+    MftRecordBuilder base({.flags = file.flags, .recordSequence = file.sequence, .recordNumber = file.record});
+    base.StandardInformation({1, 2, 3, 4});
+    FileNameAttribute name{.parentReference = file.parent, .name = file.name, .realSize = bytes.size()};
+    if (!file.nameInExtension) base.FileName(name);
+    if (file.listCluster == 0) {
+        base.AttributeList(entries);
+    } else {
+        MftRecordBuilder listBytes;
+        uint32_t at = listBytes.NextOffset();
+        listBytes.AttributeList(entries);
+        std::vector<uint8_t> plain = FixedUp(listBytes.End().Build());
+        volume.PutCluster(file.listCluster, std::span(plain).subspan(at + 24, entries.size() * 32));
+        base.NonResident({.runs = EncodeRuns({{file.listCluster, 1}}), .realSize = entries.size() * 32, .type = 0x20});
+    }
+    base.NonResident({.runs = EncodeRuns({{pieceCluster(0), kPieceClusters}}), .realSize = bytes.size()});
+    volume.PutRecord(file.record, base.End().Build());
+    uint64_t baseReference = uint64_t{file.baseSequence} << 48 | file.record;
+    for (uint64_t i = 0; i < file.extensions.size(); ++i) {
+        MftRecordBuilder extension({.flags = file.flags, .baseReference = baseReference, .recordNumber = file.extensions[i]});
+        if (file.nameInExtension && i + 1 == file.extensions.size()) extension.FileName(name);
+        // Only the piece at VCN 0 stores the sizes: later ones say 0.
+        extension.NonResident({.runs = EncodeRuns({{pieceCluster(i + 1), kPieceClusters}}), .realSize = 0,
+                               .lowestVcn = (i + 1) * kPieceClusters});
+        volume.PutRecord(file.extensions[i], extension.End().Build());
+    }
+    return bytes;
 }
 
 HandNtfsVolume NestedFolders(uint32_t depth, std::span<const uint32_t> fileDepths, bool reversed) {

@@ -45,6 +45,27 @@ private:
 MftRecordBuilder NamedRecord(uint32_t number, uint16_t flags, uint64_t parent, const std::string& name,
                              uint64_t t = 130000000000000000ull);
 
+// A file whose $DATA lies in pieces, as a fragmented file's does once its
+// runs overflow its record: the base record holds the piece at VCN 0, each
+// extension record the next (every piece two clusters, from firstCluster on,
+// a cluster apart), and the attribute list names them all.
+struct PiecedFile {
+    uint32_t record = 0;
+    uint16_t flags = 1;     // of the base record; 0 deleted
+    uint16_t sequence = 1;  // of the base record
+    uint32_t parent = 5;
+    std::string name;
+    std::vector<uint32_t> extensions;
+    uint64_t firstCluster = 0;
+    // 0: the list is resident; else the cluster its bytes are stored in.
+    uint64_t listCluster = 0;
+    bool nameInExtension = false;  // the $FILE_NAME in the last extension record
+    // The sequence the extension records name their base with.
+    uint16_t baseSequence = 1;
+};
+// Places the file's records and clusters; returns its bytes.
+std::vector<uint8_t> PutPiecedFile(HandNtfsVolume& volume, const PiecedFile& file);
+
 // Folders all named "d", depth of them nested one in the next below the
 // root (records 32 on). The folder at each depth of fileDepths holds
 // "f<depth>.txt", whose data is "<depth>". Files take the records behind

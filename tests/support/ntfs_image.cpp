@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/device_handle.h"
-#include "support/fat_volume.h"
 
 namespace velmora::test {
 
@@ -61,7 +60,8 @@ MftRecordBuilder NamedRecord(uint32_t number, uint16_t flags, uint64_t parent, c
 std::vector<uint8_t> PutPiecedFile(HandNtfsVolume& volume, const PiecedFile& file) {
     constexpr uint64_t kPieceClusters = 2;
     const uint64_t pieces = file.extensions.size() + 1;
-    std::vector<uint8_t> bytes = PatternBytes(pieces * kPieceClusters * HandNtfsVolume::kClusterBytes - 100, file.record);
+    std::vector<uint8_t> bytes(pieces * kPieceClusters * HandNtfsVolume::kClusterBytes - 100);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 31 + i / 4096 + file.record);
     auto pieceCluster = [&](uint64_t i) { return file.firstCluster + i * (kPieceClusters + 1); };
     for (uint64_t i = 0; i < pieces; ++i) {
         uint64_t at = i * kPieceClusters * HandNtfsVolume::kClusterBytes;

@@ -14,10 +14,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/setup.sh
 source scripts/lib/volumes.sh
+source bench/lib/timing.sh
 ensure_packages "${BUILD_PACKAGES[@]}" ntfs-3g attr sleuthkit python3 time
 build build/release -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
 export PATH="$PATH:/usr/sbin:/sbin"
-runs=${1:-5}
+RUNS=${1:-5}
 dir=.cache/bench
 image=$dir/ntfs-50k.img
 cli=build/release/src/velmora-cli
@@ -88,22 +89,6 @@ fi
 cat "$image" >/dev/null  # everything reads from the page cache
 image_bytes=$(stat -c %s "$image")
 
-# best_of CMD...: the shortest wall time of RUNS runs, in seconds; fails when
-# a run fails.
-best_of() {
-  local best="" t out
-  out=$(mktemp)
-  for _ in $(seq "$runs"); do
-    /usr/bin/time -f %e -o "$out" "$@" >/dev/null 2>&1 || { rm -f "$out"; return 1; }
-    t=$(cat "$out")
-    if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
-  done
-  rm -f "$out"
-  echo "$best"
-}
-# ratio A B: A/B; the times have a resolution of 10 ms, so B may be 0.
-ratio() { awk "BEGIN{if ($2 > 0) printf \"%.2f\", $1 / $2; else printf \"n/a\"}"; }
-
 velmora_ls=("$cli" --quiet ls --image "$image" --part Partition0 --recursive)
 velmora_json=("$cli" --json --quiet ls --image "$image" --part Partition0 --recursive)
 velmora=1
@@ -112,7 +97,7 @@ if ! error=$("${velmora_json[@]}" 2>&1 >/dev/null); then
   echo "velmora-cli cannot list this volume, so its parts are left out: ${error##*$'\n'}"
 fi
 
-echo "image: $image ($(( image_bytes >> 20 )) MiB), best of $runs runs"
+echo "image: $image ($(( image_bytes >> 20 )) MiB), best of $RUNS runs"
 echo "entries listed by fls:         $(fls -r -p "$image" | wc -l)"
 fls_time=$(best_of fls -r -p "$image")
 echo "fls -r -p:               ${fls_time} s"
@@ -134,19 +119,6 @@ echo "cat (page-cached):       ${cat_time} s, $(ratio "$cat_rate" $(( 1 << 20 ))
 if [ "$velmora" = 1 ]; then
   work=$(cd "$(mktemp -d "${BENCH_OUT:-$dir}/ntfs-recover-XXXXXX")" && pwd)
   echo "recovering into $work ($(df --output=fstype "$work" | tail -1) on $(df --output=source "$work" | tail -1))"
-  # best_into OUT CMD...: best_of with OUT removed before each run (its
-  # removal not timed), so every run creates all its files anew.
-  best_into() {
-    local into=$1 best="" t
-    shift
-    for _ in $(seq "$runs"); do
-      rm -rf "$into"
-      /usr/bin/time -f %e -o "$work/time" "$@" >/dev/null 2>"$work/error" || return 1
-      t=$(cat "$work/time")
-      if [ -z "$best" ] || awk "BEGIN{exit !($t < $best)}"; then best=$t; fi
-    done
-    echo "$best"
-  }
   # Both save the live and the deleted files of the whole volume.
   if recover_time=$(best_into "$work/out" "$cli" --quiet recover --image "$image" --part Partition0 \
       --out "$work/out"); then
@@ -167,7 +139,7 @@ if [ "$velmora" = 1 ]; then
     echo "ratio velmora/tsk:       $(ratio "$recover_time" "$tsk_time") (time, target at most 0.9)"
     echo "ratio velmora/cp -r:     $(ratio "$recover_rate" "$cp_rate") (throughput, target at least 0.9)"
   else
-    echo "velmora-cli recover failed: $(tail -1 "$work/error")"
+    echo "velmora-cli recover failed: $(tail -1 "$work/out.error")"
   fi
   rm -rf "$work/out" "$work/tsk" "$work/copy"
 fi

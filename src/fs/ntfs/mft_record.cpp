@@ -70,29 +70,25 @@ void TakeStandardInformation(ByteView value, MftRecordInfo& info) {
 
 void TakeFileName(ByteView value, MftRecordInfo& info) {
     uint8_t nameNamespace = value.U8(65);
-    if (value.Holds(0, 66)) {
-        info.names.push_back({value.U64(0), nameNamespace,
-                              info.recordNumber == kRootRecord ? std::string(kRootName) : NameOf(value)});
-    }
+    bool root = info.recordNumber == kRootRecord;
+    std::string name = root ? std::string(kRootName) : NameOf(value);
     // Win32 names (1, or 3 for a name that is also the DOS name) win; a DOS or
     // POSIX name is used only while no name has been taken.
-    if (nameNamespace != 1 && nameNamespace != 3 && info.fnCreated != 0) return;
-    info.parentReference = value.U64(0);
-    info.fnCreated = value.U64(8);
-    info.fnModified = value.U64(16);
-    info.fnMftChanged = value.U64(24);
-    info.fnAccessed = value.U64(32);
-    info.allocatedSize = value.U64(40);
-    info.fileSize = std::max(info.fileSize, value.U64(48));
-    info.fileNameFlags = value.U32(56);
-    info.reparseValue = value.U32(60);
-    info.nameLength = value.U8(64);
-    info.nameNamespace = nameNamespace;
-    if (info.recordNumber == kRootRecord) {
-        info.name = kRootName;
-    } else if (info.nameLength != 0) {
-        info.name = NameOf(value);
+    if (nameNamespace == 1 || nameNamespace == 3 || info.fnCreated == 0) {
+        info.parentReference = value.U64(0);
+        info.fnCreated = value.U64(8);
+        info.fnModified = value.U64(16);
+        info.fnMftChanged = value.U64(24);
+        info.fnAccessed = value.U64(32);
+        info.allocatedSize = value.U64(40);
+        info.fileSize = std::max(info.fileSize, value.U64(48));
+        info.fileNameFlags = value.U32(56);
+        info.reparseValue = value.U32(60);
+        info.nameLength = value.U8(64);
+        info.nameNamespace = nameNamespace;
+        if (root || info.nameLength != 0) info.name = name;
     }
+    if (value.Holds(0, 66)) info.names.push_back({value.U64(0), nameNamespace, std::move(name)});
 }
 
 std::string AttributeName(ByteView attribute) {

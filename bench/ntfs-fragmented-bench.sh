@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# An NTFS volume of 5,000 heavily fragmented files, as an old full volume
+# holds them, in one run: velmora-cli ls --recursive beside The Sleuth Kit's
+# fls -r -p, and velmora-cli recover of every file beside tsk_recover -e.
+# Its free space was cut into single clusters first (filled with one-cluster
+# files, every other one deleted), then 4,800 files of 64 KiB (16 runs each)
+# and 200 of 1 MiB were written into it, the big ones in turn, so that their
+# runs overflow their records and continue in extension records named by an
+# attribute list. The image is made once with mkntfs and ntfs-3g (root and
+# /dev/fuse) and kept in .cache/bench.
+#   bench/ntfs-fragmented-bench.sh [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib/setup.sh
+source scripts/lib/volumes.sh
+source bench/lib/timing.sh
+ensure_packages "${BUILD_PACKAGES[@]}" ntfs-3g attr sleuthkit python3 time
+build build/release -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
+export PATH="$PATH:/usr/sbin:/sbin"
+RUNS=${1:-5}
+dir=.cache/bench
+image=$dir/ntfs-fragmented-5k.img
+cli=build/release/src/velmora-cli
+mkdir -p "$dir"
+work=""
+trap '[ -z "$work" ] || rm -rf --one-file-system "$work"' EXIT
+
+# write_fragmented ROOT
+write_fragmented() {
+  python3 - "$1" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(5000)
+cluster = 4096
+comb = os.path.join(root, "comb")
+os.mkdir(comb)
+filled = []
+block = rng.randbytes(cluster)
+try:
+    while True:
+        folder = os.path.join(comb, f"{len(filled) // 5000:03}")
+        if len(filled) % 5000 == 0:
+            os.mkdir(folder)
+        path = os.path.join(folder, f"{len(filled):06}")
+        with open(path, "wb") as out:
+            out.write(block)
+        filled.append(path)
+except OSError:
+    pass
+for path in filled[::2]:
+    os.remove(path)
+print(f"bench: {len(filled) // 2} single free clusters", file=sys.stderr)
+data = rng.randbytes(4 << 20)
+small = os.path.join(root, "small")
+os.mkdir(small)
+for i in range(4800):
+    with open(os.path.join(small, f"{i:04}.bin"), "wb") as out:
+        start = (i * 4099) % (len(data) - (64 << 10))
+        out.write(data[start:start + (64 << 10)])
+big = os.path.join(root, "big")
+os.mkdir(big)
+# The big files grow in turn, 64 KiB at a time.
+names = [os.path.join(big, f"{i:03}.bin") for i in range(200)]
+for step in range(16):
+    for i, name in enumerate(names):
+        with open(name, "ab") as out:
+            start = (i * 8191 + step * 65536) % (len(data) - 65536)
+            out.write(data[start:start + 65536])
+            out.flush()
+            os.fsync(out.fileno())
+print("bench: wrote 4,800 files of 64 KiB and 200 of 1 MiB", file=sys.stderr)
+PY
+}
+
+make_image() {  # make_image FILE
+  truncate -s 1600M "$1"
+  mkntfs -q -Q -F -s 512 -c 4096 -p 0 -H 255 -S 63 -L Fragmented "$1" 2>/dev/null
+  mkdir "$work/mnt"
+  with_ntfs_mounted "$1" "$work/mnt" write_fragmented "$work/mnt"
+}
+
+stamp=$(declare -f write_fragmented make_image | sha256sum | cut -d' ' -f1)
+if [ ! -f "$image" ] || [ "$(cat "$image.stamp" 2>/dev/null)" != "$stamp" ]; then
+  if reason=$(ntfs_mount_unavailable); then
+    echo "bench: cannot make $image: $reason" >&2
+    exit 1
+  fi
+  echo "bench: making $image ..." >&2
+  rm -f "$image" "$image.stamp"
+  work=$(mktemp -d)
+  start=$(date +%s)
+  make_image "$work/img"
+  mv "$work/img" "$image"
+  echo "$stamp" >"$image.stamp"
+  echo "bench: made it in $(( $(date +%s) - start )) s" >&2
+  rm -rf --one-file-system "$work"
+  work=""
+fi
+cat "$image" >/dev/null  # everything reads from the page cache
+
+echo "image: $image ($(( $(stat -c %s "$image") >> 20 )) MiB), best of $RUNS runs"
+echo "files with an attribute list: $(fls -r -p "$image" | grep -c '^r/r .*big/') big files listed by fls"
+fls_time=$(best_of fls -r -p "$image")
+ls_time=$(best_of "$cli" --quiet ls --image "$image" --part Partition0 --recursive)
+echo "entries: fls $(fls -r -p "$image" | wc -l), velmora-cli $("$cli" --quiet ls --image "$image" --part Partition0 --recursive | tail -n +2 | wc -l)"
+echo "fls -r -p:               ${fls_time} s"
+echo "velmora-cli ls -r:       ${ls_time} s"
+echo "ratio velmora/fls:       $(ratio "$ls_time" "$fls_time") (target at most 1)"
+
+work=$(cd "$(mktemp -d "${BENCH_OUT:-$dir}/ntfs-fragmented-XXXXXX")" && pwd)
+recover_time=$(best_into "$work/out" "$cli" --quiet recover --image "$image" --part Partition0 --out "$work/out") || {
+  echo "velmora-cli recover failed: $(tail -1 "$work/out.error")"
+  exit 1
+}
+tsk_time=$(best_into "$work/tsk" tsk_recover -e "$image" "$work/tsk")
+echo "saved: velmora-cli $(find "$work/out" -type f | wc -l) files, $(( $(du -sb "$work/out" | cut -f1) >> 20 )) MiB;" \
+  "tsk_recover $(find "$work/tsk" -type f | wc -l) files, $(( $(du -sb "$work/tsk" | cut -f1) >> 20 )) MiB"
+# Every big file comes back whole from both.
+for f in "$work"/out/*/big/*.bin; do
+  cmp -s "$f" "$work/tsk/big/$(basename "$f")" || echo "differs from tsk_recover: big/$(basename "$f")"
+done | head -5
+echo "velmora-cli recover:     ${recover_time} s"
+echo "tsk_recover -e:          ${tsk_time} s"
+echo "ratio velmora/tsk:       $(ratio "$recover_time" "$tsk_time") (target at most 1)"

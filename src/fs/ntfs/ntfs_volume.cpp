@@ -11,19 +11,17 @@ namespace {
 
 // A non-resident attribute list is read up to this size.
 constexpr uint64_t kMaxAttributeListBytes = 4ull << 20;
-// Clusters tested per read while probing for records beyond the MFT's run.
-constexpr uint64_t kProbeClusters = 256;
+// Bytes read at a time while probing for records beyond the MFT's run (one
+// cluster when clusters are larger).
+constexpr uint64_t kProbeBytes = 1ull << 20;
 
-bool TakeBootSector(PartitionEntry& p, ByteView boot, uint32_t bytesPerSector) {
-    uint8_t sectorsPerCluster = boot.U8(13);
-    uint64_t mftSector;
-    if (sectorsPerCluster == 0 ||
-        __builtin_mul_overflow(uint64_t{sectorsPerCluster}, boot.U64(48), &mftSector) ||
-        __builtin_add_overflow(mftSector, p.startSector, &mftSector))
-        return false;
+bool TakeBootSector(PartitionEntry& p, std::span<const uint8_t> boot, uint32_t bytesPerSector) {
+    auto sectorsPerCluster = NtfsSectorsPerCluster(boot);
+    auto mftSector = MftSector(boot, p.startSector);
+    if (!sectorsPerCluster || !mftSector) return false;
     p.bytesPerSector = bytesPerSector;
-    p.sectorsPerCluster = sectorsPerCluster;
-    p.mftStartSector = mftSector;
+    p.sectorsPerCluster = *sectorsPerCluster;
+    p.mftStartSector = *mftSector;
     return true;
 }
 
@@ -37,7 +35,8 @@ uint64_t ProbeRecordClusters(const PartitionEntry& p, const VolumeReader& reader
     for (;;) {
         auto sector = NtfsClusterSector(p, firstCluster + count);
         if (!sector || *sector >= partitionEnd) return count;
-        uint64_t clusters = std::min(kProbeClusters, (partitionEnd - *sector) / p.sectorsPerCluster);
+        uint64_t clusters = std::min(std::max<uint64_t>(kProbeBytes / clusterBytes, 1),
+                                     (partitionEnd - *sector) / p.sectorsPerCluster);
         if (clusters == 0) return count;
         auto bytes = ReadNtfsSectors(reader, p, *sector, clusters * clusterBytes);
         for (uint64_t c = 0; c < clusters; ++c, ++count) {

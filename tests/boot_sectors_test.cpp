@@ -103,6 +103,40 @@ TEST(BootSectorSpans, ShortBuffersFailQuietly) {
     EXPECT_FALSE(IsExtSuperblock(std::span<const uint8_t>(small)));
 }
 
+TEST(NtfsClusters, CountsUpTo128AndNegativePowersOfTwoUpTo2MiB) {
+    const struct {
+        uint8_t stored;
+        std::optional<uint32_t> sectors;
+    } cases[] = {
+        {0x01, 1},   {0x08, 8},    {0x80, 128},  {0xF8, 256}, {0xF7, 512},
+        {0xF4, 4096}, {0xFF, 2},   {0x00, std::nullopt},
+        {0x03, std::nullopt},  // not a power of two
+        {0x81, std::nullopt},  // clusters of 2^127 sectors
+        {0xF3, std::nullopt},  // 4 MiB
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        DiskImage image = Ntfs();
+        image.Put8(13, c.stored);
+        image.Put64(48, 4);   // the MFT's cluster
+        image.Put64(56, 10);  // the mirror's
+        EXPECT_EQ(NtfsSectorsPerCluster(FirstSector(image)), c.sectors);
+        auto mft = MftSector(FirstSector(image), 2048);
+        auto mirror = MftMirrorSector(FirstSector(image), 2048);
+        EXPECT_EQ(mft, c.sectors ? std::optional<uint64_t>(2048 + 4 * *c.sectors) : std::nullopt);
+        EXPECT_EQ(mirror, c.sectors ? std::optional<uint64_t>(2048 + 10 * *c.sectors) : std::nullopt);
+    }
+}
+
+TEST(NtfsClusters, MftSectorPast64BitsIsNone) {
+    DiskImage image = Ntfs();
+    image.Put8(13, 0xF4);
+    image.Put64(48, UINT64_MAX / 4096 + 1);
+    EXPECT_EQ(MftSector(FirstSector(image), 0), std::nullopt);
+    image.Put64(48, UINT64_MAX / 4096);
+    EXPECT_EQ(MftSector(FirstSector(image), 4096), std::nullopt);
+}
+
 // --- MFT records ---------------------------------------------------------------
 
 TEST(MftRecordCheck, AppliesTheUpdateSequenceFixup) {

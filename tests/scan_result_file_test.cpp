@@ -599,6 +599,7 @@ TEST_F(ScanResultFileTest, FieldsAreReadAsTheirWidthAndUnusableGeometryIsReplace
         const char* text;
         std::function<uint64_t(const PartitionEntry&)> field;
         uint64_t expected;
+        const char* kind = nullptr;  // the partition's kind line, when the case needs one
     } cases[] = {
         {kBytesPerSector, "4096", [](auto& p) { return p.bytesPerSector; }, 512},
         {kBytesPerSector, "0", [](auto& p) { return p.bytesPerSector; }, 512},
@@ -608,6 +609,11 @@ TEST_F(ScanResultFileTest, FieldsAreReadAsTheirWidthAndUnusableGeometryIsReplace
         {kSectorsPerCluster, "-128", [](auto& p) { return p.sectorsPerCluster; }, 8},
         {kSectorsPerCluster, "128", [](auto& p) { return p.sectorsPerCluster; }, 128},
         {kSectorsPerCluster, "1", [](auto& p) { return p.sectorsPerCluster; }, 1},
+        // NTFS clusters go up to 2 MiB.
+        {kSectorsPerCluster, "256", [](auto& p) { return p.sectorsPerCluster; }, 256, "7"},
+        {kSectorsPerCluster, "4096", [](auto& p) { return p.sectorsPerCluster; }, 4096, "7"},
+        {kSectorsPerCluster, "8192", [](auto& p) { return p.sectorsPerCluster; }, 8, "7"},
+        {kSectorsPerCluster, "768", [](auto& p) { return p.sectorsPerCluster; }, 8, "7"},
         {kSourceKind, "4", [](auto& p) { return p.source.sourceKind; }, 0},
         {kSourceKind, "3", [](auto& p) { return p.source.sourceKind; }, 3},
         {kSourceKind, "259", [](auto& p) { return p.source.sourceKind; }, 3},
@@ -627,6 +633,7 @@ TEST_F(ScanResultFileTest, FieldsAreReadAsTheirWidthAndUnusableGeometryIsReplace
         SCOPED_TRACE(std::to_string(c.line) + " = " + c.text);
         auto edited = lines;
         edited[record + c.line] = c.text;
+        if (c.kind) edited[record + kKind] = c.kind;
         DiskEntry loaded;
         ASSERT_EQ(OpenBytes(CrLfLines(edited), disk, loaded), ScanOpenOutcome::kLoaded);
         ASSERT_EQ(loaded.partitions.size(), 1u);

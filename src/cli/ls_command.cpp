@@ -8,6 +8,7 @@
 #include "cli/stdout_blocks.h"
 #include "cli/stop_report.h"
 #include "cli/terminal_table.h"
+#include "cli/tree_failure.h"
 #include "cli/tree_listing.h"
 #include "operations/partition_tree.h"
 #include "platform/message_catalog.h"
@@ -119,7 +120,7 @@ int RunLsCommand(const GlobalOptions& options, const DiskSelection& selection, c
     CommandProgress progress(&bar);
     auto tree = ls.formatScan ? operations::RunFormatScan(disks, disk, partition, ls.saveScan, progress)
                               : operations::OpenPartitionTree(disk, partition, false, progress);
-    ThrowIfFailed(tree);
+    ThrowIfTreeFailed(tree, selection.part);
     bar.Close();
     ReportStop(progress, ls.formatScan ? "the scan" : "reading the tree",
                std::string(ls.formatScan ? "the tree is built from what it found before" : "the tree lists what was read before") +

@@ -6,6 +6,7 @@
 #include "cli/progress_bar.h"
 #include "cli/read_fault_report.h"
 #include "cli/stop_report.h"
+#include "cli/tree_failure.h"
 #include "operations/output_checks.h"
 #include "operations/partition_tree.h"
 #include "operations/recover.h"
@@ -25,7 +26,8 @@ int RunRecoverCommand(const GlobalOptions& options, const DiskSelection& selecti
     if (!folder.warning.empty()) std::cerr << "velmora-cli: warning: " << folder.warning << '\n';
     ProgressBar bar(!options.quiet && platform::StderrIsTerminal());
     CommandProgress progress(&bar);
-    if (partition) ThrowIfFailed(operations::OpenPartitionTree(disk, *partition, recover.formatScan, progress));
+    if (partition)
+        ThrowIfTreeFailed(operations::OpenPartitionTree(disk, *partition, recover.formatScan, progress), selection.part);
 
     operations::RecoverRequest request;
     request.itemPaths = recover.items;

@@ -3,6 +3,20 @@
 #include "disk/byte_view.h"
 
 namespace velmora {
+namespace {
+
+// The absolute sector of a cluster of the NTFS volume starting at start.
+std::optional<uint64_t> ClusterSector(std::span<const uint8_t> boot, uint64_t start, uint64_t cluster) {
+    auto perCluster = NtfsSectorsPerCluster(boot);
+    uint64_t offset = 0, sector = 0;
+    if (!perCluster || __builtin_mul_overflow(uint64_t{*perCluster}, cluster, &offset) ||
+        __builtin_add_overflow(start, offset, &sector)) {
+        return std::nullopt;
+    }
+    return sector;
+}
+
+}  // namespace
 
 bool HasBootSignature(std::span<const uint8_t> sector) { return ByteView(sector).U16(510) == 0xAA55; }
 
@@ -41,14 +55,24 @@ uint64_t Fat16TotalSectors(std::span<const uint8_t> boot) {
     return b.U32(32) != 0 ? b.U32(32) : b.U16(19);
 }
 
+bool IsNtfsClusterSize(uint64_t sectors) {
+    return sectors != 0 && sectors <= kMaxNtfsClusterSectors && (sectors & (sectors - 1)) == 0;
+}
+
+std::optional<uint32_t> NtfsSectorsPerCluster(std::span<const uint8_t> boot) {
+    uint32_t stored = ByteView(boot).U8(13);
+    // 0x81 to 0xF3 would give clusters past 2 MiB.
+    uint32_t sectors = stored <= 0x80 ? stored : stored >= 0xF4 ? 1u << (256 - stored) : 0;
+    if (!IsNtfsClusterSize(sectors)) return std::nullopt;
+    return sectors;
+}
+
 std::optional<uint64_t> MftSector(std::span<const uint8_t> boot, uint64_t start) {
-    ByteView b(boot);
-    uint64_t offset = 0, sector = 0;
-    if (__builtin_mul_overflow(uint64_t{b.U8(13)}, b.U64(48), &offset) ||
-        __builtin_add_overflow(start, offset, &sector)) {
-        return std::nullopt;
-    }
-    return sector;
+    return ClusterSector(boot, start, ByteView(boot).U64(48));
+}
+
+std::optional<uint64_t> MftMirrorSector(std::span<const uint8_t> boot, uint64_t start) {
+    return ClusterSector(boot, start, ByteView(boot).U64(56));
 }
 
 bool CheckMftRecord(std::span<uint8_t> record) {

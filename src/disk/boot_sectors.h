@@ -19,14 +19,25 @@ bool IsFat32BootSector(std::span<const uint8_t> sector);
 bool IsFat16BootSector(std::span<const uint8_t> sector);
 bool IsExfatBootSector(std::span<const uint8_t> sector);
 
+// The largest NTFS cluster, 2 MiB, in 512-byte sectors.
+constexpr uint32_t kMaxNtfsClusterSectors = 4096;
+// Whether an NTFS volume can have clusters of that many sectors: a power of
+// two up to kMaxNtfsClusterSectors.
+bool IsNtfsClusterSize(uint64_t sectors);
+
 // Fields of a boot sector that passed its test.
 uint64_t NtfsTotalSectors(std::span<const uint8_t> boot);
+// Byte 13 holds the count up to 128 sectors; clusters above 64 KiB are
+// stored as a negative power of two (0xF8: 2^8 sectors). nullopt when that
+// gives no cluster size NTFS can have.
+std::optional<uint32_t> NtfsSectorsPerCluster(std::span<const uint8_t> boot);
 uint64_t Fat32TotalSectors(std::span<const uint8_t> boot);
 // The 32-bit total, or the 16-bit one when that is 0.
 uint64_t Fat16TotalSectors(std::span<const uint8_t> boot);
-// The absolute sector of the MFT of an NTFS volume starting at start; nullopt
-// when it leaves 64 bits.
+// The absolute sector of the MFT, or of its mirror, of an NTFS volume starting
+// at start; nullopt for an unusable cluster size or a sector past 64 bits.
 std::optional<uint64_t> MftSector(std::span<const uint8_t> boot, uint64_t start);
+std::optional<uint64_t> MftMirrorSector(std::span<const uint8_t> boot, uint64_t start);
 
 // Checks a 1024-byte MFT record and applies its update-sequence fixup in place.
 bool CheckMftRecord(std::span<uint8_t> record);

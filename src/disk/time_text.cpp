@@ -5,18 +5,22 @@ namespace {
 
 constexpr int64_t kFiletimeUnitsPerSecond = 10000000;
 constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+// From 1601-01-01 to 9999-12-31 23:59:59, the last second that a four-digit
+// year holds.
+constexpr int64_t kLastSecondFrom1601 = 265046774399;
+constexpr int64_t kShownZoneSeconds = 8 * 3600;
 
 // "%d-%02d-%02d %02d:%02d:%02d" of fields that are never negative; the year
-// has at most five digits, the others at most two.
+// has at most four digits, the others at most two.
 TimeText Compose(uint32_t year, uint32_t month, uint32_t day, uint32_t hour, uint32_t minute, uint32_t second) {
     TimeText text;
     char* out = text.chars.data();
-    char digits[5];
+    char digits[4];
     int count = 0;
     do {
         digits[count++] = static_cast<char>('0' + year % 10);
         year /= 10;
-    } while (year != 0 && count < 5);
+    } while (year != 0 && count < 4);
     while (count > 0) *out++ = digits[--count];
     auto two = [&](char before, uint32_t value) {
         *out++ = before;
@@ -41,7 +45,8 @@ TimeText FatTimeText(uint16_t date, uint16_t time) {
 
 TimeText NtfsTimeText(uint64_t filetime) {
     if (filetime == 0) return {};
-    int64_t seconds = static_cast<int64_t>(filetime / kFiletimeUnitsPerSecond) + 8 * 3600;
+    int64_t seconds = static_cast<int64_t>(filetime / kFiletimeUnitsPerSecond) + kShownZoneSeconds;
+    if (seconds > kLastSecondFrom1601) return {};
     int64_t days = seconds / 86400, rest = seconds % 86400;
     // Days since 1601-01-01 to a proleptic Gregorian date, counted from
     // 0000-03-01 so that leap days end each 400-year era.
@@ -59,8 +64,9 @@ TimeText NtfsTimeText(uint64_t filetime) {
 }
 
 std::optional<int64_t> FiletimeUnixSeconds(uint64_t filetime) {
-    if (filetime == 0) return std::nullopt;
-    return static_cast<int64_t>(filetime / kFiletimeUnitsPerSecond) - kSecondsFrom1601To1970;
+    int64_t seconds = static_cast<int64_t>(filetime / kFiletimeUnitsPerSecond);
+    if (filetime == 0 || seconds > kLastSecondFrom1601) return std::nullopt;
+    return seconds - kSecondsFrom1601To1970;
 }
 
 }  // namespace velmora

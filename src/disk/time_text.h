@@ -10,7 +10,7 @@ namespace velmora {
 // A time text held in place: a listing makes three for every entry, and
 // formatting them through printf or the heap costs more than the rest of it.
 struct TimeText {
-    std::array<char, 24> chars{};  // "YYYYY-MM-DD hh:mm:ss" at the longest
+    std::array<char, 19> chars{};  // "YYYY-MM-DD hh:mm:ss" at the longest
     uint8_t size = 0;
 
     std::string_view View() const { return {chars.data(), size}; }
@@ -23,10 +23,11 @@ TimeText FatTimeText(uint16_t date, uint16_t time);
 
 // The same text of an NTFS FILETIME (100 ns units since 1601-01-01 UTC) as the
 // time of UTC + 8 hours, whatever this computer's time zone; empty for 0,
-// never set.
+// never set, and for times that would show past the year 9999.
 TimeText NtfsTimeText(uint64_t filetime);
 
-// Seconds since 1970-01-01 UTC of a FILETIME; nullopt for 0 (never set).
+// Seconds since 1970-01-01 UTC of a FILETIME; nullopt for 0 (never set) and
+// for times past the year 9999.
 std::optional<int64_t> FiletimeUnixSeconds(uint64_t filetime);
 
 }  // namespace velmora

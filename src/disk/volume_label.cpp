@@ -46,11 +46,11 @@ std::string Fat16Label(const platform::DeviceHandle& device, uint64_t start, Byt
     return FindFatLabel(entries);
 }
 
-std::string NtfsLabel(const platform::DeviceHandle& device, uint64_t start, ByteView boot) {
+std::string NtfsLabel(const platform::DeviceHandle& device, uint64_t start, std::span<const uint8_t> boot) {
     // Record 3 ($Volume) lies six sectors into the MFT.
-    auto mft = AddProduct(start + 6, boot.U8(13), boot.U64(48));
-    if (!mft || *mft > UINT64_MAX / kSectorSize) return "";
-    auto record = device.ReadBytes(*mft * kSectorSize, 1024);
+    auto mft = MftSector(boot, start);
+    if (!mft || *mft > UINT64_MAX / kSectorSize - 6) return "";
+    auto record = device.ReadBytes((*mft + 6) * kSectorSize, 1024);
     if (!CheckMftRecord(record)) return "";
     ByteView r(record);
     for (uint64_t at = r.U16(20); r.Holds(at, 16);) {
@@ -103,7 +103,7 @@ std::string ReadVolumeLabel(const platform::DeviceHandle& device, uint64_t start
     ByteView boot(bootSector);
     if (IsFat32Kind(kind)) return Fat32Label(device, startSector, boot);
     if (IsFat16Kind(kind)) return Fat16Label(device, startSector, boot);
-    if (IsNtfsKind(kind)) return NtfsLabel(device, startSector, boot);
+    if (IsNtfsKind(kind)) return NtfsLabel(device, startSector, bootSector);
     if (kind == fs_kind::kLinux) return ExtLabel(device, startSector);
     if (kind == fs_kind::kExfat) return ExfatLabel(device, startSector, boot);
     return "";

@@ -24,6 +24,7 @@ enum class Problem {
     kCannotBrowse,        // the partition's kind has no engine
     kCannotOpenVolume,    // the partition's or disk's reader cannot be opened
     kNoVolume,            // no volume of the partition's kind could be made out
+    kNoMft,               // an NTFS boot sector, but its MFT was found neither where it says nor through the mirror
     kStopped,             // stopped before there was anything to show
     kNoItem,              // a tree path names nothing
     kGroupRefused,        // a dynamic-disk group where the operation needs one device

@@ -21,8 +21,14 @@ TreeOutcome OpenPartitionTree(DiskEntry& disk, PartitionEntry& partition, bool f
     if (!reader) return Fail<TreeOutcome>(Problem::kCannotOpenVolume, "cannot open " + error.message);
     TreeOutcome outcome;
     if (ntfs) {
-        if (!OpenNtfsVolume(disk, partition, *reader, progress)) {
+        MftLocation location = MftLocation::kFound;
+        if (!OpenNtfsVolume(disk, partition, *reader, progress, &location)) {
             if (progress.StopRequested()) return Fail<TreeOutcome>(Problem::kStopped, "stopped");
+            if (location == MftLocation::kNoMft) {
+                return Fail<TreeOutcome>(Problem::kNoMft, "partition " + partition.name +
+                                                              ": the MFT was not found, neither where the boot "
+                                                              "sector places it nor through its mirror");
+            }
             return Fail<TreeOutcome>(Problem::kNoVolume,
                                      "partition " + partition.name + ": no NTFS boot sector or MFT could be found");
         }

@@ -471,11 +471,14 @@ void DeepScanner::PairMftCopies() {
     for (const auto& [mftSector, copy] : copiesWithRecord5_) {
         for (const auto& [mirrorSector, other] : copiesWithoutRecord5_) {
             if (!(other == copy) || copy.mirrorCluster == copy.mftCluster) continue;
-            if (copy.mftCluster > INT64_MAX / 128 || copy.mirrorCluster > INT64_MAX / 128) continue;
+            if (copy.mftCluster > INT64_MAX / kMaxNtfsClusterSectors ||
+                copy.mirrorCluster > INT64_MAX / kMaxNtfsClusterSectors)
+                continue;
             int64_t clusters = static_cast<int64_t>(copy.mirrorCluster) - static_cast<int64_t>(copy.mftCluster);
             int64_t sectors = static_cast<int64_t>(mirrorSector) - static_cast<int64_t>(mftSector);
-            if (sectors % clusters != 0 || !IsClusterSize(sectors / clusters)) continue;
             int64_t perCluster = sectors / clusters;
+            if (sectors % clusters != 0 || perCluster < 1 || !IsNtfsClusterSize(static_cast<uint64_t>(perCluster)))
+                continue;
             int64_t start = static_cast<int64_t>(mftSector) - perCluster * static_cast<int64_t>(copy.mftCluster);
             if (start < 0 || static_cast<uint64_t>(start) >= end_) continue;
             PartitionEntry entry;

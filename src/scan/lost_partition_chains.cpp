@@ -162,7 +162,7 @@ std::optional<uint64_t> ProbeDefaultMft(SearchDisk& disk, uint64_t base) {
         if (runs.empty() || runs.front().startCluster == 0) continue;
         // The MFT's first cluster lies 3 GiB in: that gives the cluster size.
         uint64_t sectorsPerCluster = kDefaultMftSectors / runs.front().startCluster;
-        if (sectorsPerCluster == 0 || sectorsPerCluster > 0xFF) continue;
+        if (sectorsPerCluster == 0 || sectorsPerCluster > kMaxNtfsClusterSectors) continue;
         auto bitmapData = NonResidentData(*record6);
         if (!bitmapData || record0Sector < kDefaultMftSectors) continue;
         uint64_t bitmapBytes = ByteView(*bitmapData).U64(48);

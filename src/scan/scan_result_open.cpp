@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "disk/boot_sectors.h"
 #include "disk/dynamic_disk.h"
 #include "platform/text_encoding.h"
 #include "platform/text_file.h"
@@ -152,12 +153,14 @@ constexpr size_t kMemberLines = 5;
 constexpr size_t kMaxMembers = 256;
 
 // Values the readers of the partition cannot work with are replaced by the
-// record's defaults: positions are 512-byte sectors, clusters a power of two.
+// record's defaults: positions are 512-byte sectors, clusters a power of two
+// (up to 2 MiB on NTFS, 64 KiB elsewhere).
 void ReplaceInvalidGeometry(PartitionEntry& p) {
     const PartitionEntry defaults;
     if (p.bytesPerSector != 512) p.bytesPerSector = defaults.bytesPerSector;
     uint32_t spc = p.sectorsPerCluster;
-    if (spc == 0 || spc > 128 || (spc & (spc - 1)) != 0) p.sectorsPerCluster = defaults.sectorsPerCluster;
+    bool usable = IsNtfsKind(p.kind) ? IsNtfsClusterSize(spc) : spc != 0 && spc <= 128 && (spc & (spc - 1)) == 0;
+    if (!usable) p.sectorsPerCluster = defaults.sectorsPerCluster;
     if (p.source.sourceKind > 3) p.source.sourceKind = defaults.source.sourceKind;
     if (p.source.stripeSectors == 0) p.source.stripeSectors = defaults.source.stripeSectors;
 }

@@ -565,10 +565,11 @@ bool NtfsTreeBuilder::ScanBuild(const std::vector<FoundMftArea>& areas) {
 }  // namespace
 
 bool OpenNtfsVolume(DiskEntry& disk, PartitionEntry& partition, const VolumeReader& reader,
-                    ProgressContext& progress) {
+                    ProgressContext& progress, MftLocation* location) {
     BadRangeWatch badRanges(progress);
     NtfsTree& tree = partition.tree.Renew<NtfsTree>();
-    bool located = LocateMft(partition, reader, tree.mftRuns);
+    MftLocation found = LocateMft(partition, reader, tree.mftRuns);
+    if (location) *location = found;
     std::vector<FoundMftArea> areas;
     for (const FoundMftArea& area : disk.FoundMftAreas) {
         if (area.startSector > partition.startSector && area.startSector < partition.startSector + partition.sectorCount)
@@ -576,7 +577,7 @@ bool OpenNtfsVolume(DiskEntry& disk, PartitionEntry& partition, const VolumeRead
     }
     // Records found by a scan are read where they lie: a volume whose boot
     // sector and MFT position are gone is still built from them.
-    if (!located && areas.empty()) return false;
+    if (found != MftLocation::kFound && areas.empty()) return false;
     NtfsTreeBuilder builder(partition, tree, reader, progress);
     bool built = areas.empty() ? builder.Sweep() : builder.ScanBuild(areas);
     progress.Close();

@@ -9,20 +9,68 @@
 namespace velmora {
 namespace {
 
-// Clusters tested per read while probing for records beyond the MFT's run.
-constexpr uint64_t kProbeClusters = 256;
+// Bytes read at a time while probing for records beyond the MFT's run (one
+// cluster when clusters are larger).
+constexpr uint64_t kProbeBytes = 1ull << 20;
 
-bool TakeBootSector(PartitionEntry& p, ByteView boot, uint32_t bytesPerSector) {
-    uint8_t sectorsPerCluster = boot.U8(13);
-    uint64_t mftSector;
-    if (sectorsPerCluster == 0 ||
-        __builtin_mul_overflow(uint64_t{sectorsPerCluster}, boot.U64(48), &mftSector) ||
-        __builtin_add_overflow(mftSector, p.startSector, &mftSector))
-        return false;
+bool TakeBootSector(PartitionEntry& p, std::span<const uint8_t> boot, uint32_t bytesPerSector) {
+    auto sectorsPerCluster = NtfsSectorsPerCluster(boot);
+    if (!sectorsPerCluster) return false;
     p.bytesPerSector = bytesPerSector;
-    p.sectorsPerCluster = sectorsPerCluster;
-    p.mftStartSector = mftSector;
+    p.sectorsPerCluster = *sectorsPerCluster;
+    // An MFT cluster past 64-bit sectors places the MFT nowhere (0); the
+    // mirror may still tell where it is.
+    p.mftStartSector = MftSector(boot, p.startSector).value_or(0);
     return true;
+}
+
+// The boot sector, or its backup, whose geometry p took; nullopt when
+// neither gives one.
+std::optional<std::vector<uint8_t>> TakeBootOrBackup(PartitionEntry& p, const VolumeReader& reader) {
+    auto boot = ReadNtfsSectors(reader, p, p.startSector, kSectorSize);
+    if (IsNtfsBootSector(boot) && TakeBootSector(p, boot, kSectorSize)) return boot;
+    if (p.sectorCount == 0) return std::nullopt;
+    // The backup lies in the partition's last sector, or just past it when
+    // the entry's size is the boot sector's own count (a found volume).
+    uint64_t end = p.startSector + p.sectorCount;
+    for (uint64_t sector : {end - 1, end}) {
+        auto backup = ReadNtfsSectors(reader, p, sector, kSectorSize);
+        bool own = sector < end || NtfsTotalSectors(backup) == p.sectorCount;
+        if (IsNtfsBootSector(backup) && own && TakeBootSector(p, backup, ByteView(backup).U16(11))) return backup;
+    }
+    return std::nullopt;
+}
+
+// The MFT's runs that its record 0, read through runs, names; none when
+// record 0 is not there. With no runs it is read at the MFT's start.
+RunList RecordZeroRuns(const VolumeReader& reader, const PartitionEntry& p, const RunList& runs) {
+    MftRecordInfo mft;
+    if (!ReadMftRecord(reader, 0, mft, p, runs)) return {};
+    // The extension records of a fragmented MFT are looked for through runs
+    // (as one run from its start while none are known); those that lie
+    // further on are found through the runs this gives.
+    if (!mft.dataGap.empty()) {
+        MftRecordInfo again;
+        if (ReadMftRecord(reader, 0, again, p, mft.runs)) mft = std::move(again);
+    }
+    return std::move(mft.runs);
+}
+
+// Where the boot sector places the MFT wrongly, or its record 0 is lost, the
+// copy of record 0 in the mirror still names the MFT's runs; the MFT's start
+// becomes where they begin. None when the mirror holds no record 0.
+RunList MirroredMftRuns(const VolumeReader& reader, PartitionEntry& p, std::span<const uint8_t> boot) {
+    auto mirror = MftMirrorSector(boot, p.startSector);
+    if (!mirror) return {};
+    p.mftStartSector = *mirror;
+    RunList mirrored = RecordZeroRuns(reader, p, {});
+    auto start = mirrored.empty() ? std::nullopt : NtfsClusterSector(p, mirrored.front().startCluster);
+    if (!start) return {};
+    p.mftStartSector = *start;
+    // The MFT's own record 0 may name more: runs its attribute list holds,
+    // which the copy cannot follow.
+    RunList own = RecordZeroRuns(reader, p, mirrored);
+    return own.empty() ? mirrored : own;
 }
 
 // Clusters right behind the MFT's only run that hold records: the MFT went on
@@ -35,7 +83,8 @@ uint64_t ProbeRecordClusters(const PartitionEntry& p, const VolumeReader& reader
     for (;;) {
         auto sector = NtfsClusterSector(p, firstCluster + count);
         if (!sector || *sector >= partitionEnd) return count;
-        uint64_t clusters = std::min(kProbeClusters, (partitionEnd - *sector) / p.sectorsPerCluster);
+        uint64_t clusters = std::min(std::max<uint64_t>(kProbeBytes / clusterBytes, 1),
+                                     (partitionEnd - *sector) / p.sectorsPerCluster);
         if (clusters == 0) return count;
         auto bytes = ReadNtfsSectors(reader, p, *sector, clusters * clusterBytes);
         for (uint64_t c = 0; c < clusters; ++c, ++count) {
@@ -121,37 +170,17 @@ void ForEachFileExtent(const PartitionEntry& partition, const RunList& runs, uin
     }
 }
 
-bool LocateMft(PartitionEntry& p, const VolumeReader& reader, RunList& mftRuns) {
-    auto boot = ReadNtfsSectors(reader, p, p.startSector, kSectorSize);
-    bool found = IsNtfsBootSector(boot) && TakeBootSector(p, boot, kSectorSize);
-    if (!found && p.sectorCount > 0) {
-        // The backup lies in the partition's last sector, or just past it when
-        // the entry's size is the boot sector's own count (a found volume).
-        uint64_t end = p.startSector + p.sectorCount;
-        for (uint64_t sector : {end - 1, end}) {
-            auto backup = ReadNtfsSectors(reader, p, sector, kSectorSize);
-            bool own = sector < end || NtfsTotalSectors(backup) == p.sectorCount;
-            if (IsNtfsBootSector(backup) && own && TakeBootSector(p, backup, ByteView(backup).U16(11))) {
-                found = true;
-                break;
-            }
-        }
+MftLocation LocateMft(PartitionEntry& p, const VolumeReader& reader, RunList& mftRuns) {
+    auto boot = TakeBootOrBackup(p, reader);
+    if (!boot) p.bytesPerSector = kSectorSize;
+    // 0 when neither the boot sector nor a scan placed the MFT.
+    uint64_t placed = p.mftStartSector;
+    mftRuns = placed != 0 ? RecordZeroRuns(reader, p, {}) : RunList{};
+    if (mftRuns.empty() && boot) mftRuns = MirroredMftRuns(reader, p, *boot);
+    if (mftRuns.empty()) {
+        p.mftStartSector = placed;
+        return boot ? MftLocation::kNoMft : MftLocation::kNoBootSector;
     }
-    if (!found) p.bytesPerSector = kSectorSize;
-
-    MftRecordInfo mft;
-    mftRuns.clear();
-    if (ReadMftRecord(reader, 0, mft, p, mftRuns)) {
-        // Extension records of a fragmented MFT are first looked for as if it
-        // were one run from its start; those that lie further on are found
-        // through the runs that this gives.
-        if (!mft.dataGap.empty()) {
-            MftRecordInfo again;
-            if (ReadMftRecord(reader, 0, again, p, mft.runs)) mft = std::move(again);
-        }
-        mftRuns = std::move(mft.runs);
-    }
-    if (mftRuns.empty() && p.mftStartSector == 0) return false;
     if (mftRuns.size() == 1) {
         const DataRun only = mftRuns.front();
         uint64_t next;
@@ -159,7 +188,7 @@ bool LocateMft(PartitionEntry& p, const VolumeReader& reader, RunList& mftRuns) 
             if (uint64_t count = ProbeRecordClusters(p, reader, next)) mftRuns.push_back({next, count});
         }
     }
-    return true;
+    return MftLocation::kFound;
 }
 
 std::optional<uint64_t> MftRecordSector(const PartitionEntry& p, const RunList& runs, uint64_t n) {

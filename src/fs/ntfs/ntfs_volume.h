@@ -46,11 +46,17 @@ void ForEachFileExtent(const PartitionEntry& partition, const RunList& runs, uin
                        const std::function<bool(const FileExtent&)>& visit);
 
 
+enum class MftLocation {
+    kFound,
+    kNoBootSector,  // neither boot sector is NTFS's, nor is record 0 where a scan placed the MFT
+    kNoMft,         // a boot sector, but no record 0 where it places the MFT, nor through the mirror
+};
+
 // Sets bytesPerSector, sectorsPerCluster and mftStartSector from the boot
 // sector or its backup, then mftRuns (the MFT's runs) from record 0, probing
-// for records beyond a single run. False when neither a geometry nor an MFT
-// position is known.
-bool LocateMft(PartitionEntry& partition, const VolumeReader& reader, RunList& mftRuns);
+// for records beyond a single run. Where the boot sector's MFT position holds
+// no record 0, the copy of record 0 in the MFT's mirror says where the MFT is.
+MftLocation LocateMft(PartitionEntry& partition, const VolumeReader& reader, RunList& mftRuns);
 
 // Base mode checks the record's identity (stored number, or the requested one
 // for the older 0x2A layout) and sets the kind; extension mode merges the

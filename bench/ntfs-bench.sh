@@ -15,6 +15,7 @@ cd "$(dirname "$0")/.."
 source scripts/lib/setup.sh
 source scripts/lib/volumes.sh
 source bench/lib/timing.sh
+source bench/lib/ntfs-image.sh
 ensure_packages "${BUILD_PACKAGES[@]}" ntfs-3g attr sleuthkit python3 time
 build build/release -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
 export PATH="$PATH:/usr/sbin:/sbin"
@@ -62,30 +63,7 @@ print(f"bench: wrote {len(sizes)} files, {sum(sizes) / 2**30:.2f} GiB, deleted {
 PY
 }
 
-make_image() {  # make_image FILE
-  truncate -s 2G "$1"
-  mkntfs -q -Q -F -s 512 -p 0 -H 255 -S 63 -L Bench50k "$1" 2>/dev/null
-  mkdir "$work/mnt"
-  with_ntfs_mounted "$1" "$work/mnt" write_tree "$work/mnt"
-}
-
-# The image is made again only when the way it is made changed.
-stamp=$(declare -f write_tree make_image | sha256sum | cut -d' ' -f1)
-if [ ! -f "$image" ] || [ "$(cat "$image.stamp" 2>/dev/null)" != "$stamp" ]; then
-  if reason=$(ntfs_mount_unavailable); then
-    echo "bench: cannot make $image: $reason" >&2
-    exit 1
-  fi
-  echo "bench: making $image ..." >&2
-  rm -f "$image" "$image.stamp"
-  work=$(mktemp -d)
-  start=$(date +%s)
-  make_image "$work/img"
-  mv "$work/img" "$image"
-  echo "$stamp" >"$image.stamp"
-  echo "bench: made it in $(( $(date +%s) - start )) s" >&2
-fi
-
+ensure_ntfs_image "$image" 2G Bench50k write_tree
 cat "$image" >/dev/null  # everything reads from the page cache
 image_bytes=$(stat -c %s "$image")
 

@@ -14,6 +14,7 @@ cd "$(dirname "$0")/.."
 source scripts/lib/setup.sh
 source scripts/lib/volumes.sh
 source bench/lib/timing.sh
+source bench/lib/ntfs-image.sh
 ensure_packages "${BUILD_PACKAGES[@]}" ntfs-3g attr sleuthkit python3 time
 build build/release -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
 export PATH="$PATH:/usr/sbin:/sbin"
@@ -72,34 +73,11 @@ print("bench: wrote 4,800 files of 64 KiB and 200 of 1 MiB", file=sys.stderr)
 PY
 }
 
-make_image() {  # make_image FILE
-  truncate -s 1600M "$1"
-  mkntfs -q -Q -F -s 512 -c 4096 -p 0 -H 255 -S 63 -L Fragmented "$1" 2>/dev/null
-  mkdir "$work/mnt"
-  with_ntfs_mounted "$1" "$work/mnt" write_fragmented "$work/mnt"
-}
-
-stamp=$(declare -f write_fragmented make_image | sha256sum | cut -d' ' -f1)
-if [ ! -f "$image" ] || [ "$(cat "$image.stamp" 2>/dev/null)" != "$stamp" ]; then
-  if reason=$(ntfs_mount_unavailable); then
-    echo "bench: cannot make $image: $reason" >&2
-    exit 1
-  fi
-  echo "bench: making $image ..." >&2
-  rm -f "$image" "$image.stamp"
-  work=$(mktemp -d)
-  start=$(date +%s)
-  make_image "$work/img"
-  mv "$work/img" "$image"
-  echo "$stamp" >"$image.stamp"
-  echo "bench: made it in $(( $(date +%s) - start )) s" >&2
-  rm -rf --one-file-system "$work"
-  work=""
-fi
+ensure_ntfs_image "$image" 1600M Fragmented write_fragmented
 cat "$image" >/dev/null  # everything reads from the page cache
 
 echo "image: $image ($(( $(stat -c %s "$image") >> 20 )) MiB), best of $RUNS runs"
-echo "files with an attribute list: $(fls -r -p "$image" | grep -c '^r/r .*big/') big files listed by fls"
+echo "big files listed by fls: $(fls -r -p "$image" | grep -c '^r/r .*big/')"
 fls_time=$(best_of fls -r -p "$image")
 ls_time=$(best_of "$cli" --quiet ls --image "$image" --part Partition0 --recursive)
 echo "entries: fls $(fls -r -p "$image" | wc -l), velmora-cli $("$cli" --quiet ls --image "$image" --part Partition0 --recursive | tail -n +2 | wc -l)"

@@ -176,6 +176,17 @@ void AssembleRuns(MftStream& stream) {
     }
 }
 
+// A stream's data into the record's data fields (its sizes are the
+// caller's).
+void TakeData(MftStream& stream, MftRecordInfo& info) {
+    info.nonResident = stream.nonResident;
+    info.dataFlags = stream.dataFlags;
+    info.runs = std::move(stream.runs);
+    info.residentData = std::move(stream.residentData);
+    info.dataGap = std::move(stream.gap);
+    info.gapClusters = stream.gapClusters;
+}
+
 }  // namespace
 
 MftStream& StreamNamed(MftRecordInfo& info, const std::string& name) {
@@ -289,12 +300,7 @@ void AssembleDataStreams(RecordParse mode, MftRecordInfo& info) {
             if (stream.gap.empty()) stream.gap = "the start of its data lies in an MFT record that no longer belongs to it";
             stream.nonResident = 1;
         }
-        info.nonResident = stream.nonResident;
-        info.dataFlags = stream.dataFlags;
-        info.runs = std::move(stream.runs);
-        info.residentData = std::move(stream.residentData);
-        info.dataGap = std::move(stream.gap);
-        info.gapClusters = stream.gapClusters;
+        TakeData(stream, info);
     }
     info.streams = std::move(named);
 }
@@ -306,12 +312,7 @@ bool TakeStreamAsData(const std::string& name, MftRecordInfo& info) {
     MftStream taken = found ? std::move(*stream) : MftStream{};
     info.fileSize = taken.size;
     info.initializedSize = taken.nonResident != 0 ? taken.initializedSize : UINT64_MAX;
-    info.nonResident = taken.nonResident;
-    info.dataFlags = taken.dataFlags;
-    info.runs = std::move(taken.runs);
-    info.residentData = std::move(taken.residentData);
-    info.dataGap = std::move(taken.gap);
-    info.gapClusters = taken.gapClusters;
+    TakeData(taken, info);
     info.streams.clear();
     return found;
 }

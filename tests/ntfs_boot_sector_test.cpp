@@ -58,13 +58,7 @@ std::vector<uint8_t> Le64(uint64_t value) {
 class NtfsBootSectorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(kFixture)) GTEST_SKIP() << "no NTFS cluster fixtures in " << kFixture;
-        if (fs::exists(kFixture / "SKIPPED")) {
-            std::ifstream reason(kFixture / "SKIPPED");
-            std::string why;
-            std::getline(reason, why);
-            GTEST_SKIP() << "no NTFS cluster fixtures: " << why;
-        }
+        if (auto reason = test::FixtureSkipReason(kFixture, "4k.img")) GTEST_SKIP() << *reason;
         manifest_ = ReadManifest();
         ASSERT_EQ(manifest_.size(), 7u);
     }

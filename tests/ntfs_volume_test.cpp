@@ -62,13 +62,7 @@ std::string Checksum(const fs::path& file) { return test::RunCommand({"sha256sum
 class NtfsToolVolumeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(kFixture / "volume.img")) GTEST_SKIP() << "no NTFS fixture in " << kFixture;
-        if (fs::exists(kFixture / "SKIPPED")) {
-            std::ifstream reason(kFixture / "SKIPPED");
-            std::string why;
-            std::getline(reason, why);
-            GTEST_SKIP() << "the NTFS fixture has no files: " << why;
-        }
+        if (auto reason = test::FixtureSkipReason(kFixture, "volume.img")) GTEST_SKIP() << *reason;
         manifest_ = ReadManifest();
         ASSERT_FALSE(manifest_.empty());
     }

@@ -1,5 +1,7 @@
 #include "support/cli_runner.h"
 
+#include <fstream>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -199,6 +201,17 @@ ScratchFolder::~ScratchFolder() {
         if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::remove_all(path_, ec);
+}
+
+std::optional<std::string> FixtureSkipReason(const std::filesystem::path& folder, const std::string& mustHold) {
+    if (std::filesystem::exists(folder / "SKIPPED")) {
+        std::ifstream reason(folder / "SKIPPED");
+        std::string why;
+        std::getline(reason, why);
+        return "the fixture in " + folder.string() + " was not made: " + why;
+    }
+    if (!std::filesystem::exists(folder / mustHold)) return "no fixture " + (folder / mustHold).string();
+    return std::nullopt;
 }
 
 }  // namespace velmora::test

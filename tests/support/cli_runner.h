@@ -55,6 +55,11 @@ std::string FirstMissingProgram(const std::vector<std::string>& names);
 // Lines of text without their line ends; a last line without one counts too.
 std::vector<std::string> SplitLines(const std::string& text);
 
+// Why a fixture folder made by a script of tests/fixtures cannot be used:
+// it is missing (or lacks the file it must hold), or its script wrote the
+// reason into SKIPPED; nullopt when it can.
+std::optional<std::string> FixtureSkipReason(const std::filesystem::path& folder, const std::string& mustHold);
+
 // A fresh folder under the temporary folder, removed with everything in it.
 class ScratchFolder {
 public:

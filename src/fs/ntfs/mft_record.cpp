@@ -122,6 +122,7 @@ void GatherData(ByteView attribute, uint64_t limit, RecordParse mode, MftRecordI
     }
     // A piece that stores a run list but yields no run says nothing.
     if (mode == RecordParse::kData && bytes && extent.runs.empty()) return;
+    stream.piecesMet = true;
     if (extent.lowestVcn == 0 && !(stream.sizesKnown && mode == RecordParse::kScanned)) {
         stream.nonResident = 1;
         stream.dataFlags = attribute.U16(0x0C);
@@ -132,7 +133,7 @@ void GatherData(ByteView attribute, uint64_t limit, RecordParse mode, MftRecordI
             stream.sizesKnown = true;
         }
     }
-    stream.extents.push_back(std::move(extent));
+    if (mode == RecordParse::kData) stream.extents.push_back(std::move(extent));
 }
 
 void TakeAttributeList(ByteView attribute, AttributeListRefs& refs) {
@@ -190,6 +191,7 @@ void TakeData(MftStream& stream, MftRecordInfo& info) {
 }  // namespace
 
 MftStream& StreamNamed(MftRecordInfo& info, const std::string& name) {
+    if (name.empty()) return info.gatheredData;
     for (MftStream& stream : info.streams)
         if (stream.name == name) return stream;
     MftStream& stream = info.streams.emplace_back();
@@ -284,25 +286,20 @@ void TakeMftAttributes(std::span<const uint8_t> record, RecordParse mode, MftRec
 }
 
 void AssembleDataStreams(RecordParse mode, MftRecordInfo& info) {
-    std::vector<MftStream> named;
-    for (MftStream& stream : info.streams) {
-        if (mode == RecordParse::kData) AssembleRuns(stream);
-        if (!stream.name.empty()) {
-            named.push_back(std::move(stream));
-            continue;
-        }
-        if (stream.sizesKnown) {
-            // The scan-based build compares sizes taken its own way.
-            if (mode != RecordParse::kScanned || info.fileSize == 0) info.fileSize = stream.size;
-            info.initializedSize = stream.nonResident != 0 ? stream.initializedSize : UINT64_MAX;
-        } else if (stream.nonResident == 0 && !stream.extents.empty()) {
-            // Pieces without the one at VCN 0: where the file starts is unknown.
-            if (stream.gap.empty()) stream.gap = "the start of its data lies in an MFT record that no longer belongs to it";
-            stream.nonResident = 1;
-        }
-        TakeData(stream, info);
+    if (mode == RecordParse::kData)
+        for (MftStream& stream : info.streams) AssembleRuns(stream);
+    MftStream& data = info.gatheredData;
+    if (mode == RecordParse::kData) AssembleRuns(data);
+    if (data.sizesKnown) {
+        // The scan-based build compares sizes taken its own way.
+        if (mode != RecordParse::kScanned || info.fileSize == 0) info.fileSize = data.size;
+        info.initializedSize = data.nonResident != 0 ? data.initializedSize : UINT64_MAX;
+    } else if (data.nonResident == 0 && data.piecesMet) {
+        // Pieces without the one at VCN 0: where the file starts is unknown.
+        if (data.gap.empty()) data.gap = "the start of its data lies in an MFT record that no longer belongs to it";
+        data.nonResident = 1;
     }
-    info.streams = std::move(named);
+    if (data.sizesKnown || data.piecesMet || !data.gap.empty()) TakeData(data, info);
 }
 
 bool TakeStreamAsData(const std::string& name, MftRecordInfo& info) {

@@ -52,7 +52,8 @@ struct MftStream {
     uint16_t dataFlags = 0;        // 0x0001 compressed, as stored
     uint8_t nonResident = 0;
     bool sizesKnown = false;  // its resident value or its piece at VCN 0 was met
-    std::vector<DataExtent> extents;
+    bool piecesMet = false;   // a non-resident piece was met
+    std::vector<DataExtent> extents;  // kept when the record is parsed for its data
     std::optional<std::vector<uint8_t>> residentData;
     // Once assembled: the runs in VCN order, and why they do not give the
     // whole stream (empty when they do) with the clusters inside its size
@@ -92,10 +93,11 @@ struct MftRecordInfo {
     uint64_t gapClusters = 0;
     // Every $FILE_NAME met, in record order.
     std::vector<MftFileName> names;
-    // The $DATA streams: while attributes are gathered every stream met (the
-    // pieces of long ones from several records); once assembled the named
-    // ones, the unnamed one having moved into the fields above.
+    // The named $DATA streams, and the unnamed one while its pieces are
+    // gathered (from several records for a long file); assembling moves it
+    // into the fields above.
     std::vector<MftStream> streams;
+    MftStream gatheredData;
 
     NodeKind Kind() const { return static_cast<NodeKind>(flags & 0x0F); }
     void SetKind(NodeKind kind) { flags = static_cast<uint8_t>((flags & 0xF0) | static_cast<uint8_t>(kind)); }
@@ -166,7 +168,7 @@ void TakeMftAttributes(std::span<const uint8_t> record, RecordParse mode, MftRec
 // between pieces kept as zeros and named in gap, overlapping pieces ending
 // the runs there; the unnamed stream's sizes come from its piece at VCN 0
 // (the $FILE_NAME size only stands in while that was not met). Then the
-// unnamed stream moves into the record's data fields.
+// unnamed stream moves into the record's data fields. Once per record.
 void AssembleDataStreams(RecordParse mode, MftRecordInfo& info);
 
 // Makes the named stream the record's data (runs, sizes, resident bytes and

@@ -268,6 +268,13 @@ void NtfsTreeBuilder::Attach(NtfsNode node, bool resolveChains, bool listed) {
 }
 
 void NtfsTreeBuilder::AttachRecord(const MftRecordInfo& info, bool resolveChains, bool countReused) {
+    // Most records are one name and no stream.
+    if (info.streams.empty() && info.names.size() <= 1) {
+        NtfsNode node = NodeFromRecord(info);
+        if (countReused) node.reusedClusters = ReusedClusters(info, node);
+        Attach(std::move(node), resolveChains);
+        return;
+    }
     bool first = true;
     for (NtfsNode& node : NodesFromRecord(info)) {
         if (countReused) node.reusedClusters = ReusedClusters(info, node);

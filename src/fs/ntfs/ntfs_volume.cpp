@@ -122,6 +122,7 @@ void ResetFoundRecord(MftRecordInfo& info) {
     info.gapClusters = 0;
     info.names.clear();
     info.streams.clear();
+    info.gatheredData = {};
 }
 
 }  // namespace

@@ -86,17 +86,31 @@ echo "velmora-cli ls -r:       ${ls_time} s"
 echo "ratio velmora/fls:       $(ratio "$ls_time" "$fls_time") (target at most 1)"
 
 work=$(cd "$(mktemp -d "${BENCH_OUT:-$dir}/ntfs-fragmented-XXXXXX")" && pwd)
-recover_time=$(best_into "$work/out" "$cli" --quiet recover --image "$image" --part Partition0 --out "$work/out") || {
+# Deleted fill files whose cluster a later file took are saved and named
+# incomplete, which makes the exit status 1: the run counts when none failed.
+recover=(bash -c '"$1" --json --quiet recover --image "$2" --part Partition0 --out "$3/out" >"$3/summary.json" ||
+  python3 -c "import json, sys; sys.exit(json.load(open(sys.argv[1]))[\"failed\"] != 0)" "$3/summary.json"' \
+  recover "$cli" "$image" "$work")
+recover_time=$(best_into "$work/out" "${recover[@]}") || {
   echo "velmora-cli recover failed: $(tail -1 "$work/out.error")"
   exit 1
 }
 tsk_time=$(best_into "$work/tsk" tsk_recover -e "$image" "$work/tsk")
-echo "saved: velmora-cli $(find "$work/out" -type f | wc -l) files, $(( $(du -sb "$work/out" | cut -f1) >> 20 )) MiB;" \
-  "tsk_recover $(find "$work/tsk" -type f | wc -l) files, $(( $(du -sb "$work/tsk" | cut -f1) >> 20 )) MiB"
-# Every big file comes back whole from both.
-for f in "$work"/out/*/big/*.bin; do
-  cmp -s "$f" "$work/tsk/big/$(basename "$f")" || echo "differs from tsk_recover: big/$(basename "$f")"
-done | head -5
+python3 - "$work/summary.json" <<'PY'
+import json, sys
+s = json.load(open(sys.argv[1]))
+live = [p for p in s["incompleteFiles"] if "/comb/" not in p["path"]]
+print(f"velmora-cli saved {s['files']} files whole, {s['incomplete']} incomplete (deleted fill files whose cluster"
+      f" a later file took), {s['failed']} failed; incomplete outside the fill: {len(live)}")
+PY
+echo "tsk_recover saved $(find "$work/tsk" -type f | wc -l) files"
+# The fragmented files come back the same from both.
+differ=0
+for f in "$work"/out/*/big/*.bin "$work"/out/*/small/*.bin; do
+  rel=${f#"$work"/out/*/}
+  cmp -s "$f" "$work/tsk/$rel" || { differ=$((differ + 1)); [ "$differ" -le 3 ] && echo "differs from tsk_recover: $rel"; }
+done
+echo "fragmented files that differ from tsk_recover's: $differ of 5000"
 echo "velmora-cli recover:     ${recover_time} s"
 echo "tsk_recover -e:          ${tsk_time} s"
 echo "ratio velmora/tsk:       $(ratio "$recover_time" "$tsk_time") (target at most 1)"

@@ -47,16 +47,6 @@ std::vector<ManifestEntry> ReadManifest() {
     return entries;
 }
 
-// The browser's time text: UTC + 8 hours.
-std::string ShownTime(int64_t seconds) {
-    std::time_t shifted = seconds + 8 * 3600;
-    std::tm parts{};
-    gmtime_r(&shifted, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    return text;
-}
-
 std::string Checksum(const fs::path& file) { return test::RunCommand({"sha256sum", file.string()}).out.substr(0, 64); }
 
 class NtfsToolVolumeTest : public ::testing::Test {
@@ -91,10 +81,10 @@ TEST_F(NtfsToolVolumeTest, ListsEveryFileWhereItWasWithSizeAndTimes) {
         deletedFiles += want.deleted;
         EXPECT_EQ(entry["size"], want.size);
         if (want.mtime != 0) {
-            EXPECT_EQ(entry["modified"], ShownTime(want.mtime));
+            EXPECT_EQ(entry["modified"], test::ShownNtfsTime(want.mtime));
         }
         if (want.atime != 0) {
-            EXPECT_EQ(entry["accessed"], ShownTime(want.atime));
+            EXPECT_EQ(entry["accessed"], test::ShownNtfsTime(want.atime));
         }
     }
     EXPECT_GT(deletedFiles, 0u);

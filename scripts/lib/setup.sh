@@ -29,8 +29,10 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config gettext libcli11-dev nlohmann-j
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev libfuse3-dev python3-pil lame ffmpeg
   libimage-exiftool-perl p7zip-full flac libheif-examples)
 # The real tools that make the demo disk and the test images; fuse3 mounts
-# the faulty file system of the imaging tests.
-TOOL_PACKAGES=(util-linux fdisk gdisk dosfstools mtools ntfs-3g attr e2fsprogs exfatprogs lvm2 xz-utils fuse3 zip)
+# the faulty file system of the imaging tests; the forensic toolkit's icat is
+# a second witness of what the NTFS test volumes hold.
+TOOL_PACKAGES=(util-linux fdisk gdisk dosfstools mtools ntfs-3g attr e2fsprogs exfatprogs lvm2 xz-utils fuse3 zip
+  sleuthkit)
 
 # The fuzzers: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev python3)

@@ -55,6 +55,11 @@ Written WriteCompressed(NtfsSaveContext& save, const MftRecordInfo& record, plat
     return written;
 }
 
+std::string ReusedCause(uint64_t clusters) {
+    return clusters == 1 ? "1 cluster now belongs to another file"
+                         : std::to_string(clusters) + " clusters now belong to another file";
+}
+
 // Copies one extent of the file; for a deleted file only its clusters that
 // are still free, leaving zeros in place of those that belong to another
 // file now (counted in taken).
@@ -102,8 +107,7 @@ Written WriteRuns(NtfsSaveContext& save, const MftRecordInfo& record, bool delet
     if (taken != 0) {
         uint64_t clusterBytes = uint64_t{save.partition.sectorsPerCluster} * save.partition.bytesPerSector;
         written.copy.missingBytes += taken;
-        written.copy.cause = std::to_string((taken + clusterBytes - 1) / clusterBytes) +
-                             " clusters now belong to another file";
+        written.copy.cause = ReusedCause((taken + clusterBytes - 1) / clusterBytes);
     }
     return written;
 }
@@ -141,8 +145,7 @@ void SaveNtfsFile(NtfsSaveContext& save, const NtfsNode& node, const std::string
             if (IsCompressedData(record)) {
                 written = WriteCompressed(save, record, *file);
                 // Compression units are taken whole; what another file holds now is only named.
-                if (uint64_t taken = deleted ? save.bitmap.CountInUse(record.runs) : 0)
-                    written.copy.cause = std::to_string(taken) + " clusters now belong to another file";
+                if (uint64_t taken = deleted ? save.bitmap.CountInUse(record.runs) : 0) written.copy.cause = ReusedCause(taken);
             } else {
                 written = WriteRuns(save, record, deleted, *file);
             }

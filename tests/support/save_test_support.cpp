@@ -1,5 +1,6 @@
 #include "support/save_test_support.h"
 
+#include <ctime>
 #include <fstream>
 
 namespace velmora::test {
@@ -26,6 +27,15 @@ std::set<std::string> ListTree(const std::filesystem::path& folder) {
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
         entries.insert(std::filesystem::relative(it->path(), folder).string());
     return entries;
+}
+
+std::string ShownNtfsTime(int64_t seconds) {
+    std::time_t shifted = seconds + 8 * 3600;
+    std::tm parts{};
+    gmtime_r(&shifted, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
 }
 
 }  // namespace velmora::test

@@ -55,13 +55,15 @@ ntfs_mount_unavailable() {
 # on the empty folder MOUNT_POINT, runs COMMAND and returns its status; syncs
 # and unmounts in every outcome. New files in folders marked for compression
 # are compressed; reads leave access times alone, so the times read back are
-# the ones written. ntfs-3g stays in the foreground: a FUSE unmount returns
-# before the driver has closed the volume, so it is waited for.
+# the ones written; NTFS_MOUNT_OPTIONS adds options of its own. ntfs-3g stays
+# in the foreground: a FUSE unmount returns before the driver has closed the
+# volume, so it is waited for.
 with_ntfs_mounted() (
   local volume=$1 mount_point=$2 driver
   shift 2
   # Its words go beside the mount point, shown only when it did not mount.
-  ntfs-3g -o compression,noatime,no_detach "$volume" "$mount_point" >"$mount_point.log" 2>&1 &
+  ntfs-3g -o "compression,noatime,no_detach${NTFS_MOUNT_OPTIONS:+,$NTFS_MOUNT_OPTIONS}" "$volume" "$mount_point" \
+    >"$mount_point.log" 2>&1 &
   driver=$!
   # Expanded now: the trap runs once the locals are gone.
   trap "ntfs_unmount $(printf %q "$mount_point") $driver" EXIT

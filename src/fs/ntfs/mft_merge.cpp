@@ -4,7 +4,7 @@
 
 #include "disk/boot_sectors.h"
 #include "disk/byte_view.h"
-#include "fs/ntfs/ntfs_volume.h"
+#include "fs/ntfs/ntfs_clusters.h"
 
 namespace velmora {
 namespace {

@@ -12,39 +12,9 @@
 #include "disk/disk_model.h"
 #include "disk/volume_reader.h"
 #include "fs/ntfs/mft_record.h"
+#include "fs/ntfs/ntfs_clusters.h"
 
 namespace velmora {
-
-// Reads sectors of a partition as its reader places them; bytes that cannot
-// be read stay zero.
-std::vector<uint8_t> ReadNtfsSectors(const VolumeReader& reader, const PartitionEntry& partition,
-                                     uint64_t absoluteSector, uint64_t bytes);
-// The same into a buffer kept across reads (see ReadVolumeSectors).
-void ReadNtfsSectors(const VolumeReader& reader, const PartitionEntry& partition, uint64_t absoluteSector,
-                     uint64_t bytes, std::vector<uint8_t>& buffer);
-
-// The partition's sector where cluster lies, and its byte position for the
-// partition's reader; nullopt on overflow.
-std::optional<uint64_t> NtfsClusterSector(const PartitionEntry& partition, uint64_t cluster);
-std::optional<uint64_t> NtfsClusterPosition(const PartitionEntry& partition, uint64_t cluster);
-
-// A stretch of the file: at fileOffset, length bytes that lie on the volume
-// at volumePosition (a byte position for the partition's reader), or that
-// are zeros (sparse).
-struct FileExtent {
-    uint64_t fileOffset = 0;
-    uint64_t length = 0;
-    bool sparse = false;
-    uint64_t volumePosition = 0;
-    uint64_t firstCluster = 0;  // where volumePosition lies
-};
-
-// The extents the runs place in file order, clipped to size bytes; false
-// from visit stops. Serve the data of uncompressed files and non-resident
-// attribute lists alike.
-void ForEachFileExtent(const PartitionEntry& partition, const RunList& runs, uint64_t size,
-                       const std::function<bool(const FileExtent&)>& visit);
-
 
 enum class MftLocation {
     kFound,
@@ -63,8 +33,6 @@ MftLocation LocateMft(PartitionEntry& partition, const VolumeReader& reader, Run
 // record's attributes into what is already there.
 enum class RecordMode { kBase, kExtension };
 
-// Where record n lies through runs (absolute sector).
-std::optional<uint64_t> MftRecordSector(const PartitionEntry& partition, const RunList& runs, uint64_t n);
 
 // Checks a record read from the volume (signature, update-sequence offset,
 // fixups, applied in place) and in base mode its number; sets the kind.

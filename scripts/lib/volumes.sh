@@ -2,6 +2,10 @@
 # of a disk image. Used by the demo disk and the test images.
 # Set VOLUME_SCRATCH to a folder for the file systems before calling fill.
 
+# fresh_folder DIR: empties DIR, making it when missing, and prints its whole
+# path.
+fresh_folder() { rm -rf "$1" && mkdir -p "$1" && (cd "$1" && pwd); }
+
 start_of() { partx -g -n "$2" -o START "$1" | tr -d ' '; }      # DISK NR
 sectors_of() { partx -g -n "$2" -o SECTORS "$1" | tr -d ' '; }  # DISK NR
 

@@ -28,6 +28,8 @@ constexpr uint32_t kRootRecord = 5;
 constexpr uint32_t kOrphanRecord = 2;
 constexpr uint32_t kExtendedRecord = 1;
 
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
 bool IsFileNode(const NtfsNode& node) {
     return node.Kind() == NodeKind::kFile || node.Kind() == NodeKind::kDeletedFile;
 }
@@ -156,6 +158,7 @@ private:
     // Where the sweep is: records passed, and the position of the last one
     // taken as "items found".
     void ReportSweep(uint64_t passed);
+    uint64_t RecordsIn(const DataRun& run) const;
     void TakeScannedRecord(std::span<uint8_t> record, uint64_t sector);
     void SettleRootChildren();
     void SetUp(bool extended);
@@ -383,6 +386,13 @@ void NtfsTreeBuilder::TakeSweptRecord(std::span<uint8_t> record, uint64_t positi
     AttachRecord(info, true, deletedFile);
 }
 
+// The records a run of the MFT holds (two sectors each), saturating: a
+// hostile length only makes the sweep stop at the partition's end.
+uint64_t NtfsTreeBuilder::RecordsIn(const DataRun& run) const {
+    uint64_t sectors;
+    return __builtin_mul_overflow(run.length, uint64_t{p_.sectorsPerCluster}, &sectors) ? UINT64_MAX / 2 : sectors / 2;
+}
+
 void NtfsTreeBuilder::ReportSweep(uint64_t passed) {
     progress_.SetPosition(passed);
     if (lastTaken_ == reportedTaken_) return;
@@ -393,7 +403,7 @@ void NtfsTreeBuilder::ReportSweep(uint64_t passed) {
 bool NtfsTreeBuilder::Sweep() {
     SetUp(false);
     uint64_t total = 0;
-    for (const DataRun& run : t_.mftRuns) total += run.length * p_.sectorsPerCluster / 2;
+    for (const DataRun& run : t_.mftRuns) total = SaturatingAdd(total, RecordsIn(run));
     progress_.SetStatus(StatusId::kNone);
     progress_.SetRange(total, 1);
     uint64_t passed = 0;
@@ -401,7 +411,7 @@ bool NtfsTreeBuilder::Sweep() {
     uint64_t runFirstRecord = 0;
     std::vector<uint8_t> chunk;  // one buffer for every chunk
     for (const DataRun& run : t_.mftRuns) {
-        uint64_t records = run.length * p_.sectorsPerCluster / 2;
+        uint64_t records = RecordsIn(run);
         auto first = NtfsClusterSector(p_, run.startCluster);
         // A sparse run or one past the partition holds no records, but its
         // records count for the numbers of the older layout.
@@ -424,7 +434,7 @@ bool NtfsTreeBuilder::Sweep() {
             }
             done += inChunk;
         }
-        runFirstRecord += records;
+        runFirstRecord = SaturatingAdd(runFirstRecord, records);
     }
     ReportSweep(passed);
     return true;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "disk/saturating.h"
 #include "fs/path_forms.h"
 #include "fs/tree_paths.h"
 #include "fs/tree_walk.h"
@@ -27,9 +28,6 @@ const NtfsTree* NtfsTreeOf(const PartitionEntry* partition) {
 bool FoundFileWanted(const FoundFile& file, const SaveOptions& options) {
     return options.nameFilter.empty() || MatchNameFilter(file.name, options.nameFilter);
 }
-
-// Sums saturate: sizes come from disk data and may claim anything.
-uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
 // No file holds more than the disk can back (sparse holes take no room), so
 // one hostile size cannot refuse a whole batch for want of space. A folder

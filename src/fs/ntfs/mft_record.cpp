@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "disk/byte_view.h"
+#include "disk/saturating.h"
 #include "platform/text_encoding.h"
 
 namespace velmora {
@@ -11,7 +12,6 @@ namespace {
 constexpr uint32_t kRootRecord = 5;
 constexpr char kRootName[] = "根目录";
 
-uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
 // Little-endian, width 1 to 8, inside bytes (checked by the caller).
 uint64_t ReadLe(std::span<const uint8_t> bytes, uint64_t at, unsigned width) {

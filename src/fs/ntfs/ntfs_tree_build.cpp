@@ -7,6 +7,7 @@
 
 #include "disk/boot_sectors.h"
 #include "disk/byte_view.h"
+#include "disk/saturating.h"
 #include "disk/report_throttle.h"
 #include "fs/ntfs/mft_merge.h"
 #include "fs/ntfs/ntfs_cluster_bitmap.h"
@@ -28,7 +29,6 @@ constexpr uint32_t kRootRecord = 5;
 constexpr uint32_t kOrphanRecord = 2;
 constexpr uint32_t kExtendedRecord = 1;
 
-uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
 bool IsFileNode(const NtfsNode& node) {
     return node.Kind() == NodeKind::kFile || node.Kind() == NodeKind::kDeletedFile;

@@ -64,12 +64,32 @@ TEST_P(ChainTest, EndsAtEveryKindOfStop) {
     EXPECT_TRUE(ChainClusters(volume.Partition(), 1).empty());
 }
 
-TEST_P(ChainTest, LoopingChainEndsWithinEntrySteps) {
-    volume.Chain({30, 31, 32});
-    volume.SetEntry(32, 30);
-    std::vector<uint32_t> clusters = ChainClusters(volume.Partition(), 30);
-    EXPECT_LE(clusters.size(), FatEntryCount(volume.Partition()));
-    EXPECT_GT(clusters.size(), 3u);
+TEST_P(ChainTest, ChainEndsBeforeTheFirstClusterItComesBackTo) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> chain;
+        uint32_t loopsTo;
+    } cases[] = {
+        {"to itself", {30}, 30},
+        {"to the start of its run", {30, 31, 32}, 30},
+        {"into the middle of its run", {30, 31, 32}, 31},
+        {"into an earlier run", {30, 31, 40, 41}, 31},
+        {"into an earlier run stepping up", {25, 20, 21, 22, 23, 24}, 25},
+    };
+    for (const Case& c : cases) {
+        volume.Chain(c.chain);
+        volume.SetEntry(c.chain.back(), c.loopsTo);
+        std::vector<uint32_t> clusters;
+        bool looped = ForEachChainRun(volume.Partition(), c.chain.front(), UINT64_MAX, [&](ClusterRun run) {
+            for (uint32_t i = 0; i < run.count; ++i) clusters.push_back(run.first + i);
+            return true;
+        });
+        EXPECT_TRUE(looped) << c.what;
+        EXPECT_EQ(clusters, c.chain) << c.what;
+        for (uint32_t cluster : c.chain) volume.SetEntry(cluster, 0);
+    }
+    volume.Chain({50, 51});
+    EXPECT_FALSE(ForEachChainRun(volume.Partition(), 50, UINT64_MAX, [](ClusterRun) { return true; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, ChainTest, ::testing::Values(false, true),

@@ -111,16 +111,17 @@ TEST_P(FatSaveTest, BrokenChainsEndTheFileEarly) {
     volume.SetEntry(Root().children.back().firstCluster, 0);
     std::vector<uint8_t> past = PutFragmented(Root(), "past.bin", 4 * C());
     volume.SetEntry(Root().children.back().firstCluster, static_cast<uint32_t>(FatEntryCount(volume.Partition())));
-    PutFragmented(Root(), "loop.bin", 2 * C());
+    std::vector<uint8_t> looping = PutFragmented(Root(), "loop.bin", 2 * C());
     FatNode& loop = Root().children.back();
     loop.size = static_cast<uint32_t>(50 * C());  // the two clusters point at each other
     volume.SetEntry(loop.firstCluster + 2, loop.firstCluster);
     volume.SetEntry(loop.firstCluster, loop.firstCluster + 2);
 
-    Save(Root());
+    SaveCounts counts = Save(Root());
     EXPECT_EQ(ReadWholeFile(target / "根目录/freed.bin"), std::vector<uint8_t>(freed.begin(), freed.begin() + C()));
     EXPECT_EQ(ReadWholeFile(target / "根目录/past.bin"), std::vector<uint8_t>(past.begin(), past.begin() + C()));
-    EXPECT_EQ(fs::file_size(target / "根目录/loop.bin"), 50 * C());
+    EXPECT_EQ(ReadWholeFile(target / "根目录/loop.bin"), looping) << "each cluster once";
+    EXPECT_EQ(counts.incomplete, 3u);
 }
 
 TEST_P(FatSaveTest, EmptyFilesForSizeZeroAndIncompleteOnesForClustersOutsideTheData) {
@@ -281,9 +282,10 @@ TEST(FatSaveSource, ImageFileIsUnchangedAndFailedOutputsAreCounted) {
     FatNode& docs = AddFatNode(root, "docs", NodeKind::kDirectory);
     std::vector<uint8_t> data = PatternBytes(3000, 9);
     volume.Put(10, data);
+    volume.Put(20, data);
     volume.Chain({10, 11});
     AddFatNode(docs, "a.bin", NodeKind::kFile, 10, 3000);
-    AddFatNode(root, "gone.bin", NodeKind::kDeletedFile, 10, 3000);
+    AddFatNode(root, "gone.bin", NodeKind::kDeletedFile, 20, 3000);
 
     test::ScratchFolder scratch;
     fs::path image = scratch.path() / "source.img";

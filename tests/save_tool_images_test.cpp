@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <sys/stat.h>
 
 #include "disk/byte_view.h"
@@ -72,6 +74,29 @@ std::optional<FatNode> FindShortEntry(ByteView directory, const std::string& nam
     return std::nullopt;
 }
 
+// mtools allocates FAT32 clusters from the FSInfo next-free hint.
+void SetNextFreeHint(const fs::path& image, uint8_t cluster) {
+    std::fstream volume(image, std::ios::binary | std::ios::in | std::ios::out);
+    uint8_t fsInfoSector[2] = {};
+    volume.seekg(48);
+    volume.read(reinterpret_cast<char*>(fsInfoSector), 2);
+    volume.seekp((fsInfoSector[0] | fsInfoSector[1] << 8) * 512 + 492);
+    const char nextFree[4] = {static_cast<char>(cluster), 0, 0, 0};
+    volume.write(nextFree, 4);
+}
+
+void MakeVolume(const fs::path& image, bool fat32) {
+    RunTool({test::FindProgram("mkfs.fat"), "-F", fat32 ? "32" : "16", "-s", fat32 ? "1" : "2", "-C", image.string(),
+             fat32 ? "66000" : "32768"});
+}
+
+ByteView RootFolder(ByteView image, const PartitionEntry& partition) {
+    bool fat32 = IsFat32Kind(partition.kind);
+    uint64_t rootAt = fat32 ? *FatClusterPosition(partition, partition.fatLayout.rootCluster)
+                            : partition.fatLayout.rootStart * 512;
+    return image.Sub(rootAt, fat32 ? FatClusterBytes(partition) : partition.fatLayout.rootEntries * 32ull);
+}
+
 class ToolImageSaveTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ToolImageSaveTest, FragmentedLiveFileAndDeletedFileFromARealVolume) {
@@ -80,7 +105,7 @@ TEST_P(ToolImageSaveTest, FragmentedLiveFileAndDeletedFileFromARealVolume) {
         GTEST_SKIP() << missing << " is not installed";
     test::ScratchFolder scratch;
     fs::path image = scratch.path() / "volume.img";
-    RunTool({test::FindProgram("mkfs.fat"), "-F", fat32 ? "32" : "16", "-s", fat32 ? "1" : "2", "-C", image.string(), fat32 ? "66000" : "32768"});
+    MakeVolume(image, fat32);
 
     std::vector<uint8_t> a = test::PatternBytes(3000, 1), b = test::PatternBytes(5000, 2), c = test::PatternBytes(7000, 3);
     std::vector<uint8_t> d = test::PatternBytes(20000, 4);
@@ -93,17 +118,7 @@ TEST_P(ToolImageSaveTest, FragmentedLiveFileAndDeletedFileFromARealVolume) {
     mcopy("b.bin");
     mcopy("c.bin");
     RunTool({"mdel", "-i", image.string(), "::b.bin"});
-    if (fat32) {
-        // mtools allocates from the FSInfo hint; point it back at the start so
-        // that d fills b's clusters, as it does on FAT16.
-        std::fstream volume(image, std::ios::binary | std::ios::in | std::ios::out);
-        uint8_t fsInfoSector[2] = {};
-        volume.seekg(48);
-        volume.read(reinterpret_cast<char*>(fsInfoSector), 2);
-        volume.seekp((fsInfoSector[0] | fsInfoSector[1] << 8) * 512 + 492);
-        const char nextFree[4] = {2, 0, 0, 0};
-        volume.write(nextFree, 4);
-    }
+    if (fat32) SetNextFreeHint(image, 2);  // so that d fills b's clusters, as it does on FAT16
     mcopy("d.bin");  // fills b's clusters, then continues after c
     RunTool({"mdel", "-i", image.string(), "::c.bin"});
 
@@ -111,9 +126,7 @@ TEST_P(ToolImageSaveTest, FragmentedLiveFileAndDeletedFileFromARealVolume) {
     uint64_t before = test::Checksum(bytes);
     PartitionEntry partition = PartitionFromBootSector(bytes, fat32);
     ASSERT_GT(partition.sectorsPerCluster, 0u);
-    uint64_t rootAt = fat32 ? *FatClusterPosition(partition, partition.fatLayout.rootCluster)
-                            : partition.fatLayout.rootStart * 512;
-    ByteView root(ByteView(bytes).Sub(rootAt, fat32 ? FatClusterBytes(partition) : partition.fatLayout.rootEntries * 32ull));
+    ByteView root = RootFolder(ByteView(bytes), partition);
     std::optional<FatNode> live = FindShortEntry(root, "D       BIN");
     std::optional<FatNode> deleted = FindShortEntry(root, "C       BIN");
     ASSERT_TRUE(live && deleted);
@@ -142,6 +155,144 @@ TEST_P(ToolImageSaveTest, FragmentedLiveFileAndDeletedFileFromARealVolume) {
     ASSERT_EQ(::stat((target / "根目录/live.bin").c_str(), &saved), 0);
     ASSERT_EQ(::stat((scratch.path() / "d.bin").c_str(), &source), 0);
     EXPECT_NEAR(static_cast<double>(saved.st_mtime), static_cast<double>(source.st_mtime), 2.0);
+}
+
+// What the forensic toolkit's icat gives for the deleted root entry whose
+// name ends in name (it shows a deleted short name's first letter as '_');
+// nullopt when it gives nothing.
+std::optional<std::vector<uint8_t>> IcatDeleted(const fs::path& image, const std::string& name) {
+    test::CommandResult listing = test::RunCommand({"fls", "-d", image.string()});
+    std::istringstream lines(listing.out);
+    for (std::string line; std::getline(lines, line);) {
+        auto tab = line.find('\t');
+        if (tab == std::string::npos || line.size() < name.size() ||
+            line.compare(line.size() - name.size(), name.size(), name) != 0)
+            continue;
+        std::string address = line.substr(0, tab);
+        address = address.substr(address.find_last_of(' ') + 1);
+        address.pop_back();  // the colon
+        test::CommandResult data = test::RunCommand({"icat", image.string(), address});
+        if (data.exitStatus != 0 || data.out.empty()) return std::nullopt;
+        return std::vector<uint8_t>(data.out.begin(), data.out.end());
+    }
+    return std::nullopt;
+}
+
+// Deleted files whose clusters later files took in part or lay among: the
+// file is read over the free clusters from its first on, and counted
+// incomplete, or noted as pieced around clusters in use, as it must be.
+TEST_P(ToolImageSaveTest, DeletedFilesAmongLaterFiles) {
+    bool fat32 = GetParam();
+    if (std::string missing = test::FirstMissingProgram({"mkfs.fat", "mcopy", "mdel", "mmd"}); !missing.empty())
+        GTEST_SKIP() << missing << " is not installed";
+    bool witness = test::FirstMissingProgram({"fls", "icat"}).empty();
+    uint64_t c = fat32 ? 512 : 1024;
+    std::vector<uint8_t> a = test::PatternBytes(4 * c - 100, 1), b = test::PatternBytes(3 * c - 50, 2);
+    std::vector<uint8_t> small = test::PatternBytes(c, 3), x = test::PatternBytes(c - 10, 4);
+    auto slice = [&](uint64_t from, uint64_t to) {
+        return std::vector<uint8_t>(a.begin() + static_cast<ptrdiff_t>(from), a.begin() + static_cast<ptrdiff_t>(to));
+    };
+    struct Row {
+        const char* what;
+        bool onFat16, onFat32;
+        // The steps after mkfs, given the volume; the deleted file is a.bin.
+        std::function<void(const fs::path&, const std::function<void(const char*, const char*, bool)>&)> steps;
+        std::vector<uint8_t> expected;  // its bytes as saved
+        bool incomplete;
+        uint64_t skipped;
+        bool icatGivesIt;  // the toolkit's icat gives exactly the expected bytes
+    } rows[] = {
+        {"written around a live file", true, true,
+         [&](const fs::path& image, const auto& copy) {
+             copy("small", "a.bin", false);  // a.bin's first cluster
+             copy("b.bin", "b.bin", false);
+             if (fat32) SetNextFreeHint(image, 2);
+             copy("a.bin", "a.bin", true);
+             RunTool({"mdel", "-i", image.string(), "::a.bin"});
+         },
+         a, false, 3, true},
+        // On a FAT32 volume of more than 65536 clusters a free candidate in
+        // an upper group is taken for its start instead.
+        {"first cluster taken", true, false,
+         [&](const fs::path& image, const auto& copy) {
+             copy("a.bin", "a.bin", false);
+             RunTool({"mdel", "-i", image.string(), "::a.bin"});
+             if (fat32) SetNextFreeHint(image, 2);
+             copy("x.bin", "d/x.bin", false);
+         },
+         // Its start is left as zeros; the rest keeps its place.
+         [&] {
+             std::vector<uint8_t> v(c, 0);
+             auto rest = slice(c, a.size());
+             v.insert(v.end(), rest.begin(), rest.end());
+             return v;
+         }(),
+         true, 0, false},
+        {"a middle cluster taken", false, true,
+         [&](const fs::path& image, const auto& copy) {
+             copy("a.bin", "a.bin", false);
+             RunTool({"mdel", "-i", image.string(), "::a.bin"});
+             SetNextFreeHint(image, 4);  // taken as the last cluster given: a.bin's second comes next
+             copy("x.bin", "d/x.bin", false);
+         },
+         {}, false, 1, false},
+    };
+    for (const Row& row : rows) {
+        if (!(fat32 ? row.onFat32 : row.onFat16)) continue;
+        SCOPED_TRACE(row.what);
+        test::ScratchFolder scratch;
+        fs::path image = scratch.path() / "volume.img";
+        MakeVolume(image, fat32);
+        for (auto [name, bytes] : {std::pair{"a.bin", &a}, {"b.bin", &b}, {"small", &small}, {"x.bin", &x}})
+            WriteFile(scratch.path() / name, *bytes);
+        // The later files' entries go into d, made first, so that none takes a.bin's.
+        RunTool({"mmd", "-i", image.string(), "::d"});
+        auto copy = [&](const char* from, const char* to, bool over) {
+            std::vector<std::string> argv{"mcopy", "-i", image.string()};
+            if (over) argv.push_back("-o");
+            argv.insert(argv.end(), {(scratch.path() / from).string(), std::string("::") + to});
+            RunTool(argv);
+        };
+        row.steps(image, copy);
+
+        std::vector<uint8_t> bytes = ReadWholeFile(image);
+        PartitionEntry partition = PartitionFromBootSector(bytes, fat32);
+        ASSERT_EQ(FatClusterBytes(partition), c);
+        std::optional<FatNode> deleted = FindShortEntry(RootFolder(ByteView(bytes), partition), "A       BIN");
+        ASSERT_TRUE(deleted && deleted->Kind() == NodeKind::kDeletedFile);
+        FatNode& top = test::FatOf(partition).root;
+        top.SetKind(NodeKind::kDirectory);
+        top.name = "根目录";
+        top.children.push_back(std::move(*deleted));
+        fs::path target = scratch.path() / "out";
+        ProgressContext context;
+        SaveProgress progress(context, SaveFamily::kSingle, 1);
+        VolumeReader reader(OpenSharedDevice(image.string()));
+        StartFatSave(reader, partition, top, test::WithTarget(target.string()), progress);
+
+        std::vector<uint8_t> saved = ReadWholeFile(target / "根目录/deleted.bin");
+        std::vector<uint8_t> expected = row.expected;
+        if (expected.empty()) {
+            // Clusters 1, 3 and 4 of a.bin, then the free cluster after it.
+            expected = slice(0, c);
+            auto tail = slice(2 * c, a.size());
+            expected.insert(expected.end(), tail.begin(), tail.end());
+            ASSERT_EQ(saved.size(), a.size());
+            saved.resize(expected.size());
+        }
+        EXPECT_EQ(saved, expected);
+        EXPECT_EQ(progress.Counts().incomplete, row.incomplete ? 1u : 0u);
+        EXPECT_EQ(progress.Counts().files, row.incomplete ? 0u : 1u);
+        if (row.skipped == 0) {
+            EXPECT_TRUE(progress.Pieced().empty());
+        } else {
+            ASSERT_EQ(progress.Pieced().size(), 1u);
+            EXPECT_EQ(progress.Pieced()[0].skippedClusters, row.skipped);
+        }
+        if (witness && row.icatGivesIt) {
+            EXPECT_EQ(IcatDeleted(image, ".bin"), a);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, ToolImageSaveTest, ::testing::Values(false, true),

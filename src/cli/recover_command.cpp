@@ -44,15 +44,18 @@ int RunRecoverCommand(const GlobalOptions& options, const DiskSelection& selecti
     const SaveResult& result = saved.result;
     const SaveCounts& counts = result.counts;
     if (options.json) {
-        Json incomplete = Json::array(), failed = Json::array();
+        Json incomplete = Json::array(), failed = Json::array(), pieced = Json::array();
         for (const auto& problem : result.problems)
             (problem.failed ? failed : incomplete).push_back({{"path", problem.path}, {"reason", problem.reason}});
+        for (const auto& file : result.pieced)
+            pieced.push_back({{"path", file.path}, {"skippedClusters", file.skippedClusters}});
         std::cout << DumpJson({{"files", counts.files},
                                {"bytes", counts.bytes},
                                {"failed", counts.failed},
                                {"incomplete", counts.incomplete},
                                {"incompleteFiles", incomplete},
                                {"failedFiles", failed},
+                               {"piecedFiles", pieced},
                                {"unreadSectors", ReadFaultsJson(unread)}})
                   << '\n';
     } else {
@@ -63,6 +66,9 @@ int RunRecoverCommand(const GlobalOptions& options, const DiskSelection& selecti
         for (const auto& problem : result.problems)
             std::cout << (problem.failed ? "failed: " : "incomplete: ") << problem.path << " (" << problem.reason
                       << ")\n";
+        for (const auto& file : result.pieced)
+            std::cout << "pieced: " << file.path << " (pieced around " << file.skippedClusters
+                      << " clusters in use)\n";
     }
     ReportStop(progress, "the save", "the files counted above were saved, a file the stop cut short was removed");
     if (counts.failed != 0 || counts.incomplete != 0) {

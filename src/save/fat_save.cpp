@@ -86,10 +86,61 @@ void SaveFatNode(FatSaveContext& save, const FatNode& node, const std::string& f
 }
 
 bool FinishFatOutputFile(FatSaveContext& save, platform::OutputFile& file, const FatNode& node,
-                         const CopyOutcome& copy) {
+                         const CopyOutcome& copy, std::string cause, uint64_t skippedClusters) {
     uint64_t lacking = node.size > copy.written ? node.size - copy.written : 0;
-    return FinishSaveOutput(save.progress, file, FatNodeTimes(node), node.size, {copy.writeFailed, copy.unread, lacking, {}});
+    return FinishSaveOutput(save.progress, file, FatNodeTimes(node), node.size,
+                            {copy.writeFailed, copy.unread, lacking, std::move(cause), skippedClusters});
 }
+
+namespace {
+
+uint64_t ClustersOf(uint64_t bytes, uint64_t clusterBytes) { return (bytes + clusterBytes - 1) / clusterBytes; }
+
+// Appends a run of clusters to the file at done.written; false when the copy
+// fell short or the file is full.
+bool CopyClusterRun(FatSaveContext& save, platform::OutputFile& file, const FatNode& node, ClusterRun run,
+                    CopyOutcome& done) {
+    if (save.progress.Stopped()) return false;
+    auto position = FatClusterPosition(save.partition, run.first);
+    if (!position) return false;
+    uint64_t length = std::min<uint64_t>(uint64_t{run.count} * FatClusterBytes(save.partition), node.size - done.written);
+    CopyOutcome copy = CopyVolumeRange(save.source, *position, length, file, done.written, node.size, save.progress);
+    done.written += copy.written;
+    done.unread += copy.unread;
+    done.writeFailed = copy.writeFailed;
+    return copy.written == length && !copy.writeFailed && done.written < node.size;
+}
+
+bool FatLoaded(const PartitionEntry& partition) {
+    const FatTree* tree = partition.tree.Get<FatTree>();
+    return tree && !tree->fatTable.empty();
+}
+
+// A deleted file over the free clusters from first on, stepping over those
+// other files hold now. A first cluster in use lost the file's start: the
+// rest keeps its place after it.
+bool SaveDeletedFilePieced(FatSaveContext& save, platform::OutputFile& file, const FatNode& node, uint32_t first) {
+    uint64_t clusterBytes = FatClusterBytes(save.partition);
+    CopyOutcome done;
+    std::string cause;
+    if (!IsFreeCluster(save.partition, first)) {
+        cause = "its first cluster now belongs to another file";
+        done.written = std::min<uint64_t>(clusterBytes, node.size);
+        ++first;
+    }
+    uint64_t wanted = ClustersOf(node.size - done.written, clusterBytes);
+    FreeRunsOutcome pieces = ForEachFreeRun(save.partition, first, wanted, [&](ClusterRun run) {
+        return CopyClusterRun(save, file, node, run, done);
+    });
+    if (pieces.clusters < wanted) {
+        if (!cause.empty()) cause += "; ";
+        cause += "the free clusters up to the volume's end hold " + std::to_string(pieces.clusters) + " of the " +
+                 std::to_string(wanted) + " it needs";
+    }
+    return FinishFatOutputFile(save, file, node, done, std::move(cause), pieces.skipped);
+}
+
+}  // namespace
 
 bool SaveFatFileByChain(FatSaveContext& save, const std::string& path, const FatNode& node) {
     auto file = OpenFatOutput(save, path);
@@ -98,21 +149,10 @@ bool SaveFatFileByChain(FatSaveContext& save, const std::string& path, const Fat
     CopyOutcome done;
     if (node.size == 0 || clusterBytes == 0) return FinishFatOutputFile(save, *file, node, done);
     save.progress.FileStarted();
-    ForEachChainRun(save.partition, node.firstCluster, (node.size + clusterBytes - 1) / clusterBytes,
-                    [&](ClusterRun run) {
-                        if (save.progress.Stopped()) return false;
-                        auto position = FatClusterPosition(save.partition, run.first);
-                        if (!position) return false;
-                        uint64_t length = std::min<uint64_t>(uint64_t{run.count} * clusterBytes, node.size - done.written);
-                        CopyOutcome copy = CopyVolumeRange(save.source, *position, length, *file, done.written,
-                                                           node.size, save.progress);
-                        done.written += copy.written;
-                        done.unread += copy.unread;
-                        done.writeFailed = copy.writeFailed;
-                        return copy.written == length && !copy.writeFailed && done.written < node.size;
-                    });
+    bool looped = ForEachChainRun(save.partition, node.firstCluster, ClustersOf(node.size, clusterBytes),
+                                  [&](ClusterRun run) { return CopyClusterRun(save, *file, node, run, done); });
     // A chain that ends before the size leaves the rest unsaved.
-    return FinishFatOutputFile(save, *file, node, done);
+    return FinishFatOutputFile(save, *file, node, done, looped ? "its FAT chain comes back to a cluster it passed" : "");
 }
 
 bool SaveFatFileContiguous(FatSaveContext& save, const std::string& path, const std::string& extension,
@@ -137,6 +177,9 @@ bool SaveFatFileContiguous(FatSaveContext& save, const std::string& path, const 
     bool isFile = node.Kind() == NodeKind::kFile || node.Kind() == NodeKind::kDeletedFile;
     if (node.size == 0 || !isFile) return FinishFatOutputFile(save, *file, node, {});
     if (typed) return FinishFatOutputFile(save, *file, node, SearchFirstCluster(save, *file, path, x, node));
+    if (node.Kind() == NodeKind::kDeletedFile && save.options.useFat && FatLoaded(save.partition) &&
+        first >= kFirstDataCluster && FatClusterBytes(save.partition) != 0)
+        return SaveDeletedFilePieced(save, *file, node, first);
     auto position = FatClusterPosition(save.partition, first);
     CopyOutcome copy;
     if (position && first >= kFirstDataCluster)

@@ -50,15 +50,19 @@ bool SaveFatFileByChain(FatSaveContext& save, const std::string& path, const Fat
 // The file's size in bytes from its first cluster on, or for a typed
 // extension the first-cluster search. A deleted file starts where
 // DeletedFileStart says; when it cannot tell, nothing is written and the file
-// is counted as failed with the reason.
+// is counted as failed with the reason. With the FAT loaded, a deleted file
+// is read over the free clusters only (ForEachFreeRun): it is incomplete
+// when they end before its size or its first cluster is in use.
 bool SaveFatFileContiguous(FatSaveContext& save, const std::string& path, const std::string& extension,
                            const FatNode& node);
 
 // Gives the file its entry's times and closes it; counts it as written, or
 // as failed when writeFailed or the close failed.
 // Closes the node's output; copy is what went into it (nothing for an empty
-// file), and whatever of the node's size it lacks was not saved.
+// file), and whatever of the node's size it lacks was not saved. A cause
+// makes the file incomplete; skippedClusters notes a deleted file pieced
+// around clusters in use.
 bool FinishFatOutputFile(FatSaveContext& save, platform::OutputFile& file, const FatNode& node,
-                         const CopyOutcome& copy);
+                         const CopyOutcome& copy, std::string cause = {}, uint64_t skippedClusters = 0);
 
 }  // namespace velmora

@@ -23,16 +23,6 @@ uint64_t ClusterGroups(const PartitionEntry& partition) {
     return 0;
 }
 
-// Clusters C < limit lie inside both the FAT and the partition.
-uint64_t VolumeClusterLimit(const PartitionEntry& partition) {
-    uint64_t limit = FatEntryCount(partition);
-    uint64_t end = 0;
-    if (partition.sectorCount == 0 || partition.sectorsPerCluster == 0 ||
-        __builtin_add_overflow(partition.startSector, partition.sectorCount, &end))
-        return limit;
-    return end > partition.clusterBase ? std::min(limit, (end - partition.clusterBase) / partition.sectorsPerCluster) : 0;
-}
-
 bool FreeFatEntry(ByteView fat, unsigned width, uint64_t cluster) {
     return width == 2 ? fat.U16(cluster * 2) == 0 : (fat.U32(cluster * 4) & 0x0FFFFFFF) == 0;
 }
@@ -60,7 +50,7 @@ uint64_t Distance(uint64_t cluster, const std::vector<uint64_t>& near) {
 }  // namespace
 
 std::optional<uint32_t> DeletedFileStart(const PartitionEntry& partition, const FatNode& node) {
-    uint64_t limit = VolumeClusterLimit(partition);
+    uint64_t limit = FatVolumeClusterLimit(partition);
     uint64_t clusterBytes = FatClusterBytes(partition);
     if (!IsFat32Kind(partition.kind) || node.firstCluster > 0xFFFF || limit <= 0x10000 || clusterBytes == 0)
         return node.firstCluster;
@@ -73,26 +63,20 @@ std::optional<uint32_t> DeletedFileStart(const PartitionEntry& partition, const 
 
     std::optional<uint32_t> best;
     uint64_t bestDistance = UINT64_MAX;
-    // Candidates rise by 65536 and a run may span several of them: entries
-    // below `scanned` were read already, and a busy one refuses every
-    // candidate whose run covers it, so each entry is read once.
-    uint64_t scanned = 0;
-    std::optional<uint64_t> lastBusy;
-    for (uint64_t candidate = node.firstCluster; candidate + needed <= limit; candidate += 0x10000) {
-        if (candidate < kFirstDataCluster) continue;
+    // From the top candidate down, so that the free clusters above each are
+    // counted in one pass over the FAT; the lower wins a tie.
+    uint64_t top = node.firstCluster;
+    while (top + 0x10000 < limit) top += 0x10000;
+    uint64_t freeAbove = 0, counted = limit;
+    for (uint64_t candidate = top; candidate >= kFirstDataCluster && candidate < limit; candidate -= 0x10000) {
         if (fatLoaded) {
-            if (lastBusy && *lastBusy >= candidate) continue;
-            uint64_t end = candidate + needed;
-            uint64_t at = std::max(candidate, scanned);
-            while (at < end && FreeFatEntry(fat, width, at)) ++at;
-            if (at < end) {
-                lastBusy = at;
-                scanned = at + 1;
-                continue;
-            }
-            scanned = end;
+            for (uint64_t at = candidate; at < counted; ++at) freeAbove += FreeFatEntry(fat, width, at);
+            counted = candidate;
+            if (!FreeFatEntry(fat, width, candidate) || freeAbove < needed) continue;
+        } else if (candidate + needed > limit) {
+            continue;
         }
-        if (uint64_t distance = Distance(candidate, near); distance < bestDistance) {
+        if (uint64_t distance = Distance(candidate, near); distance <= bestDistance) {
             best = static_cast<uint32_t>(candidate);
             bestDistance = distance;
         }

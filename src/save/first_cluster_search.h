@@ -22,8 +22,10 @@ CopyOutcome SearchFirstCluster(FatSaveContext& save, platform::OutputFile& file,
                         const std::string& extension, const FatNode& node);
 
 // The first cluster of a deleted file, told apart from its other candidates
-// by evidence that holds for any type: the clusters its size needs lie inside
-// the volume and, with the FAT loaded, are all free, as deletion leaves them.
+// by evidence that holds for any type: with the FAT loaded, the candidate is
+// free, as deletion leaves it, and the free clusters from it to the volume's
+// end hold the file's size (later files may lie among them); without it, the
+// clusters its size needs lie inside the volume.
 // Of those candidates the one nearest the parent folder's cluster or a
 // sibling's wins, the lower on a tie. nullopt when no candidate has that
 // evidence. An entry that has no other candidate (a volume of at most 65536

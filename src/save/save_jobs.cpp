@@ -178,6 +178,7 @@ SaveResult SaveItems(const DiskEntry& disk, const PartitionEntry* partition, con
     saveProgress.Finish();
     result.counts = saveProgress.Counts();
     result.problems = saveProgress.Problems();
+    result.pieced = saveProgress.Pieced();
     if (saveProgress.Stopped()) result.status = SaveStatus::kStopped;
     progress.Close();
     return result;

@@ -43,6 +43,7 @@ struct SaveResult {
     uint64_t freeBytes = 0;   // free on the target's file system
     SaveCounts counts;
     std::vector<SaveProblem> problems;  // the files not saved whole, in save order
+    std::vector<PiecedFile> pieced;     // the deleted files pieced around clusters in use
 };
 
 // The item a tree path names: node names joined by '/' from a top node

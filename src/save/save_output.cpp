@@ -22,11 +22,13 @@ bool FinishSaveOutput(SaveProgress& progress, platform::OutputFile& file, const 
     }
     if (times.modified || times.accessed) file.SetTimes(times.modified, times.accessed);
     bool ok = file.Close() && !copy.writeFailed;
-    if (ok)
-        progress.FileFinished(file.Path(), fileSize, copy.unreadBytes, copy.missingBytes, copy.cause);
-    else
+    if (!ok) {
         progress.FileFailed(file.Path(), "could not be written");
-    return ok;
+        return false;
+    }
+    progress.FileFinished(file.Path(), fileSize, copy.unreadBytes, copy.missingBytes, copy.cause);
+    if (copy.skippedClusters != 0) progress.FilePieced(file.Path(), copy.skippedClusters);
+    return true;
 }
 
 }  // namespace velmora

@@ -27,11 +27,13 @@ struct FileCopy {
     uint64_t unreadBytes = 0;   // written as zeros: the device could not read them
     uint64_t missingBytes = 0;  // not there to read: past the disk's end, or past where the file's clusters end
     std::string cause;          // why the file is not whole, when the writer knows
+    uint64_t skippedClusters = 0;  // clusters in use that a deleted file was pieced around
 };
 
 // Gives the file its times and closes it; counts it as written whole
 // (fileSize bytes), as incomplete when bytes of its data were unread or
-// missing, or as failed when a write or the close failed. A file still
+// missing, or as failed when a write or the close failed. A file pieced
+// around clusters in use is noted as such, whole or not. A file still
 // missing bytes when a stop came is removed and counted as failed.
 bool FinishSaveOutput(SaveProgress& progress, platform::OutputFile& file, const FileTimes& times, uint64_t fileSize,
                       const FileCopy& copy);

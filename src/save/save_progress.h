@@ -26,6 +26,14 @@ struct SaveProblem {
     std::string reason;
 };
 
+// A deleted file read over the free clusters from its first on, stepping
+// over skippedClusters that other files hold now: it may have lost those
+// clusters rather than been laid around them.
+struct PiecedFile {
+    std::string path;
+    uint64_t skippedClusters = 0;
+};
+
 // The single save shows each file's percentage; the batch save steps a bar of
 // 100 (its range set once by the job) every `progressUnit` bytes. The bytes
 // saved are reported as kBytesSaved, at most once per ReportThrottle interval
@@ -44,6 +52,7 @@ public:
     void FileFinished(const std::string& path, uint64_t fileSize, uint64_t unreadBytes, uint64_t missingBytes,
                       const std::string& cause = {});
     void FileFailed(const std::string& path, std::string reason);
+    void FilePieced(const std::string& path, uint64_t skippedClusters) { pieced_.push_back({path, skippedClusters}); }
     // The batch save's last byte count, once every item was saved.
     void Finish();
     void ShowMessageOnce(const std::string& caption, const std::string& text) {
@@ -51,6 +60,7 @@ public:
     }
     const SaveCounts& Counts() const { return counts_; }
     const std::vector<SaveProblem>& Problems() const { return problems_; }
+    const std::vector<PiecedFile>& Pieced() const { return pieced_; }
     // The numbers the save's clashing output names reached.
     NameNumbers& Numbers() { return numbers_; }
 
@@ -63,6 +73,7 @@ private:
     uint64_t reportedBytes_ = 0;  // the batch count shown last
     SaveCounts counts_;
     std::vector<SaveProblem> problems_;
+    std::vector<PiecedFile> pieced_;
     NameNumbers numbers_;
 };
 

@@ -1,6 +1,8 @@
 #include "fs/fat/fat_file_data.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 
 #include "disk/byte_view.h"
 
@@ -17,24 +19,72 @@ bool FollowsFatChain(const PartitionEntry& partition, const FatNode& node) {
     return top != &tree->orphan;
 }
 
-void ForEachChainRun(const PartitionEntry& partition, uint32_t first, uint64_t maxClusters,
+uint64_t FatVolumeClusterLimit(const PartitionEntry& partition) {
+    uint64_t limit = FatEntryCount(partition);
+    uint64_t end = 0;
+    if (partition.sectorCount == 0 || partition.sectorsPerCluster == 0 ||
+        __builtin_add_overflow(partition.startSector, partition.sectorCount, &end))
+        return limit;
+    return end > partition.clusterBase ? std::min(limit, (end - partition.clusterBase) / partition.sectorsPerCluster) : 0;
+}
+
+bool ForEachChainRun(const PartitionEntry& partition, uint32_t first, uint64_t maxClusters,
                      const std::function<bool(ClusterRun)>& visit) {
     uint64_t entries = FatEntryCount(partition);
-    if (first < kFirstDataCluster || first >= entries || maxClusters == 0) return;
+    if (first < kFirstDataCluster || first >= entries || maxClusters == 0) return false;
+    // The runs passed, by first cluster; a step into one of them is a loop.
+    std::map<uint32_t, uint32_t> passed;
+    auto wasPassed = [&](uint32_t cluster) {
+        auto after = passed.upper_bound(cluster);
+        return after != passed.begin() && cluster - std::prev(after)->first < std::prev(after)->second;
+    };
     ClusterRun run{first, 1};
     uint32_t current = first;
-    for (uint64_t step = 1; step < entries && step < maxClusters; ++step) {
+    bool looped = false;
+    for (uint64_t step = 1; step < maxClusters; ++step) {
         auto next = NextFatCluster(partition, current);
         if (!next) break;
+        if ((*next >= run.first && *next <= current) || wasPassed(*next)) {
+            looped = true;
+            break;
+        }
         if (*next == current + 1) {
             ++run.count;
         } else {
-            if (!visit(run)) return;
+            if (!visit(run)) return false;
+            passed[run.first] = run.count;
             run = {*next, 1};
         }
         current = *next;
     }
     visit(run);
+    return looped;
+}
+
+FreeRunsOutcome ForEachFreeRun(const PartitionEntry& partition, uint32_t first, uint64_t maxClusters,
+                               const std::function<bool(ClusterRun)>& visit) {
+    FreeRunsOutcome outcome;
+    uint64_t limit = FatVolumeClusterLimit(partition);
+    uint64_t busy = 0;  // in use since the last free cluster
+    std::optional<ClusterRun> run;
+    for (uint64_t cluster = std::max<uint64_t>(first, kFirstDataCluster); cluster < limit && outcome.clusters < maxClusters;
+         ++cluster) {
+        if (!IsFreeCluster(partition, cluster)) {
+            ++busy;
+            continue;
+        }
+        if (run && busy == 0) {
+            ++run->count;
+        } else {
+            if (run && !visit(*run)) return outcome;
+            if (run) outcome.skipped += busy;
+            run = ClusterRun{static_cast<uint32_t>(cluster), 1};
+            busy = 0;
+        }
+        ++outcome.clusters;
+    }
+    if (run) visit(*run);
+    return outcome;
 }
 
 uint64_t ReadFatFileData(uint64_t count, const PartitionEntry& partition, const VolumeReader& reader,

@@ -23,14 +23,30 @@ struct ClusterRun {
     uint32_t count = 0;
 };
 
+// Clusters C < limit lie inside both the FAT and the partition.
+uint64_t FatVolumeClusterLimit(const PartitionEntry& partition);
+
 // Follows the chain from first through fatTable, handing each run of
 // consecutive clusters to visit (false stops). It ends at an end mark
 // (0xFFF8-0xFFFF, or 0x0FFFFFF8-0x0FFFFFFF after masking a FAT32 entry with
 // 0x0FFFFFFF), a bad-cluster mark, a free entry, an entry outside 2..E-1,
-// after maxClusters clusters, or after E steps, so a looping chain ends too.
-// A first cluster outside 2..E-1 gives no run.
-void ForEachChainRun(const PartitionEntry& partition, uint32_t first, uint64_t maxClusters,
+// after maxClusters clusters, or before a cluster it passed already. A first
+// cluster outside 2..E-1 gives no run. Returns whether the chain came back to
+// a cluster it passed.
+bool ForEachChainRun(const PartitionEntry& partition, uint32_t first, uint64_t maxClusters,
                      const std::function<bool(ClusterRun)>& visit);
+
+struct FreeRunsOutcome {
+    uint64_t clusters = 0;  // handed to visit
+    uint64_t skipped = 0;   // in use, stepped over between them
+};
+
+// A deleted file's clusters as deletion left them: from first upwards, the
+// clusters the loaded FAT marks free, in runs to visit (false stops), until
+// maxClusters were handed or the volume ends. Clusters in use are stepped
+// over: they hold other files now.
+FreeRunsOutcome ForEachFreeRun(const PartitionEntry& partition, uint32_t first, uint64_t maxClusters,
+                               const std::function<bool(ClusterRun)>& visit);
 
 // Whether a file's data is followed along its chain: a live file, with the
 // FAT loaded, that the walk from the root reached. The folders under

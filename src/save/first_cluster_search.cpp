@@ -70,7 +70,8 @@ std::optional<uint32_t> DeletedFileStart(const PartitionEntry& partition, const 
     uint64_t freeAbove = 0, counted = limit;
     for (uint64_t candidate = top; candidate >= kFirstDataCluster && candidate < limit; candidate -= 0x10000) {
         if (fatLoaded) {
-            for (uint64_t at = candidate; at < counted; ++at) freeAbove += FreeFatEntry(fat, width, at);
+            // Once enough are free above one candidate, they are above every lower one.
+            for (uint64_t at = candidate; at < counted && freeAbove < needed; ++at) freeAbove += FreeFatEntry(fat, width, at);
             counted = candidate;
             if (!FreeFatEntry(fat, width, candidate) || freeAbove < needed) continue;
         } else if (candidate + needed > limit) {

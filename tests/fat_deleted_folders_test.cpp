@@ -58,7 +58,7 @@ TEST_P(DeletedFolderTest, EveryFileOfTheFolderIsListedAndRecoveredByteExact) {
         auto it = saved.find(name);
         ASSERT_NE(it, saved.end()) << name << " was not recovered";
         EXPECT_TRUE(ReadWholeFile(scratch.path() / it->second) == ReadWholeFile(source.path())) << it->second;
-        if (it->second == "根目录/$ONE/" + name) {
+        if (it->second == "根目录/$one/" + name) {
             ++inFolder;
         } else {
             EXPECT_EQ(it->second.rfind("零散目录/", 0), 0u) << it->second;
@@ -66,7 +66,7 @@ TEST_P(DeletedFolderTest, EveryFileOfTheFolderIsListedAndRecoveredByteExact) {
     }
     EXPECT_EQ(files, 100u);
     EXPECT_EQ(inFolder, c.inFolder);
-    EXPECT_EQ(saved.count("KEPT.TXT"), 1u);
+    EXPECT_EQ(saved.count("kept.txt"), 1u);
     EXPECT_EQ(saved.size(), files + 1) << "nothing else is found";
 }
 

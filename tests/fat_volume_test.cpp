@@ -18,6 +18,7 @@
 #include "fs/fat/fat_layout.h"
 #include "fs/fat/fat_names.h"
 #include "fs/tree_paths.h"
+#include "platform/oem_code_page.h"
 #include "support/cli_runner.h"
 #include "support/faulty_source.h"
 #include "support/held_trees.h"
@@ -150,18 +151,19 @@ void Populate(ToolVolume& v) {
 }
 
 const std::vector<Listed> kPopulated = {
-    {"根目录/EMPTY", NodeKind::kDirectory, 0},
+    {"根目录/empty", NodeKind::kDirectory, 0},
     {"根目录/长文件夹名", NodeKind::kDirectory, 0},
     {"根目录/长文件夹名/中文文件.txt", NodeKind::kFile, 100},
-    {"根目录/DOCS", NodeKind::kDirectory, 0},
-    {"根目录/DOCS/?NNER", NodeKind::kDeletedDirectory, 0},
-    {"根目录/DOCS/?NNER/A long file name.bin", NodeKind::kDeletedFile, 3 << 20},
-    {"根目录/DOCS/?NNER/?.TXT", NodeKind::kDeletedFile, 10},
-    {"根目录/DOCS/SIZE1.DAT", NodeKind::kFile, 1},
-    {"根目录/DOCS/SIZE4095.DAT", NodeKind::kFile, 4095},
-    {"根目录/DOCS/SIZE4096.DAT", NodeKind::kFile, 4096},
-    {"根目录/DOCS/SIZE4097.DAT", NodeKind::kFile, 4097},
-    {"根目录/?ONE.BIN", NodeKind::kDeletedFile, 5000},
+    {"根目录/docs", NodeKind::kDirectory, 0},
+    {"根目录/docs/?nner", NodeKind::kDeletedDirectory, 0},
+    {"根目录/docs/?nner/A long file name.bin", NodeKind::kDeletedFile, 3 << 20},
+    {"根目录/docs/?nner/?.txt", NodeKind::kDeletedFile, 10},
+    {"根目录/docs/size0.dat", NodeKind::kFile, 0},
+    {"根目录/docs/size1.dat", NodeKind::kFile, 1},
+    {"根目录/docs/size4095.dat", NodeKind::kFile, 4095},
+    {"根目录/docs/size4096.dat", NodeKind::kFile, 4096},
+    {"根目录/docs/size4097.dat", NodeKind::kFile, 4097},
+    {"根目录/?one.bin", NodeKind::kDeletedFile, 5000},
 };
 
 TEST(FatVolumeTest, ListsLiveAndDeletedFilesOfToolMadeVolumes) {
@@ -224,10 +226,10 @@ TEST(FatVolumeTest, WindowsStyleDeletionsAreFoundByTheirHighClusterWord) {
         bytes[entry + 20] = bytes[entry + 21] = 0;
     }
     auto tree = v.Tree(bytes);
-    std::vector<Listed> expected = {{"根目录/?IGH", NodeKind::kDeletedDirectory, 0},
-                                    {"根目录/?IGH/?NSIDE.TXT", NodeKind::kDeletedFile, 700},
-                                    {"根目录/?IGH/?HOTO.JPG", NodeKind::kDeletedFile, 30000},
-                                    {"根目录/FILLER.BIN", NodeKind::kFile, 40 << 20}};
+    std::vector<Listed> expected = {{"根目录/?igh", NodeKind::kDeletedDirectory, 0},
+                                    {"根目录/?igh/?nside.txt", NodeKind::kDeletedFile, 700},
+                                    {"根目录/?igh/?hoto.jpg", NodeKind::kDeletedFile, 30000},
+                                    {"根目录/filler.bin", NodeKind::kFile, 40 << 20}};
     EXPECT_EQ(tree, expected);
 
     fs::path image = v.Folder() / "windows.img";
@@ -236,7 +238,7 @@ TEST(FatVolumeTest, WindowsStyleDeletionsAreFoundByTheirHighClusterWord) {
     auto result = test::RunVelmoraCli({"recover", "--image", image.string(), "--part", "Partition0", "--no-normal",
                                        "--out", out.string()});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_TRUE(ReadFile(out / "根目录" / "$IGH" / "$HOTO.JPG") == photo);
+    EXPECT_TRUE(ReadFile(out / "根目录" / "$igh" / "$hoto.jpg") == photo);
 }
 
 TEST(FatVolumeTest, LoopsInChainsAndFoldersEnd) {
@@ -247,7 +249,7 @@ TEST(FatVolumeTest, LoopsInChainsAndFoldersEnd) {
     DiskEntry disk;
     auto intact = v.Bytes();
     ASSERT_TRUE(v.Open(intact, p, disk));
-    const FatNode* docs = FindTreeNode(test::FatOf(p).Tops(), "根目录/DOCS");
+    const FatNode* docs = FindTreeNode(test::FatOf(p).Tops(), "根目录/docs");
     ASSERT_TRUE(docs);
     const uint32_t docsCluster = docs->firstCluster;
     uint64_t fatStart = uint64_t{p.fatLayout.reservedSectors} * 512;
@@ -309,8 +311,8 @@ TEST(FatVolumeTest, FoundClustersTheTreeDidNotReachAreAddedBesideTheLiveTree) {
     DiskEntry disk;
     auto bytes = v.Bytes();
     ASSERT_TRUE(v.Open(bytes, p, disk));
-    const FatNode* docs = FindTreeNode(test::FatOf(p).Tops(), "根目录/DOCS");
-    const FatNode* deletedFolder = FindTreeNode(test::FatOf(p).Tops(), "根目录/DOCS/?NNER");
+    const FatNode* docs = FindTreeNode(test::FatOf(p).Tops(), "根目录/docs");
+    const FatNode* deletedFolder = FindTreeNode(test::FatOf(p).Tops(), "根目录/docs/?nner");
     ASSERT_TRUE(docs && deletedFolder);
     // A folder in free space near the volume's end that no entry names.
     const auto planted = static_cast<uint32_t>((bytes.size() / 512 - p.clusterBase) / p.sectorsPerCluster - 10);
@@ -332,7 +334,7 @@ TEST(FatVolumeTest, FoundClustersTheTreeDidNotReachAreAddedBesideTheLiveTree) {
     EXPECT_FALSE(test::FatOf(opened).fatTable.empty());
     // The FAT says nothing of a found folder's files: they are read as they lie.
     const FatNode* found = FindTreeNode(test::FatOf(opened).Tops(), name + "/PLANTED.TXT");
-    const FatNode* live = FindTreeNode(test::FatOf(opened).Tops(), "根目录/DOCS/SIZE4097.DAT");
+    const FatNode* live = FindTreeNode(test::FatOf(opened).Tops(), "根目录/docs/size4097.dat");
     ASSERT_TRUE(found && live);
     EXPECT_FALSE(FollowsFatChain(opened, *found));
     EXPECT_TRUE(FollowsFatChain(opened, *live));
@@ -348,7 +350,7 @@ TEST(FatVolumeTest, OrphanModeBuildsFoldersFromFoundDirectoryClustersWhenRootOrF
     DiskEntry disk;
     const auto intact = v.Bytes();
     ASSERT_TRUE(v.Open(intact, p, disk));
-    const FatNode* docs = FindTreeNode(test::FatOf(p).Tops(), "根目录/DOCS");
+    const FatNode* docs = FindTreeNode(test::FatOf(p).Tops(), "根目录/docs");
     ASSERT_TRUE(docs);
     uint64_t docsSector = *ClusterSector(p, docs->firstCluster);
     // A found cluster that is no folder of "." entries goes below "零散目录".
@@ -374,10 +376,10 @@ TEST(FatVolumeTest, OrphanModeBuildsFoldersFromFoundDirectoryClustersWhenRootOrF
         std::string docsName = std::to_string(docs->firstCluster);
         ASSERT_FALSE(tree.empty());
         EXPECT_EQ(tree.front(), (Listed{"根目录/" + docsName, NodeKind::kDirectory, 0}));
-        EXPECT_NE(std::find(tree.begin(), tree.end(), Listed{"根目录/" + docsName + "/SIZE4097.DAT", NodeKind::kFile, 4097}),
+        EXPECT_NE(std::find(tree.begin(), tree.end(), Listed{"根目录/" + docsName + "/size4097.dat", NodeKind::kFile, 4097}),
                   tree.end());
         EXPECT_NE(std::find(tree.begin(), tree.end(),
-                            Listed{"根目录/" + docsName + "/?NNER/A long file name.bin", NodeKind::kDeletedFile, 3 << 20}),
+                            Listed{"根目录/" + docsName + "/?nner/A long file name.bin", NodeKind::kDeletedFile, 3 << 20}),
                   tree.end());
         EXPECT_EQ(tree.back().path.rfind("零散目录/" + std::to_string(docs->firstCluster + 40), 0), 0u) << tree.back();
     }
@@ -450,16 +452,17 @@ TEST(FatRecoverCliTest, RecoversLiveFilesThroughTheFatAndDeletedOnesContiguously
         EXPECT_EQ(counts["failed"], 0);
 
         std::map<std::string, std::vector<uint8_t>> expected = {
-            {"根目录/DOCS/SIZE1.DAT", ToolVolume::Pattern(1)},
-            {"根目录/DOCS/SIZE4095.DAT", ToolVolume::Pattern(4095)},
-            {"根目录/DOCS/SIZE4096.DAT", ToolVolume::Pattern(4096)},
-            {"根目录/DOCS/SIZE4097.DAT", ToolVolume::Pattern(4097)},
-            {"根目录/DOCS/$NNER/A long file name.bin", ToolVolume::Pattern(3 << 20)},
-            {"根目录/DOCS/$NNER/$.TXT", ToolVolume::Pattern(10)},
+            {"根目录/docs/size0.dat", {}},
+            {"根目录/docs/size1.dat", ToolVolume::Pattern(1)},
+            {"根目录/docs/size4095.dat", ToolVolume::Pattern(4095)},
+            {"根目录/docs/size4096.dat", ToolVolume::Pattern(4096)},
+            {"根目录/docs/size4097.dat", ToolVolume::Pattern(4097)},
+            {"根目录/docs/$nner/A long file name.bin", ToolVolume::Pattern(3 << 20)},
+            {"根目录/docs/$nner/$.txt", ToolVolume::Pattern(10)},
             {"根目录/长文件夹名/中文文件.txt", ToolVolume::Pattern(100)},
-            {"根目录/$ONE.BIN", ToolVolume::Pattern(5000)},
-            {"根目录/BETWEEN.BIN", ToolVolume::Pattern(3000)},
-            {"根目录/SPLIT.BIN", grown},
+            {"根目录/$one.bin", ToolVolume::Pattern(5000)},
+            {"根目录/between.bin", ToolVolume::Pattern(3000)},
+            {"根目录/split.bin", grown},
         };
         size_t files = 0;
         std::string written;
@@ -487,13 +490,13 @@ TEST(FatRecoverCliTest, ItemsFlagsAndFilterChooseWhatIsSaved) {
         std::set<std::string> files;
     };
     const Case cases[] = {
-        {{"--no-normal"}, {"根目录/DOCS/$NNER/A long file name.bin", "根目录/DOCS/$NNER/$.TXT", "根目录/$ONE.BIN"}},
+        {{"--no-normal"}, {"根目录/docs/$nner/A long file name.bin", "根目录/docs/$nner/$.txt", "根目录/$one.bin"}},
         {{"--no-deleted", "--item", "根目录/长文件夹名"}, {"长文件夹名/中文文件.txt"}},
-        {{"--item", "根目录/DOCS/SIZE1.DAT", "--item", "根目录/?ONE.BIN"}, {"SIZE1.DAT", "$ONE.BIN"}},
-        {{"--filter", "*.txt"}, {"根目录/DOCS/$NNER/$.TXT", "根目录/长文件夹名/中文文件.txt"}},
-        {{"--filter", "*.TXT"}, {"根目录/DOCS/$NNER/$.TXT", "根目录/长文件夹名/中文文件.txt"}},
-        {{"--filter", "SIZE1.DAT"}, {"根目录/DOCS/SIZE1.DAT"}},
-        {{"--filter", "Size409?.Dat"}, {"根目录/DOCS/SIZE4095.DAT", "根目录/DOCS/SIZE4096.DAT", "根目录/DOCS/SIZE4097.DAT"}},
+        {{"--item", "根目录/docs/size1.dat", "--item", "根目录/?one.bin"}, {"size1.dat", "$one.bin"}},
+        {{"--filter", "*.txt"}, {"根目录/docs/$nner/$.txt", "根目录/长文件夹名/中文文件.txt"}},
+        {{"--filter", "*.TXT"}, {"根目录/docs/$nner/$.txt", "根目录/长文件夹名/中文文件.txt"}},
+        {{"--filter", "SIZE1.DAT"}, {"根目录/docs/size1.dat"}},
+        {{"--filter", "Size409?.Dat"}, {"根目录/docs/size4095.dat", "根目录/docs/size4096.dat", "根目录/docs/size4097.dat"}},
         {{"--filter", "中文?件.TXT"}, {"根目录/长文件夹名/中文文件.txt"}},
     };
     int n = 0;
@@ -533,7 +536,7 @@ TEST(FatRecoverCliTest, FormattedVolumeShowsItsOldFoldersAfterTheFormatScan) {
     std::set<std::string> names;
     auto document = test::ParseCliJson(scanned.out);
     for (const auto& entry : document["entries"]) names.insert(entry["name"].get<std::string>());
-    for (const char* name : {"2019", "BEACH.DAT", "Letter to Anna.txt"}) EXPECT_TRUE(names.count(name)) << name;
+    for (const char* name : {"2019", "beach.dat", "Letter to Anna.txt"}) EXPECT_TRUE(names.count(name)) << name;
 
     fs::path out = v.Folder() / "out";
     auto saved = test::RunVelmoraCli({"recover", "--image", v.Image().string(), "--part", "Partition0", "--format-scan",
@@ -544,7 +547,7 @@ TEST(FatRecoverCliTest, FormattedVolumeShowsItsOldFoldersAfterTheFormatScan) {
         if (entry.is_regular_file()) files[entry.path().filename().string()] = ReadFile(entry.path());
     }
     EXPECT_TRUE(files["Letter to Anna.txt"] == ToolVolume::Pattern(700));
-    EXPECT_TRUE(files["BEACH.DAT"] == ToolVolume::Pattern(20000));
+    EXPECT_TRUE(files["beach.dat"] == ToolVolume::Pattern(20000));
 
     // The folders it found are kept in a scan result file, and come back from it.
     const std::string scan = (v.Folder() / "scan").string();
@@ -558,6 +561,7 @@ TEST(FatRecoverCliTest, FormattedVolumeShowsItsOldFoldersAfterTheFormatScan) {
 
 // Names as they are built from single directory entries.
 TEST(FatNamesTest, ShortAndLongNames) {
+    platform::SetOemCodePage(platform::CodePage::k936);
     auto entry = [](const std::string& name11) {
         std::array<uint8_t, 32> e{};
         std::copy(name11.begin(), name11.end(), e.begin());

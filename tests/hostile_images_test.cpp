@@ -456,9 +456,9 @@ void Put(std::vector<uint8_t>& bytes, uint64_t at, uint64_t value, unsigned widt
 TEST(HostileImages, DamagedToolVolumesEndWithinBounds) {
     ToolDisk disk;
     if (!disk.Available()) GTEST_SKIP() << "the hostile fixture disk is missing (see make-hostile.sh)";
-    const FatNode& big16 = disk.FatNodeAt(kFat16, "根目录/BIG.BIN");
-    const FatNode& docs32 = disk.FatNodeAt(kFat32, "根目录/DOCS");
-    const FatNode& deeper32 = disk.FatNodeAt(kFat32, "根目录/DOCS/DEEPER");
+    const FatNode& big16 = disk.FatNodeAt(kFat16, "根目录/big.bin");
+    const FatNode& docs32 = disk.FatNodeAt(kFat32, "根目录/docs");
+    const FatNode& deeper32 = disk.FatNodeAt(kFat32, "根目录/docs/deeper");
     const uint32_t root32 = disk.Part(kFat32).fatLayout.rootCluster;
 
     struct Damage {

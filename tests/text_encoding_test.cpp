@@ -1,5 +1,7 @@
 #include "platform/text_encoding.h"
 
+#include "platform/oem_code_page.h"
+
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -110,6 +112,34 @@ TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
         {"\xE4\x41\xAD", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(Bytes(c.bytes)), c.valid) << c.bytes;
+}
+
+// A high byte of a DOS page is one character; GBK takes two, and what does
+// not decode is "?".
+TEST(TextEncodingTest, CodePagesDecodeTheirOwnBytes) {
+    struct Case {
+        CodePage page;
+        const char* bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {CodePage::k437, "\x9A" "BER", "ÜBER"},  {CodePage::k850, "\x9A" "BER", "ÜBER"},
+        {CodePage::k437, "\x9B", "¢"},          {CodePage::k850, "\x9B", "ø"},
+        {CodePage::k437, "\xE5", "σ"},          {CodePage::k936, "\xD6\xD0\xCE\xC4", "中文"},
+        {CodePage::k936, "\xD6", "?"},          {CodePage::k936, "\xFF" "A", "?A"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CodePageToUtf8(c.page, Bytes(c.bytes)), c.text) << c.bytes;
+}
+
+TEST(TextEncodingTest, OemCodePageOfTheUsersLanguage) {
+    const std::pair<const char*, CodePage> cases[] = {
+        {"zh_CN.UTF-8", CodePage::k936}, {"zh_TW:en", CodePage::k936}, {"", CodePage::k437},
+        {"C.UTF-8", CodePage::k437},     {"en_US.UTF-8", CodePage::k437}, {"en_GB.UTF-8", CodePage::k850},
+        {"de_DE.UTF-8", CodePage::k850},
+    };
+    for (auto [setting, page] : cases) EXPECT_EQ(OemCodePageForLanguage(setting), page) << setting;
+    EXPECT_EQ(ParseCodePage("850"), CodePage::k850);
+    EXPECT_EQ(ParseCodePage("1252"), std::nullopt);
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ TEST(DemoDisk, LsListsLiveAndDeletedFilesOfEachFatPartition) {
     std::vector<std::string> names;
     auto belowDocument = ParseCliJson(below.out);
     for (const auto& entry : belowDocument["entries"]) names.push_back(entry["name"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"Reports", "NOTES.TXT", "Lost chapter.txt"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Reports", "notes.txt", "Lost chapter.txt"}));
 }
 
 TEST(DemoDisk, LsRefusesWhatItCannotBrowse) {

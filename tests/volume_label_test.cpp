@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/oem_code_page.h"
 #include "support/disk_builder.h"
 
 namespace velmora {
@@ -28,6 +29,7 @@ struct LabelCase {
 class VolumeLabelTest : public ::testing::TestWithParam<LabelCase> {};
 
 TEST_P(VolumeLabelTest, ReadsTheLabel) {
+    platform::SetOemCodePage(platform::CodePage::k936);  // of the GBK label
     DiskImage image(4096);
     GetParam().write(image);
     EXPECT_EQ(Label(image, GetParam().kind), GetParam().label) << GetParam().what;

@@ -207,15 +207,15 @@ TEST(WindowsDeletionsTest, FilesOfAnyTypeComeBackFromAboveCluster65535OrAreRefus
     };
     const std::vector<Case> cases = {
         {"text above 65535, its lower candidate free: the nearer to its folder", "::high/text.txt", "EXT    TXT",
-         "根目录/HIGH/$EXT.TXT", text, true},
-        {"binary above 65535, its lower candidate in use", "::high/data.bin", "ATA    BIN", "根目录/HIGH/$ATA.BIN",
+         "根目录/high/$ext.txt", text, true},
+        {"binary above 65535, its lower candidate in use", "::high/data.bin", "ATA    BIN", "根目录/high/$ata.bin",
          Pattern(5000, 2), true},
-        {"both candidates in use: refused", "::high/gone.bin", "ONE    BIN", "根目录/HIGH/$ONE.BIN",
+        {"both candidates in use: refused", "::high/gone.bin", "ONE    BIN", "根目录/high/$one.bin",
          Pattern(4000, 3), false},
-        {"a photo above 65535, found by its signature", "::high/photo.jpg", "HOTO   JPG", "根目录/HIGH/$HOTO.JPG",
+        {"a photo above 65535, found by its signature", "::high/photo.jpg", "HOTO   JPG", "根目录/high/$hoto.jpg",
          photo, true},
         {"text below 65536, its upper candidate free: the nearer to its folder", "::low/notes.txt", "OTES   TXT",
-         "根目录/LOW/$OTES.TXT", Pattern(2500, 5), true},
+         "根目录/low/$otes.txt", Pattern(2500, 5), true},
     };
 
     // The files of "high" go above cluster 70000, those of "low" near the start.
@@ -229,18 +229,18 @@ TEST(WindowsDeletionsTest, FilesOfAnyTypeComeBackFromAboveCluster65535OrAreRefus
     v.Copy("notes", cases[4].bytes, cases[4].name);
 
     // A live file over the lower candidates of data.bin and gone.bin.
-    uint32_t data = v.ClusterOf("根目录/HIGH/DATA.BIN"), gone = v.ClusterOf("根目录/HIGH/GONE.BIN");
+    uint32_t data = v.ClusterOf("根目录/high/data.bin"), gone = v.ClusterOf("根目录/high/gone.bin");
     ASSERT_GT(data, 0x10000u);
     ASSERT_GT(gone, data);
     v.AllocateFrom(data - 0x10000);
     v.Copy("blocker", Pattern((gone - data + 8) * 512, 7), "::blocker.bin");
-    ASSERT_EQ(v.ClusterOf("根目录/BLOCKER.BIN"), data - 0x10000);
+    ASSERT_EQ(v.ClusterOf("根目录/blocker.bin"), data - 0x10000);
 
     for (const Case& c : cases) v.Tool({"mdel", c.name});
     // A live file takes gone.bin's freed clusters.
     v.AllocateFrom(gone);
     v.Copy("reuse", Pattern(4000, 8), "::reuse.bin");
-    ASSERT_EQ(v.ClusterOf("根目录/REUSE.BIN"), gone);
+    ASSERT_EQ(v.ClusterOf("根目录/reuse.bin"), gone);
     for (const Case& c : cases) v.ClearHighWord(c.rest);
 
     fs::path out = v.Folder() / "out";

@@ -13,6 +13,7 @@
 #include "cli/stop_report.h"
 #include "platform/message_catalog.h"
 #include "platform/message_hook.h"
+#include "platform/oem_code_page.h"
 #include "platform/stop_signals.h"
 
 namespace {
@@ -49,6 +50,14 @@ int main(int argc, char** argv) {
     app.add_flag("--json", options.json, "write one JSON object to standard output");
     app.add_flag("--quiet", options.quiet, "draw no progress");
     app.add_flag("--bytes", options.bytes, "tables show exact bytes in place of sizes such as 16.0 MB");
+    std::string codePage;
+    app.add_option("--codepage", codePage,
+                   "the code page of FAT 8.3 names and labels: 437, 850 or 936 (GBK); by default the one of the "
+                   "user's language")
+        ->type_name("N")
+        ->check([](const std::string& text) {
+            return velmora::platform::ParseCodePage(text) ? std::string() : "not 437, 850 or 936: " + text;
+        });
 
     CLI::App* disks = app.add_subcommand("disks", "every disk with its partitions");
     AddDiskChoice(disks, selection);
@@ -127,6 +136,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (!codePage.empty()) velmora::platform::SetOemCodePage(*velmora::platform::ParseCodePage(codePage));
     velmora::platform::SetMessageHook([](const std::string& caption, const std::string& text) {
         using velmora::platform::Translate;
         std::cerr << "velmora-cli: " << (caption.empty() ? "" : std::string(Translate(caption.c_str())) + ": ")

@@ -4,7 +4,7 @@
 
 #include "disk/boot_sectors.h"
 #include "disk/byte_view.h"
-#include "platform/text_encoding.h"
+#include "platform/oem_code_page.h"
 
 namespace velmora {
 namespace {
@@ -23,7 +23,7 @@ std::string FindFatLabel(ByteView entries) {
         for (uint64_t i = 0; i < 16 && empty; ++i) empty = entries.U8(at + i) == 0;
         if (empty) break;
         uint8_t attributes = entries.U8(at + 11);
-        if (attributes == 0x08 || attributes == 0x28) return platform::GbkToUtf8(entries.Sub(at, 11));
+        if (attributes == 0x08 || attributes == 0x28) return platform::OemToUtf8(entries.Sub(at, 11));
     }
     return "";
 }

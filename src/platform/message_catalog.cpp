@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <libintl.h>
 #include <unistd.h>
 
@@ -11,6 +12,9 @@ namespace {
 
 constexpr const char* kDomain = "velmora";
 UiLanguage language = UiLanguage::kChinese;
+std::optional<std::string> userSetting;  // what OpenMessageCatalog found
+
+const char* Environment(const char* name) { return std::getenv(name); }
 
 bool IsNeutral(const char* locale) {
     return locale == nullptr || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0;
@@ -18,17 +22,23 @@ bool IsNeutral(const char* locale) {
 
 }  // namespace
 
-UiLanguage LanguageFromEnvironment(const std::function<const char*(const char*)>& variable) {
+std::string LanguageSetting(const EnvironmentLookup& variable) {
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = variable(name);
-        if (value == nullptr || *value == '\0') continue;
-        return std::strncmp(value, "zh", 2) == 0 ? UiLanguage::kChinese : UiLanguage::kEnglish;
+        if (value != nullptr && *value != '\0') return value;
     }
-    return UiLanguage::kEnglish;
+    return {};
+}
+
+std::string UserLanguageSetting() { return userSetting ? *userSetting : LanguageSetting(Environment); }
+
+UiLanguage LanguageFromEnvironment(const EnvironmentLookup& variable) {
+    return LanguageSetting(variable).rfind("zh", 0) == 0 ? UiLanguage::kChinese : UiLanguage::kEnglish;
 }
 
 void OpenMessageCatalog(const std::string& localeFolder) {
-    language = LanguageFromEnvironment([](const char* name) { return std::getenv(name); });
+    userSetting = LanguageSetting(Environment);
+    language = LanguageFromEnvironment(Environment);
     if (language == UiLanguage::kChinese) return;
     // gettext translates nothing in the C locale, and a user's locale may not
     // be generated on this machine: C.UTF-8 (built into the C library) with

@@ -11,10 +11,19 @@ namespace velmora::platform {
 
 enum class UiLanguage { kChinese, kEnglish };
 
-// The language the environment asks for: the first of LANGUAGE (its first
-// entry), LC_ALL, LC_MESSAGES and LANG that is set decides; "zh..." is
+using EnvironmentLookup = std::function<const char*(const char*)>;
+
+// The language setting that decides: the first of LANGUAGE, LC_ALL,
+// LC_MESSAGES and LANG that is set; empty when none is.
+std::string LanguageSetting(const EnvironmentLookup& variable);
+
+// The LanguageSetting of the process's environment as OpenMessageCatalog
+// found it, before it named its own catalog there.
+std::string UserLanguageSetting();
+
+// The language the environment asks for: a LanguageSetting of "zh..." is
 // Chinese, anything else (or nothing) English.
-UiLanguage LanguageFromEnvironment(const std::function<const char*(const char*)>& variable);
+UiLanguage LanguageFromEnvironment(const EnvironmentLookup& variable);
 
 // Chooses the language from the environment and, for English, opens the
 // catalog below localeFolder (localeFolder/en/LC_MESSAGES/velmora.mo). Only the

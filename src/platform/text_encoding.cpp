@@ -24,15 +24,17 @@ void AppendUtf8(std::string& out, uint32_t cp) {
     }
 }
 
-// One converter per thread: iconv descriptors keep state and are not shared.
-class GbkDecoder {
+// One converter per thread and page: iconv descriptors keep state and are
+// not shared. A high byte is decoded alone or with the byte after it,
+// whichever the page takes first.
+class CodePageDecoder {
 public:
-    GbkDecoder() : cd_(iconv_open("UTF-8", "GBK")) {}
-    ~GbkDecoder() {
+    explicit CodePageDecoder(const char* charset) : cd_(iconv_open("UTF-8", charset)) {}
+    ~CodePageDecoder() {
         if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
     }
-    GbkDecoder(const GbkDecoder&) = delete;
-    GbkDecoder& operator=(const GbkDecoder&) = delete;
+    CodePageDecoder(const CodePageDecoder&) = delete;
+    CodePageDecoder& operator=(const CodePageDecoder&) = delete;
 
     std::string Decode(std::span<const uint8_t> bytes) {
         std::string out;
@@ -44,27 +46,35 @@ public:
                 ++i;
                 continue;
             }
-            char utf8[8];
-            if (cd_ != reinterpret_cast<iconv_t>(-1) && i + 1 < bytes.size()) {
-                char in[2] = {static_cast<char>(b), static_cast<char>(bytes[i + 1])};
-                char* inPtr = in;
-                size_t inLeft = 2;
-                char* outPtr = utf8;
-                size_t outLeft = sizeof utf8;
-                iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-                if (iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) && inLeft == 0) {
-                    out.append(utf8, static_cast<size_t>(outPtr - utf8));
-                    i += 2;
-                    continue;
-                }
+            size_t taken = 0;
+            for (size_t length = 1; length <= 2 && i + length <= bytes.size() && taken == 0; ++length) {
+                if (Convert(bytes.subspan(i, length), out)) taken = length;
             }
-            out.push_back('?');
-            ++i;
+            if (taken == 0) {
+                out.push_back('?');
+                taken = 1;
+            }
+            i += taken;
         }
         return out;
     }
 
 private:
+    bool Convert(std::span<const uint8_t> bytes, std::string& out) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1)) return false;
+        char in[2] = {};
+        std::copy(bytes.begin(), bytes.end(), in);
+        char utf8[8];
+        char* inPtr = in;
+        size_t inLeft = bytes.size();
+        char* outPtr = utf8;
+        size_t outLeft = sizeof utf8;
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) return false;
+        out.append(utf8, static_cast<size_t>(outPtr - utf8));
+        return true;
+    }
+
     iconv_t cd_;
 };
 
@@ -96,9 +106,14 @@ size_t Utf16LeLength(std::span<const uint8_t> bytes, size_t maxUnits) {
     return units;
 }
 
-std::string GbkToUtf8(std::span<const uint8_t> bytes) {
-    thread_local GbkDecoder decoder;
-    return decoder.Decode(bytes);
+std::string CodePageToUtf8(CodePage page, std::span<const uint8_t> bytes) {
+    thread_local CodePageDecoder cp437("CP437"), cp850("CP850"), gbk("GBK");
+    switch (page) {
+        case CodePage::k437: return cp437.Decode(bytes);
+        case CodePage::k850: return cp850.Decode(bytes);
+        case CodePage::k936: break;
+    }
+    return gbk.Decode(bytes);
 }
 
 bool IsValidUtf8(std::span<const uint8_t> bytes) {

@@ -1,7 +1,9 @@
 #include "fs/fat/fat_names.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "platform/oem_code_page.h"
 #include "platform/text_encoding.h"
 
 namespace velmora {
@@ -9,11 +11,27 @@ namespace {
 
 constexpr size_t kMaxLongNameBytes = 511;
 
-// Short names are in code page 936; a deleted entry's first byte is the
+constexpr uint8_t kLowerBase = 0x08;       // byte 12: the base name is shown in lower case
+constexpr uint8_t kLowerExtension = 0x10;  // and the extension
+constexpr uint8_t kStandsForE5 = 0x05;     // a first byte 0xE5 that is no deletion mark
+
+// Windows keeps an all-lower-case part of an 8.3 name as upper case with a
+// case bit. Only ASCII letters change: bytes of a multi-byte UTF-8 character
+// are never ASCII.
+std::string Cased(std::string text, bool lower) {
+    if (lower) std::transform(text.begin(), text.end(), text.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+    return text;
+}
+
+// Short names are in the OEM code page; a deleted entry's first byte is the
 // deletion mark, shown as "?" because it decodes to nothing meaningful.
 std::string DecodeShort(std::span<const uint8_t> bytes) {
-    if (!bytes.empty() && bytes[0] == kDeletedMark) return "?" + platform::GbkToUtf8(bytes.subspan(1));
-    return platform::GbkToUtf8(bytes);
+    if (bytes.empty()) return {};
+    if (bytes[0] == kDeletedMark) return "?" + platform::OemToUtf8(bytes.subspan(1));
+    if (bytes[0] != kStandsForE5) return platform::OemToUtf8(bytes);
+    std::vector<uint8_t> restored(bytes.begin(), bytes.end());
+    restored[0] = kDeletedMark;
+    return platform::OemToUtf8(restored);
 }
 
 size_t TrimmedLength(std::span<const uint8_t> bytes, size_t keep) {
@@ -40,9 +58,9 @@ EntryClass ClassOfAttribute(uint8_t a) {
 
 std::string ShortFileName(std::span<const uint8_t, kDirEntrySize> entry) {
     std::span<const uint8_t> base(entry.data(), 8), extension(entry.data() + 8, 3);
-    std::string name = DecodeShort(base.first(TrimmedLength(base, 1)));
+    std::string name = Cased(DecodeShort(base.first(TrimmedLength(base, 1))), entry[12] & kLowerBase);
     if (std::any_of(extension.begin(), extension.end(), [](uint8_t c) { return c != ' '; })) {
-        name += "." + platform::GbkToUtf8(extension);
+        name += "." + Cased(platform::OemToUtf8(extension), entry[12] & kLowerExtension);
     }
     return name;
 }
@@ -52,7 +70,17 @@ std::string ShortFolderName(std::span<const uint8_t, kDirEntrySize> entry) {
     if (entry[0] == kDeletedMark && std::all_of(name.begin() + 1, name.end(), [](uint8_t c) { return c == ' '; })) {
         return "?";
     }
-    return DecodeShort(name.first(TrimmedLength(name, 1)));
+    // The base keeps its blanks when an extension follows; each part takes its own case bit.
+    size_t kept = TrimmedLength(name, 1);
+    std::string base = Cased(DecodeShort(name.first(std::min<size_t>(kept, 8))), entry[12] & kLowerBase);
+    if (kept <= 8) return base;
+    return base + Cased(platform::OemToUtf8(name.subspan(8, kept - 8)), entry[12] & kLowerExtension);
+}
+
+uint8_t ShortNameChecksum(std::span<const uint8_t, kDirEntrySize> entry) {
+    uint8_t sum = 0;
+    for (size_t k = 0; k < 11; ++k) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + entry[k]);
+    return sum;
 }
 
 std::string LongName(std::span<const uint8_t> entries) {

@@ -119,10 +119,11 @@ bool BuildNormal(FatWalker& walker, PartitionEntry& p, const FatSectorReader& se
     // The root folder's own chain; it ends where it loops or runs into a
     // folder already walked.
     std::optional<uint32_t> c = rootCluster;
+    std::vector<uint8_t> carry;
     for (; c && *c >= kFirstDataCluster && *c < walker.EntryCount() && walker.Visited().insert(*c).second &&
            !walker.Stopped();
          c = NextFatCluster(p, *c)) {
-        walker.Walk(walker.ReadCluster(*c), tree.root);
+        walker.WalkNext(walker.ReadCluster(*c), tree.root, carry);
     }
     return true;
 }

@@ -109,8 +109,27 @@ FatNode& FatWalker::Adopt(FatNode& parent, FatNode node, bool front) {
     return front ? parent.children.emplace_front(std::move(node)) : parent.children.emplace_back(std::move(node));
 }
 
-void FatWalker::WalkAt(std::span<const uint8_t> buffer, FatNode& folder, int depth) {
-    if (depth > kMaxDepth) return;
+void FatWalker::WalkLinked(std::span<const uint8_t> cluster, FatNode& folder, std::vector<uint8_t>& carry, int depth) {
+    std::vector<uint8_t> joined;
+    std::span<const uint8_t> buffer = cluster;
+    if (!carry.empty()) {
+        joined = carry;
+        joined.insert(joined.end(), cluster.begin(), cluster.end());
+        buffer = joined;
+    }
+    size_t cut = WalkAt(buffer, folder, depth);
+    // No name takes more entries than these; a longer run is no name.
+    constexpr size_t kMaxCarry = 20 * kDirEntrySize;
+    if (buffer.size() - cut <= kMaxCarry) {
+        carry.assign(buffer.begin() + static_cast<ptrdiff_t>(cut), buffer.end());
+    } else {
+        carry.clear();
+    }
+}
+
+size_t FatWalker::WalkAt(std::span<const uint8_t> buffer, FatNode& folder, int depth) {
+    const size_t walked = buffer.size();
+    if (depth > kMaxDepth) return walked;
     const size_t count = buffer.size() / kDirEntrySize;
     auto entry = [&](size_t i) { return Entry(buffer.data() + i * kDirEntrySize, kDirEntrySize); };
     auto run = [&](size_t from, size_t to) {
@@ -128,13 +147,15 @@ void FatWalker::WalkAt(std::span<const uint8_t> buffer, FatNode& folder, int dep
         if (kind == EntryClass::kOther) {
             // Without the FAT to vouch for the buffer, foreign attributes
             // mean it is no directory (0x3F and 0x40 are known strays).
-            if (!rules_.useFat && (deleted || (e[11] != 0x3F && e[11] != 0x40))) return;
+            if (!rules_.useFat && (deleted || (e[11] != 0x3F && e[11] != 0x40))) return walked;
             ++i;
             continue;
         }
         if (kind == EntryClass::kFile) {
             ++i;
-            if (deleted || FirstCluster(e) != 0) AddFile(e, ShortFileName(e), deleted, folder);
+            // A live entry without clusters is an empty file, or no file
+            // when it claims bytes.
+            if (deleted || FirstCluster(e) != 0 || ByteView(e).U32(28) == 0) AddFile(e, ShortFileName(e), deleted, folder);
             continue;
         }
         if (kind == EntryClass::kFolder) {
@@ -142,25 +163,44 @@ void FatWalker::WalkAt(std::span<const uint8_t> buffer, FatNode& folder, int dep
             if (deleted) {
                 AddDeletedFolder(e, ShortFolderName(e), false, folder, depth);
             } else if (!AddLiveFolder(e, ShortFolderName(e), false, folder, depth)) {
-                return;
+                return walked;
             }
             continue;
         }
-        // A run of long-name entries and the short entry behind it.
-        size_t end;
+        // A run of long-name entries of one state and checksum, and the
+        // entry behind it.
+        const uint8_t checksum = e[13];
+        auto inRun = [&](Entry x) {
+            return x[11] == kLongNameAttribute && (x[0] == kDeletedMark) == deleted && x[13] == checksum;
+        };
+        size_t end = i + 1;
         if (deleted) {
-            end = i;
-            while (end < count && entry(end)[11] == kLongNameAttribute) ++end;
+            while (end < count && inRun(entry(end))) ++end;
         } else {
             if ((e[0] & 0x40) == 0 || e[0] == 0x40) {
                 ++i;
                 continue;
             }
-            end = i + (e[0] - 0x40u);
+            const size_t last = i + (e[0] - 0x40u);
+            while (end < std::min(last, count) && inRun(entry(end))) ++end;
+            if (end < std::min(last, count)) {  // the run breaks off before its count
+                ++i;
+                continue;
+            }
+            end = last;
         }
-        if (end >= count) return;  // cut off by the end of the buffer
-        std::string name = LongName(run(i, end));
+        if (end >= count) return i * kDirEntrySize;  // cut off by the end of the buffer
         Entry shortEntry = entry(end);
+        // The name is the short entry's only when both are of one state and,
+        // for a live name, it carries the short name's checksum (a deleted
+        // entry has lost the first byte the sum began with). Else the short
+        // entry stands alone: a live file may reuse the slot of a deleted one.
+        if (shortEntry[11] == kLongNameAttribute || (shortEntry[0] == kDeletedMark) != deleted ||
+            (!deleted && ShortNameChecksum(shortEntry) != checksum)) {
+            i = end;
+            continue;
+        }
+        std::string name = LongName(run(i, end));
         i = end + 1;
         // A name that does not decode never hides its entry: its bad units
         // are '?', and an empty one gives way to the short name.
@@ -178,6 +218,7 @@ void FatWalker::WalkAt(std::span<const uint8_t> buffer, FatNode& folder, int dep
             default: break;
         }
     }
+    return walked;
 }
 
 void FatWalker::AddFile(Entry e, std::string name, bool deleted, FatNode& folder) {
@@ -220,12 +261,13 @@ void FatWalker::WalkChain(FatNode& node, uint32_t cluster, const FatNode& folder
     // into another folder's chain or back to an ancestor ends there, and two
     // entries naming one folder list it twice but walk it once.
     if (!walkedFolders_.insert(cluster).second) return;
+    std::vector<uint8_t> carry;
     for (uint32_t c = cluster; c >= 2 && c < entries_ && c != folder.firstCluster;) {
         auto bytes = ReadCluster(c);
         if (rules_.fat32 && c == cluster && !StartsWithDotEntries(bytes)) return;
         visited_.insert(c);
         if (!CountFolder()) return;
-        WalkAt(bytes, node, depth + 1);
+        WalkLinked(bytes, node, carry, depth + 1);
         if (stopped_) return;
         auto next = NextFatCluster(partition_, c);
         if (!next || !walkedFolders_.insert(*next).second) return;

@@ -31,6 +31,12 @@ public:
 
     // WalkFatDirectory: the entries of one directory buffer of folder.
     void Walk(std::span<const uint8_t> buffer, FatNode& folder) { WalkAt(buffer, folder, 0); }
+    // One cluster of folder's chain after another: carry holds the long-name
+    // entries the cluster before ended with, whose short entry opens this
+    // one, and receives those this one ends with.
+    void WalkNext(std::span<const uint8_t> cluster, FatNode& folder, std::vector<uint8_t>& carry) {
+        WalkLinked(cluster, folder, carry, 0);
+    }
 
     std::vector<uint8_t> ReadCluster(uint64_t cluster) const;
     // One more folder found: the counter the status shows.
@@ -84,7 +90,10 @@ public:
     FatNode& Adopt(FatNode& parent, FatNode node, bool front);
 
 private:
-    void WalkAt(std::span<const uint8_t> buffer, FatNode& folder, int depth);
+    // Where a long-name run that the end of buffer cuts off begins; the
+    // buffer's size when none does.
+    size_t WalkAt(std::span<const uint8_t> buffer, FatNode& folder, int depth);
+    void WalkLinked(std::span<const uint8_t> cluster, FatNode& folder, std::vector<uint8_t>& carry, int depth);
     void AddFile(std::span<const uint8_t, 32> entry, std::string name, bool deleted, FatNode& folder);
     // False when the rest of the buffer is to be abandoned.
     bool AddLiveFolder(std::span<const uint8_t, 32> entry, std::string name, bool longName, FatNode& folder,

@@ -64,7 +64,10 @@ const BootCase kBootCases[] = {
 
     {"fat32 intact", Fat32, IsFat32BootSector, nullptr, true},
     {"fat32 no signature", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put8(511, 0); }, false},
-    {"fat32 one FAT", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put8(16, 1); }, false},
+    {"fat32 one FAT", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put8(16, 1); }, true},
+    {"fat32 three FATs", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put8(16, 3); }, false},
+    {"fat32 three-sector clusters", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put8(13, 3); }, false},
+    {"fat32 no FAT length", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put32(36, 0); }, false},
     {"fat32 1024-byte sectors", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put16(11, 1024); }, false},
     {"fat32 backup boot at 7", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put16(50, 7); }, false},
     {"fat32 backup boot at 0", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put16(50, 0); }, true},
@@ -75,7 +78,11 @@ const BootCase kBootCases[] = {
 
     {"fat16 intact", Fat16, IsFat16BootSector, nullptr, true},
     {"fat16 no signature", Fat16, IsFat16BootSector, [](DiskImage& i) { i.Put16(510, 0x55AA); }, false},
-    {"fat16 224 root entries", Fat16, IsFat16BootSector, [](DiskImage& i) { i.Put16(17, 224); }, false},
+    {"fat16 224 root entries", Fat16, IsFat16BootSector, [](DiskImage& i) { i.Put16(17, 224); }, true},
+    {"fat16 no root entries", Fat16, IsFat16BootSector, [](DiskImage& i) { i.Put16(17, 0); }, false},
+    {"fat16 no reserved sector", Fat16, IsFat16BootSector, [](DiskImage& i) { i.Put16(14, 0); }, false},
+    {"fat16 media byte 0x12", Fat16, IsFat16BootSector, [](DiskImage& i) { i.Put8(21, 0x12); }, false},
+    {"fat16 as fat12", Fat16, IsFat12BootSector, nullptr, false},
     {"fat16 2048-byte sectors", Fat16, IsFat16BootSector, [](DiskImage& i) { i.Put16(11, 2048); }, false},
     {"fat16 type text FAT12", Fat16, IsFat16BootSector, [](DiskImage& i) { i.PutText(54, "FAT12"); }, false},
 

@@ -71,7 +71,7 @@ TEST(FileType, TextByKind) {
         FsKind kind;
         const char* text;
     } cases[] = {
-        {4, "FAT16"}, {6, "FAT16"}, {14, "FAT16"}, {11, "FAT32"}, {12, "FAT32"}, {7, "NTFS"}, {13, "NTFS"},
+        {1, "FAT12"}, {4, "FAT16"}, {6, "FAT16"}, {14, "FAT16"}, {11, "FAT32"}, {12, "FAT32"}, {7, "NTFS"}, {13, "NTFS"},
         {5, "exFAT"}, {0, ""},      {0x0F, ""},    {0xEE, ""},    {0x82, ""},
     };
     for (const auto& c : cases) {

@@ -381,11 +381,12 @@ const std::vector<HostileCase> kHostileCases = {
      },
      {{2048, kHostileSectors - 2048, 7, 1, ""}}},
     // Every sector of the first 8 MiB a FAT16 boot sector naming the next one
-    // as the next volume's start, each a window of its own; their FATs do not
-    // check out, so only the quick probes (which do not look at the FAT) list them.
+    // as the next volume's start, each a window of its own; their FATs (the next
+    // boot sector) do not check out, so only the quick probes (which do not look
+    // at the FAT) list them.
     {"boot sectors one sector apart", LostPartitionMode::kQuick,
      [](DiskImage& image) {
-         for (uint64_t s = 0; s < 8 * kMiB; ++s) PutFat16(image, s, {.totalSectors32 = 1, .reservedSectors = 0});
+         for (uint64_t s = 0; s < 8 * kMiB; ++s) PutFat16(image, s, {.totalSectors32 = 1, .reservedSectors = 1});
      },
      {{0, 1, 6, 1}, {63, 1, 6, 1}, {2048, 1, 6, 1}, {16065, 1, 6, 1}, {16128, 1, 6, 2}}},
     // Sizes beyond the disk: the volume keeps what the disk holds.

@@ -16,6 +16,22 @@ std::optional<uint64_t> ClusterSector(std::span<const uint8_t> boot, uint64_t st
     return sector;
 }
 
+// What every FAT boot sector holds, in any geometry the format allows:
+// 512-byte sectors, a cluster of a power of two up to 128 sectors, the boot
+// sector reserved, one or two FATs and a media descriptor (0xF0, 0xF8-0xFF).
+bool HasFatParameters(ByteView b) {
+    uint8_t perCluster = b.U8(13), fats = b.U8(16), media = b.U8(21);
+    return b.U16(11) == 512 && perCluster != 0 && (perCluster & (perCluster - 1)) == 0 && b.U16(14) != 0 &&
+           (fats == 1 || fats == 2) && (media == 0xF0 || media >= 0xF8);
+}
+
+// FAT12 and FAT16 keep a root folder region and a 16-bit FAT length.
+bool IsRootRegionBootSector(std::span<const uint8_t> sector, std::string_view type) {
+    ByteView b(sector);
+    return HasBootSignature(sector) && HasFatParameters(b) && b.U16(17) != 0 && b.U16(22) != 0 &&
+           b.Matches(54, type);
+}
+
 }  // namespace
 
 bool HasBootSignature(std::span<const uint8_t> sector) { return ByteView(sector).U16(510) == 0xAA55; }
@@ -28,14 +44,13 @@ bool IsNtfsBootSector(std::span<const uint8_t> sector) {
 
 bool IsFat32BootSector(std::span<const uint8_t> sector) {
     ByteView b(sector);
-    return HasBootSignature(sector) && b.U8(16) == 2 && b.U16(11) == 512 && b.U16(50) <= 6 &&
-           b.U32(17) == 0 && b.U16(22) == 0 && b.Matches(82, "FAT32");
+    return HasBootSignature(sector) && HasFatParameters(b) && b.U16(50) <= 6 && b.U32(17) == 0 &&
+           b.U16(22) == 0 && b.U32(36) != 0 && b.Matches(82, "FAT32");
 }
 
-bool IsFat16BootSector(std::span<const uint8_t> sector) {
-    ByteView b(sector);
-    return HasBootSignature(sector) && b.U16(17) == 512 && b.U16(11) == 512 && b.Matches(54, "FAT16");
-}
+bool IsFat16BootSector(std::span<const uint8_t> sector) { return IsRootRegionBootSector(sector, "FAT16"); }
+
+bool IsFat12BootSector(std::span<const uint8_t> sector) { return IsRootRegionBootSector(sector, "FAT12"); }
 
 bool IsExfatBootSector(std::span<const uint8_t> sector) {
     ByteView b(sector);

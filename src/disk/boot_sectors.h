@@ -17,6 +17,7 @@ bool HasBootSignature(std::span<const uint8_t> sector);
 bool IsNtfsBootSector(std::span<const uint8_t> sector);
 bool IsFat32BootSector(std::span<const uint8_t> sector);
 bool IsFat16BootSector(std::span<const uint8_t> sector);
+bool IsFat12BootSector(std::span<const uint8_t> sector);
 bool IsExfatBootSector(std::span<const uint8_t> sector);
 
 // The largest NTFS cluster, 2 MiB, in 512-byte sectors.
@@ -32,7 +33,7 @@ uint64_t NtfsTotalSectors(std::span<const uint8_t> boot);
 // gives no cluster size NTFS can have.
 std::optional<uint32_t> NtfsSectorsPerCluster(std::span<const uint8_t> boot);
 uint64_t Fat32TotalSectors(std::span<const uint8_t> boot);
-// The 32-bit total, or the 16-bit one when that is 0.
+// FAT12 and FAT16: the 32-bit total, or the 16-bit one when that is 0.
 uint64_t Fat16TotalSectors(std::span<const uint8_t> boot);
 // The absolute sector of the MFT, or of its mirror, of an NTFS volume starting
 // at start; nullopt for an unusable cluster size or a sector past 64 bits.

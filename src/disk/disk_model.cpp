@@ -4,9 +4,11 @@
 
 namespace velmora {
 
+bool IsFat12Kind(FsKind kind) { return kind == fs_kind::kFat12; }
 bool IsFat16Kind(FsKind kind) {
     return kind == fs_kind::kFat16Chs || kind == fs_kind::kFat16 || kind == fs_kind::kFat16Lba;
 }
+bool IsRootRegionFatKind(FsKind kind) { return IsFat12Kind(kind) || IsFat16Kind(kind); }
 bool IsFat32Kind(FsKind kind) { return kind == fs_kind::kFat32 || kind == fs_kind::kFat32Lba; }
 bool IsNtfsKind(FsKind kind) { return kind == fs_kind::kNtfs || kind == fs_kind::kNtfsAlt; }
 
@@ -44,6 +46,7 @@ void DropFoundFile(DiskEntry& disk, uint64_t sector) {
 }
 
 std::string FileTypeText(const PartitionEntry& partition) {
+    if (IsFat12Kind(partition.kind)) return "FAT12";
     if (IsFat16Kind(partition.kind)) return "FAT16";
     if (IsFat32Kind(partition.kind)) return "FAT32";
     if (IsNtfsKind(partition.kind)) return "NTFS";

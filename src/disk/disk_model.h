@@ -21,6 +21,7 @@ using FsKind = uint8_t;
 
 namespace fs_kind {
 constexpr FsKind kNone = 0;
+constexpr FsKind kFat12 = 1;
 constexpr FsKind kFat16Chs = 4;
 constexpr FsKind kExfat = 5;  // never an extended partition in an entry
 constexpr FsKind kFat16 = 6;
@@ -40,7 +41,10 @@ constexpr uint32_t kRebuilt = 1;     // rebuilt by a scan from the traces of a f
 constexpr uint32_t kBootSector = 2;  // found by a scan from its boot sector
 }  // namespace partition_origin
 
+bool IsFat12Kind(FsKind kind);
 bool IsFat16Kind(FsKind kind);
+// FAT12 and FAT16: a root folder region after the FATs, opened by one engine.
+bool IsRootRegionFatKind(FsKind kind);
 bool IsFat32Kind(FsKind kind);
 bool IsNtfsKind(FsKind kind);
 

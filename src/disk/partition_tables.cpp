@@ -57,7 +57,10 @@ void AddSectorZeroVolume(PartitionParser& parser, const std::vector<uint8_t>& bu
         entry.sectorCount = b.U32(32);
     } else if (IsFat16BootSector(boot)) {
         entry.kind = fs_kind::kFat16;
-        entry.sectorCount = b.U32(32) != 0 ? b.U32(32) : b.U16(19);
+        entry.sectorCount = Fat16TotalSectors(boot);
+    } else if (IsFat12BootSector(boot)) {
+        entry.kind = fs_kind::kFat12;
+        entry.sectorCount = Fat16TotalSectors(boot);
     } else if (IsExfatBootSector(boot)) {
         entry.kind = fs_kind::kExfat;
         entry.sectorCount = b.U64(72);

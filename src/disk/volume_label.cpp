@@ -102,7 +102,7 @@ std::string ReadVolumeLabel(const platform::DeviceHandle& device, uint64_t start
     if (startSector > UINT64_MAX / kSectorSize) return "";
     ByteView boot(bootSector);
     if (IsFat32Kind(kind)) return Fat32Label(device, startSector, boot);
-    if (IsFat16Kind(kind)) return Fat16Label(device, startSector, boot);
+    if (IsRootRegionFatKind(kind)) return Fat16Label(device, startSector, boot);
     if (IsNtfsKind(kind)) return NtfsLabel(device, startSector, bootSector);
     if (kind == fs_kind::kLinux) return ExtLabel(device, startSector);
     if (kind == fs_kind::kExfat) return ExfatLabel(device, startSector, boot);

@@ -9,8 +9,8 @@
 namespace velmora::operations {
 
 TreeOutcome OpenPartitionTree(DiskEntry& disk, PartitionEntry& partition, bool formatScan, ProgressContext& progress) {
-    bool fat16 = IsFat16Kind(partition.kind), fat32 = IsFat32Kind(partition.kind), ntfs = IsNtfsKind(partition.kind);
-    if (!fat16 && !fat32 && !ntfs) {
+    bool fat32 = IsFat32Kind(partition.kind), ntfs = IsNtfsKind(partition.kind);
+    if (!IsRootRegionFatKind(partition.kind) && !fat32 && !ntfs) {
         std::string type = FileTypeText(partition);
         return Fail<TreeOutcome>(Problem::kCannotBrowse,
                                  "partition " + partition.name + " cannot be browsed (file type " +
@@ -43,7 +43,7 @@ TreeOutcome OpenPartitionTree(DiskEntry& disk, PartitionEntry& partition, bool f
     if (!OpenFatVolume(partition, disk, *reader, fat32, progress)) {
         return Fail<TreeOutcome>(Problem::kNoVolume, "partition " + partition.name + ": no FAT volume could be made out");
     }
-    outcome.engine = fat32 ? "FAT32" : "FAT16";
+    outcome.engine = FileTypeText(partition);
     return outcome;
 }
 

@@ -11,7 +11,7 @@
 namespace velmora::operations {
 
 struct TreeOutcome : Outcome {
-    std::string engine;  // "FAT16", "FAT32" or "NTFS"
+    std::string engine;  // "FAT12", "FAT16", "FAT32" or "NTFS"
 };
 
 // Builds the partition's tree with its engine (kCannotBrowse for a kind that

@@ -177,7 +177,8 @@ bool DeriveFat16Layout(PartitionEntry& p, const FatSectorReader& sectors) {
     auto boot = sectors.Read(p.startSector, kSectorSize);
     ByteView b(boot);
     FatVolumeLayout& layout = p.fatLayout;
-    if (boot.size() == kSectorSize && IsFat16BootSector(boot)) {
+    bool fat12 = IsFat12Kind(p.kind);
+    if (boot.size() == kSectorSize && (fat12 ? IsFat12BootSector(boot) : IsFat16BootSector(boot))) {
         p.bytesPerSector = kSectorSize;
         p.sectorsPerCluster = b.U8(13);
         layout.reservedSectors = b.U16(14);
@@ -185,6 +186,9 @@ bool DeriveFat16Layout(PartitionEntry& p, const FatSectorReader& sectors) {
         p.fatSectors = b.U16(22);
         layout.rootEntries = b.U16(17);
         layout.rootStart = layout.reservedSectors + uint64_t{layout.fatCount} * p.fatSectors;
+    } else if (fat12) {
+        // The searches look for 16-bit FAT entries.
+        return false;
     } else if (p.fatSectors == 0 && CameWithClusterGeometry(p)) {
         if (!SetRebuiltFatSectors(p, sectors, false)) return false;
     } else if (p.fatSectors == 0) {
@@ -203,7 +207,9 @@ bool DeriveFat16Layout(PartitionEntry& p, const FatSectorReader& sectors) {
         }
     }
     if (!UsableClusterSize(p.sectorsPerCluster)) return false;
-    return SetClusterBase(p, layout.rootStart + uint64_t{layout.rootEntries} * kDirEntrySize / kSectorSize);
+    // The root folder fills whole sectors.
+    uint64_t rootSectors = (uint64_t{layout.rootEntries} * kDirEntrySize + kSectorSize - 1) / kSectorSize;
+    return SetClusterBase(p, layout.rootStart + rootSectors);
 }
 
 bool DeriveFat32Layout(PartitionEntry& p, const FatSectorReader& sectors) {
@@ -246,35 +252,55 @@ static uint64_t FatBytes(const PartitionEntry& p) {
     return bytes;
 }
 
-unsigned FatEntryWidth(FsKind kind) {
-    if (IsFat16Kind(kind)) return 2;
-    if (IsFat32Kind(kind)) return 4;
+// Bits of one FAT entry as the kind reads it; 0 for kinds without a FAT.
+static unsigned FatEntryBits(FsKind kind) {
+    if (IsFat12Kind(kind)) return 12;
+    if (IsFat16Kind(kind)) return 16;
+    if (IsFat32Kind(kind)) return 32;
     return 0;
 }
 
+// Entry cluster of the partition's loaded FAT: FAT12 packs two entries into
+// three bytes; FAT32 uses the low 28 bits.
+static uint32_t FatEntry(const PartitionEntry& p, uint64_t cluster) {
+    ByteView table(LoadedFat(p));
+    switch (FatEntryBits(p.kind)) {
+        case 12: {
+            uint16_t pair = table.U16(cluster * 3 / 2);
+            return cluster % 2 != 0 ? pair >> 4 : pair & 0x0FFFu;
+        }
+        case 16: return table.U16(cluster * 2);
+        case 32: return table.U32(cluster * 4) & 0x0FFFFFFF;
+        default: return 0;
+    }
+}
+
+unsigned FatEntryWidth(FsKind kind) {
+    unsigned bits = FatEntryBits(kind);
+    return bits % 8 == 0 ? bits / 8 : 0;
+}
+
 uint64_t FatEntryCount(const PartitionEntry& p) {
-    unsigned width = FatEntryWidth(p.kind);
-    if (width == 0) return 0;
+    unsigned bits = FatEntryBits(p.kind);
+    if (bits == 0) return 0;
     uint64_t bytes = FatBytes(p);
     if (auto table = LoadedFat(p); !table.empty()) bytes = std::min<uint64_t>(bytes, table.size());
-    return bytes / width;
+    return bytes * 8 / bits;
 }
 
 std::optional<uint32_t> NextFatCluster(const PartitionEntry& p, uint32_t cluster) {
-    ByteView table(LoadedFat(p));
-    unsigned width = FatEntryWidth(p.kind);
-    // At and above the bad-cluster mark there are no links.
-    uint32_t next = width == 2 ? table.U16(uint64_t{cluster} * 2) : table.U32(uint64_t{cluster} * 4) & 0x0FFFFFFF;
-    uint32_t lastLink = width == 2 ? 0xFFF6 : 0x0FFFFFF6;
-    if (width == 0 || next < kFirstDataCluster || next > lastLink || next >= FatEntryCount(p)) return std::nullopt;
+    unsigned bits = FatEntryBits(p.kind);
+    if (bits == 0) return std::nullopt;
+    uint32_t next = FatEntry(p, cluster);
+    // At and above the bad-cluster mark (0xFF7, 0xFFF7, 0x0FFFFFF7) there are no links.
+    uint32_t lastLink = (bits == 32 ? 0x0FFFFFFFu : (1u << bits) - 1) - 9;
+    if (next < kFirstDataCluster || next > lastLink || next >= FatEntryCount(p)) return std::nullopt;
     return next;
 }
 
 bool IsFreeCluster(const PartitionEntry& p, uint64_t cluster) {
-    ByteView table(LoadedFat(p));
-    unsigned width = FatEntryWidth(p.kind);
-    if (table.size() == 0 || cluster < kFirstDataCluster || cluster >= FatEntryCount(p)) return false;
-    return (width == 2 ? table.U16(cluster * 2) : table.U32(cluster * 4) & 0x0FFFFFFF) == 0;
+    if (LoadedFat(p).empty() || cluster < kFirstDataCluster || cluster >= FatEntryCount(p)) return false;
+    return FatEntry(p, cluster) == 0;
 }
 
 bool LoadFatTable(const PartitionEntry& p, const FatSectorReader& sectors, std::vector<uint8_t>& table) {

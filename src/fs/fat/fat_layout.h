@@ -1,4 +1,4 @@
-// The layout of a FAT16 or FAT32 volume: from its boot sector, or rebuilt
+// The layout of a FAT12, FAT16 or FAT32 volume: from its boot sector, or rebuilt
 // from the FAT signatures and directory clusters that survive when the boot
 // sector is damaged. The derived values stay in the partition.
 #pragma once
@@ -30,6 +30,7 @@ private:
 // fatLayout of the partition; false when the volume cannot be made out. A
 // volume rebuilt from traces keeps the cluster geometry the scan gave it;
 // only a FAT length it lacks (a scan result file does not keep it) is found.
+// FAT12 volumes take the FAT16 path, from a sound boot sector only.
 bool DeriveFat16Layout(PartitionEntry& partition, const FatSectorReader& sectors);
 bool DeriveFat32Layout(PartitionEntry& partition, const FatSectorReader& sectors);
 
@@ -41,7 +42,8 @@ bool LoadFatTable(const PartitionEntry& partition, const FatSectorReader& sector
 // Clusters 0 and 1 are FAT bookkeeping; file data begins at cluster 2.
 constexpr uint32_t kFirstDataCluster = 2;
 
-// Bytes of one FAT entry: 2 for FAT16 kinds, 4 for FAT32 kinds, 0 otherwise.
+// Bytes of one FAT entry: 2 for FAT16 kinds, 4 for FAT32 kinds, 0 otherwise
+// (FAT12 entries are a byte and a half).
 unsigned FatEntryWidth(FsKind kind);
 
 // E: the entries of one FAT copy (as the partition's kind reads them), capped
@@ -50,9 +52,9 @@ unsigned FatEntryWidth(FsKind kind);
 uint64_t FatEntryCount(const PartitionEntry& partition);
 
 // The cluster after cluster in the FAT the partition's tree loaded; nullopt
-// at an end mark (0xFFF8-0xFFFF, 0x0FFFFFF8-0x0FFFFFFF after masking a FAT32
-// entry with 0x0FFFFFFF), a bad-cluster mark, a free entry or an entry
-// outside 2..E-1.
+// at an end mark (0xFF8-0xFFF, 0xFFF8-0xFFFF, 0x0FFFFFF8-0x0FFFFFFF after
+// masking a FAT32 entry with 0x0FFFFFFF), a bad-cluster mark, a free entry or
+// an entry outside 2..E-1.
 std::optional<uint32_t> NextFatCluster(const PartitionEntry& partition, uint32_t cluster);
 // Whether the FAT the partition's tree loaded marks cluster free (2 <= C < E);
 // false when no FAT is loaded.

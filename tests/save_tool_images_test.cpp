@@ -211,9 +211,9 @@ TEST_P(ToolImageSaveTest, DeletedFilesAmongLaterFiles) {
              RunTool({"mdel", "-i", image.string(), "::a.bin"});
          },
          a, false, 3, true},
-        // On a FAT32 volume of more than 65536 clusters a free candidate in
-        // an upper group is taken for its start instead.
-        {"first cluster taken", true, false,
+        // On FAT32 (more than 65536 clusters here) a free candidate in an
+        // upper group is tried for its start, which holds only zeros.
+        {"first cluster taken", true, true,
          [&](const fs::path& image, const auto& copy) {
              copy("a.bin", "a.bin", false);
              RunTool({"mdel", "-i", image.string(), "::a.bin"});
@@ -222,6 +222,7 @@ TEST_P(ToolImageSaveTest, DeletedFilesAmongLaterFiles) {
          },
          // Its start is left as zeros; the rest keeps its place.
          [&] {
+             if (fat32) return std::vector<uint8_t>(a.size(), 0);
              std::vector<uint8_t> v(c, 0);
              auto rest = slice(c, a.size());
              v.insert(v.end(), rest.begin(), rest.end());

@@ -119,10 +119,27 @@ bool FatLoaded(const PartitionEntry& partition) {
 // A deleted file over the free clusters from first on, stepping over those
 // other files hold now. A first cluster in use lost the file's start: the
 // rest keeps its place after it.
-bool SaveDeletedFilePieced(FatSaveContext& save, platform::OutputFile& file, const FatNode& node, uint32_t first) {
+// Whether the cluster reads as zeros only: what a free cluster that no file
+// ever used holds.
+bool ZeroCluster(FatSaveContext& save, uint32_t cluster) {
+    auto position = FatClusterPosition(save.partition, cluster);
+    if (!position) return false;
+    std::vector<uint8_t> bytes(FatClusterBytes(save.partition));
+    save.source.reader.ReadVolume(*position, bytes);
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+// guessed: first is a candidate for a start whose upper half was lost, not
+// the cluster the entry names.
+bool SaveDeletedFilePieced(FatSaveContext& save, platform::OutputFile& file, const FatNode& node, uint32_t first,
+                           bool guessed) {
     uint64_t clusterBytes = FatClusterBytes(save.partition);
     CopyOutcome done;
     std::string cause;
+    // A guessed start that holds nothing is no start: the file's own one was
+    // taken, or never lay there.
+    if (guessed && ZeroCluster(save, first))
+        cause = "its start is not known: the free cluster " + std::to_string(first) + " taken for it holds only zeros";
     if (!IsFreeCluster(save.partition, first)) {
         cause = "its first cluster now belongs to another file";
         done.written = std::min<uint64_t>(clusterBytes, node.size);
@@ -179,7 +196,7 @@ bool SaveFatFileContiguous(FatSaveContext& save, const std::string& path, const 
     if (typed) return FinishFatOutputFile(save, *file, node, SearchFirstCluster(save, *file, path, x, node));
     if (node.Kind() == NodeKind::kDeletedFile && save.options.useFat && FatLoaded(save.partition) &&
         first >= kFirstDataCluster && FatClusterBytes(save.partition) != 0)
-        return SaveDeletedFilePieced(save, *file, node, first);
+        return SaveDeletedFilePieced(save, *file, node, first, first != node.firstCluster);
     auto position = FatClusterPosition(save.partition, first);
     CopyOutcome copy;
     if (position && first >= kFirstDataCluster)

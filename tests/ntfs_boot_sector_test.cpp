@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,11 +31,7 @@ struct ManifestEntry {
 
 std::vector<ManifestEntry> ReadManifest() {
     std::vector<ManifestEntry> entries;
-    std::ifstream in(kFixture / "manifest.tsv");
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> fields;
-        std::stringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    for (const auto& fields : test::ReadTsvRows(kFixture / "manifest.tsv")) {
         if (fields.size() == 4)
             entries.push_back({fields[0] == "deleted", fields[1] == "dir", fields[2], std::stoull(fields[3])});
     }

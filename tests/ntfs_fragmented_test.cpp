@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,11 +35,7 @@ struct WrittenFile {
 
 std::map<std::string, std::vector<WrittenFile>> ReadManifest() {
     std::map<std::string, std::vector<WrittenFile>> cases;
-    std::ifstream in(kFixture / "manifest.tsv");
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> f;
-        std::stringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) f.push_back(field);
+    for (std::vector<std::string> f : test::ReadTsvRows(kFixture / "manifest.tsv")) {
         if (f.size() < 7) continue;
         f.resize(8);
         cases[f[0]].push_back({f[1] == "deleted", f[2], std::stoull(f[3]), std::stoll(f[4]), f[5] == "exact",

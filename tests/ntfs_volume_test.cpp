@@ -5,9 +5,7 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,12 +31,7 @@ const fs::path kFixture = fs::path(VELMORA_FIXTURE_DIR) / "ntfs";
 
 std::vector<ManifestEntry> ReadManifest() {
     std::vector<ManifestEntry> entries;
-    std::ifstream in(kFixture / "manifest.tsv");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    for (std::vector<std::string> fields : test::ReadTsvRows(kFixture / "manifest.tsv")) {
         if (fields.size() < 6) continue;
         fields.resize(7);
         entries.push_back({fields[0] == "deleted", fields[1] == "dir", fields[2], std::stoull(fields[3]),

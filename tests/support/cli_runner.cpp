@@ -214,4 +214,15 @@ std::optional<std::string> FixtureSkipReason(const std::filesystem::path& folder
     return std::nullopt;
 }
 
+std::vector<std::vector<std::string>> ReadTsvRows(const std::filesystem::path& file) {
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string>& fields = rows.emplace_back();
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    }
+    return rows;
+}
+
 }  // namespace velmora::test

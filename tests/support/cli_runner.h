@@ -52,6 +52,10 @@ std::string FindProgram(const std::string& name);
 // The first of names that FindProgram cannot find; empty when all are there.
 std::string FirstMissingProgram(const std::vector<std::string>& names);
 
+// The lines of a tab-separated file, each split at its tabs; none when the
+// file cannot be read.
+std::vector<std::vector<std::string>> ReadTsvRows(const std::filesystem::path& file);
+
 // Lines of text without their line ends; a last line without one counts too.
 std::vector<std::string> SplitLines(const std::string& text);
 

@@ -47,7 +47,8 @@ protected:
         disk.sizeBytes = volume.Image().size();
         disk.FoundFileSectors[start - 10] = {100, "before.jpg"};
         disk.FoundFileSectors[start + 40] = {1000, "2048.jpg"};
-        disk.FoundFileSectors[start + 60] = {512, "x.png"};
+        // A fragmented one, put back together from two pieces.
+        disk.FoundFileSectors[start + 60] = {700, "x.png", {{start + 60, 1}, {start + 80, 2}}};
         disk.FoundFileSectors[start + p.sectorCount] = {100, "after.jpg"};
     }
 
@@ -112,10 +113,10 @@ TEST_F(SaveJobsTest, TreesNestedDeeperThanTheStackAreWalked) {
 TEST_F(SaveJobsTest, TopItemsAreSavedWithTheirTally) {
     SaveResult result = Save(TopSaveItems(disk, &volume.Partition()), &volume.Partition());
     ASSERT_EQ(result.status, SaveStatus::kDone);
-    EXPECT_EQ(result.totalBytes, 300u + 5000 + 5000 + 10 + 1000 + 512);
+    EXPECT_EQ(result.totalBytes, 300u + 5000 + 5000 + 10 + 1000 + 700);
     EXPECT_EQ(result.counts.files, 6u);
     EXPECT_EQ(result.counts.failed, 0u);
-    EXPECT_EQ(result.counts.bytes, 300u + 5000 + 5000 + 10 + 1000 + 512);
+    EXPECT_EQ(result.counts.bytes, 300u + 5000 + 5000 + 10 + 1000 + 700);
     EXPECT_EQ(ReadWholeFile(target / "根目录/docs/a.txt"), a);
     EXPECT_EQ(ReadWholeFile(target / "根目录/docs/b.txt"), b);
     EXPECT_EQ(ReadWholeFile(target / "根目录/docs/x$y"), b);
@@ -125,7 +126,15 @@ TEST_F(SaveJobsTest, TopItemsAreSavedWithTheirTally) {
     std::vector<uint8_t> expected(volume.Image().begin() + static_cast<ptrdiff_t>(at),
                                   volume.Image().begin() + static_cast<ptrdiff_t>(at + 1000));
     EXPECT_EQ(ReadWholeFile(target / "Extra Found Files/2048.jpg"), expected);
-    EXPECT_TRUE(fs::exists(target / "Extra Found Files/x.png"));
+    // A pieced one is its pieces in turn, the last cut at its size.
+    auto sectors = [&](uint64_t sector, uint64_t bytes) {
+        auto from = volume.Image().begin() + static_cast<ptrdiff_t>((volume.Partition().startSector + sector) * 512);
+        return std::vector<uint8_t>(from, from + static_cast<ptrdiff_t>(bytes));
+    };
+    std::vector<uint8_t> pieced = sectors(60, 512);
+    std::vector<uint8_t> second = sectors(80, 188);
+    pieced.insert(pieced.end(), second.begin(), second.end());
+    EXPECT_EQ(ReadWholeFile(target / "Extra Found Files/x.png"), pieced);
     EXPECT_FALSE(fs::exists(target / "Extra Found Files/before.jpg"));
     EXPECT_FALSE(fs::exists(target / "Extra Found Files/after.jpg"));
 }

@@ -220,6 +220,8 @@ void ExpectSameScanContent(const DiskEntry& a, const DiskEntry& b) {
         EXPECT_EQ(fa->first, fb->first);
         EXPECT_EQ(fa->second.size, fb->second.size);
         EXPECT_EQ(fa->second.name, fb->second.name);
+        EXPECT_EQ(fa->second.pieces, fb->second.pieces);
+        EXPECT_EQ(fa->second.possiblyFragmented, fb->second.possiblyFragmented);
     }
     EXPECT_EQ(a.foundFilesName, b.foundFilesName);
     EXPECT_EQ(a.foundFilesCount, b.foundFilesCount);
@@ -365,6 +367,60 @@ TEST_F(ScanResultFileTest, RoundTripReproducesTheScanAndKeepsFoundItemsAlreadyTh
     expected.FoundFileSectors[4096] = {1, "known.jpg"};
     expected.FoundFileSectors[1] = {2, "other.jpg"};
     ExpectSameScanContent(target, expected);
+}
+
+// Pieces go in a block of their own between the disk's fields and the first
+// partition, where a reader that does not know its marker skips every line,
+// so the lines of the older records stay as they were.
+TEST_F(ScanResultFileTest, FragmentedFoundFilesKeepTheirPiecesInABlockOlderReadersSkip) {
+    DiskEntry scanned = ScannedDisk();
+    scanned.FoundFileSectors[4096].pieces = {{4096, 200}, {9000, 42}};
+    scanned.FoundFileSectors[8192].possiblyFragmented = true;
+    std::string path = PathOf("pieces.qmx_scn");
+    ASSERT_TRUE(SaveScanResult(scanned, path));
+    std::vector<std::string> lines = CrLfSplit(ReadBytes(path));
+    auto block = std::find(lines.begin(), lines.end(), "-----Found_File_Pieces-----");
+    ASSERT_NE(block, lines.end());
+    EXPECT_EQ(std::vector<std::string>(block, block + 4),
+              (std::vector<std::string>{"-----Found_File_Pieces-----", "2", "4096,0,4096,200,9000,42", "8192,1"}));
+    EXPECT_EQ(*(block + 4), "-----partition-----");
+    // Without the block the file is the one the older writer wrote.
+    DiskEntry plain = ScannedDisk();
+    std::string plainPath = PathOf("plain.qmx_scn");
+    ASSERT_TRUE(SaveScanResult(plain, plainPath));
+    std::vector<std::string> withoutBlock(lines.begin(), block);
+    withoutBlock.insert(withoutBlock.end(), block + 4, lines.end());
+    EXPECT_EQ(withoutBlock, CrLfSplit(ReadBytes(plainPath)));
+
+    DiskEntry target = SameDiskUnscanned(scanned);
+    DiskList disks = {MemberDrive("/dev/sdm", 1), target};
+    ASSERT_EQ(OpenScanResult(target, disks, path), ScanOpenOutcome::kLoaded);
+    ExpectSameScanContent(target, scanned);
+
+    // Pieces that cannot be the file's are dropped; the mark stays.
+    const struct {
+        const char* what;
+        const char* line;
+    } hostile[] = {
+        {"short of the size", "4096,1,4096,200,9000,41"},
+        {"not from the start", "4096,1,4097,400"},
+        {"an empty run", "4096,1,4096,0,9000,400"},
+        {"a run past 64 bits", "4096,1,4096,200,9000,18446744073709551615"},
+        {"a sector that is no number", "4096,1,4096,x"},
+        {"half a piece", "4096,1,4096,241,9000"},
+    };
+    for (const auto& c : hostile) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> edited = lines;
+        edited[static_cast<size_t>(block - lines.begin()) + 2] = c.line;
+        WriteBytes(path, CrLfLines(edited));
+        DiskEntry loaded = SameDiskUnscanned(scanned);
+        DiskList drives = {MemberDrive("/dev/sdm", 1), loaded};
+        ASSERT_EQ(OpenScanResult(loaded, drives, path), ScanOpenOutcome::kLoaded);
+        EXPECT_TRUE(loaded.FoundFileSectors[4096].pieces.empty());
+        EXPECT_TRUE(loaded.FoundFileSectors[4096].possiblyFragmented);
+        EXPECT_EQ(loaded.partitions.size(), scanned.partitions.size());
+    }
 }
 
 TEST_F(ScanResultFileTest, SavingReplacesAnOldFileAndLeavesNoOtherFile) {

@@ -66,7 +66,15 @@ Json DiskToJson(const DiskEntry& disk) {
     for (const auto& volume : disk.logicalVolumes) volumes.push_back(LogicalVolumeToJson(volume));
     Json found = Json::array();
     for (const auto& [start, file] : disk.FoundFileSectors) {
-        found.push_back({{"startSector", start}, {"size", file.size}, {"name", file.name}});
+        Json entry = {{"startSector", start}, {"size", file.size}, {"name", file.name},
+                      {"possiblyFragmented", file.possiblyFragmented}};
+        if (!file.pieces.empty()) {
+            Json pieces = Json::array();
+            for (const FoundPiece& piece : file.pieces)
+                pieces.push_back({{"startSector", piece.startSector}, {"sectors", piece.sectors}});
+            entry["pieces"] = pieces;
+        }
+        found.push_back(std::move(entry));
     }
     Json areas = Json::array();
     for (const auto& area : disk.FoundMftAreas) areas.push_back({{"startSector", area.startSector}, {"count", area.count}});

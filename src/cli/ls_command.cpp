@@ -18,7 +18,8 @@ namespace velmora::cli {
 namespace {
 
 // {"path","name","status","nodeKind","size","id","parentId","created","modified","accessed"}, and
-// "reusedClusters" for deleted files where the engine tells it
+// "reusedClusters" for deleted files where the engine tells it, and
+// "possiblyFragmented" for found files ended where another starts
 void WriteEntryJson(JsonStream& json, const TreeEntry& entry) {
     json.StartObject();
     json.Key("path");
@@ -45,6 +46,10 @@ void WriteEntryJson(JsonStream& json, const TreeEntry& entry) {
     if (entry.reusedClusters) {
         json.Key("reusedClusters");
         json.Uint64(*entry.reusedClusters);
+    }
+    if (entry.possiblyFragmented) {
+        json.Key("possiblyFragmented");
+        json.Bool(true);
     }
     json.EndObject();
 }
@@ -87,6 +92,7 @@ void WriteListingTable(const TreeListing& listing) {
     const ShownTreePaths shownPaths;
     // Each status translated once: a look-up in the catalog takes a lock.
     std::array<const char*, 256> statuses{};
+    const char* const fragmented = platform::Translate(kPossiblyFragmentedText);
     std::string path, size, line;
     auto cellsOf = [&](const TreeEntry& entry) {
         path.clear();
@@ -95,6 +101,7 @@ void WriteListingTable(const TreeListing& listing) {
         if (!IsFolderKind(entry.kind)) size = std::to_string(entry.size);
         const char*& status = statuses[static_cast<uint8_t>(entry.kind)];
         if (!status) status = platform::Translate(StatusText(entry.kind));
+        if (entry.possiblyFragmented) return std::array<std::string_view, 4>{path, fragmented, size, entry.modified.View()};
         return std::array<std::string_view, 4>{path, status, size, entry.modified.View()};
     };
     listing.Visit([&](const TreeEntry& entry) { layout.Fit(cellsOf(entry)); });

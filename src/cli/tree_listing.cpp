@@ -116,6 +116,7 @@ void TreeListing::Visit(const TreeVisit& visit) const {
         entry.name = it->second.name;
         entry.size = it->second.size;
         entry.id = it->first;
+        entry.possiblyFragmented = it->second.possiblyFragmented;
         visit(entry);
     }
 }

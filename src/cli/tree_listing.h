@@ -26,6 +26,9 @@ struct TreeEntry {
     // Of a deleted file: its clusters that belong to another file now, where
     // the engine can tell.
     std::optional<uint64_t> reusedClusters;
+    // Of a found file: it was ended where another file found inside it
+    // starts, and may go on further on.
+    bool possiblyFragmented = false;
 };
 
 using TreeVisit = std::function<void(const TreeEntry&)>;
@@ -54,6 +57,8 @@ private:
 
 // The file list's status text of a node kind, in Chinese as stored.
 const char* StatusText(NodeKind kind);
+// The status of a found file that may go on past where it was ended.
+inline constexpr const char* kPossiblyFragmentedText = "可能是碎片文件";
 
 // Tree paths as the user reads them: the top node's name (根目录, 零散目录)
 // in the user's language, translated once; the names below it are the

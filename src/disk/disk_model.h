@@ -105,9 +105,23 @@ struct FoundMftArea {
     auto operator<=>(const FoundMftArea&) const = default;
 };
 
+// A run of sectors a found file's bytes lie in.
+struct FoundPiece {
+    uint64_t startSector = 0;
+    uint64_t sectors = 0;
+    bool operator==(const FoundPiece&) const = default;
+};
+
 struct FoundFile {
     uint32_t size = 0;
     std::string name;
+    // Where its bytes lie, in file order, when they do not follow one another
+    // from its start sector (a fragmented file put back together; the first
+    // piece starts there); the size ends the last piece. Empty: one run.
+    std::vector<FoundPiece> pieces;
+    // It was ended where another file found inside it starts: it may go on
+    // in sectors further on.
+    bool possiblyFragmented = false;
 };
 
 struct LvmSegment {

@@ -1,5 +1,8 @@
 #include "save/found_files_save.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "save/save_output.h"
 
 #include "save/name_filter.h"
@@ -8,19 +11,43 @@
 
 namespace velmora {
 
+namespace {
+
+// The file's bytes piece by piece in file order, or from its start on.
+CopyOutcome CopyFoundFile(FoundSaveContext& save, uint64_t startSector, const FoundFile& file,
+                          platform::OutputFile& output) {
+    const uint64_t sector = save.bytesPerSector == 0 ? 512 : save.bytesPerSector;
+    const uint64_t length = file.size;
+    const std::vector<FoundPiece> whole{{startSector, (length + sector - 1) / sector}};
+    CopyOutcome total;
+    uint64_t done = 0;
+    for (const FoundPiece& piece : file.pieces.empty() ? whole : file.pieces) {
+        uint64_t position = 0, bytes = 0;
+        if (done == length || __builtin_mul_overflow(piece.startSector, sector, &position) ||
+            __builtin_mul_overflow(piece.sectors, sector, &bytes))
+            break;
+        bytes = std::min(bytes, length - done);
+        CopyOutcome copy = CopyVolumeRange(save.source, position, bytes, output, done, length, save.progress);
+        total.written += copy.written;
+        total.unread += copy.unread;
+        total.writeFailed = total.writeFailed || copy.writeFailed;
+        done += bytes;
+        if (copy.writeFailed || copy.written < bytes) break;
+    }
+    return total;
+}
+
+}  // namespace
+
 bool SaveFoundFiles(FoundSaveContext& save, const std::string& folder, uint64_t startSector, const FoundFile& file) {
     if (save.progress.Stopped()) return true;
     if (!save.options.nameFilter.empty() && !MatchNameFilter(file.name, save.options.nameFilter)) return true;
     if (save.options.family == SaveFamily::kBatch) MakeDirectoryChain(folder);
     auto output = OpenSaveOutput(save.progress, JoinOutputPath(folder, CleanPathPart(file.name)));
     if (!output) return false;
-    uint64_t sector = save.bytesPerSector == 0 ? 512 : save.bytesPerSector;
-    uint64_t length = file.size;
-    uint64_t position = 0;
-    CopyOutcome copy;
     save.progress.FileStarted();
-    if (!__builtin_mul_overflow(startSector, sector, &position))
-        copy = CopyVolumeRange(save.source, position, length, *output, 0, length, save.progress);
+    const uint64_t length = file.size;
+    CopyOutcome copy = CopyFoundFile(save, startSector, file, *output);
     return FinishSaveOutput(save.progress, *output, {}, length, {copy.writeFailed, copy.unread, length - copy.written, {}});
 }
 

@@ -1,5 +1,5 @@
-// Writing the files a content scan found (the disk's FoundFileSectors) as
-// contiguous byte ranges from their first sector.
+// Writing the files a content scan found (the disk's FoundFileSectors): a
+// byte range from their first sector on, or their pieces in turn.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@ struct FoundSaveContext {
 };
 
 // One found file into folder/<name>: exactly its size in bytes (carving found
-// where the file ends), read from startSector on. False when the output file
+// where the file ends), read from startSector on or from its pieces. False when the output file
 // could not be created or written.
 bool SaveFoundFiles(FoundSaveContext& save, const std::string& folder, uint64_t startSector, const FoundFile& file);
 

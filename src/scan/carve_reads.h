@@ -11,8 +11,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "disk/byte_view.h"
+#include "disk/disk_model.h"
 #include "disk/volume_reader.h"
 
 namespace velmora {
@@ -29,10 +32,26 @@ inline std::optional<uint64_t> CheckedAdd(uint64_t a, uint64_t b) {
     return sum;
 }
 
+// A byte range [from, to) of a file.
+struct ByteRange {
+    uint64_t from = 0;
+    uint64_t to = 0;
+};
+
 // A file found: its length from the first sector on and its name.
 struct Carved {
+    Carved() = default;
+    Carved(uint64_t length, std::string name) : length(length), name(std::move(name)) {}
+
     uint64_t length = 0;
     std::string name;
+    // Where its bytes lie when they do not follow one another from its first
+    // sector (a fragmented file put back together), in file order.
+    std::vector<FoundPiece> pieces;
+    // Ranges of the file whose bytes its structure does not vouch for (a
+    // movie's media data, a sound's samples): a file of a format that checks
+    // itself found starting in one is another file, which ends this one.
+    std::vector<ByteRange> unchecked;
 };
 
 // The name of a file known only by its start: the sector number, then the

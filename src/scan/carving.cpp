@@ -134,7 +134,7 @@ CarvedFile CarveFileAt(DiskEntry& disk, const VolumeReader& reader, std::span<co
     // A file of no bytes is nothing to save; one above 4 GiB cannot be recorded.
     if (!file || file->length == 0 || file->length > kMaxFoundBytes) return {};
     auto [it, added] = disk.FoundFileSectors.try_emplace(
-        startSector, FoundFile{static_cast<uint32_t>(file->length), std::move(file->name)});
+        startSector, FoundFile{static_cast<uint32_t>(file->length), std::move(file->name), std::move(file->pieces)});
     return {file->length, added ? &it->second : nullptr};
 }
 

@@ -144,7 +144,39 @@ void ReadDiskFields(LineReader& in, DiskEntry& loaded) {
 }
 
 bool IsMarker(std::string_view line) {
-    return line == kPartitionMarker || line == kLogicalVolumeMarker || line == kSegmentMarker;
+    return line == kPartitionMarker || line == kLogicalVolumeMarker || line == kSegmentMarker ||
+           line == kFoundPiecesMarker;
+}
+
+// The pieces of one found file, or nothing when they do not start at its
+// start, hold an empty or overflowing run, or fall short of its size.
+std::vector<FoundPiece> CheckedPieces(uint64_t start, const FoundFile& file, std::string_view rest) {
+    std::vector<FoundPiece> pieces;
+    uint64_t sectors = 0;
+    while (!rest.empty()) {
+        if (pieces.size() == kMaxFoundPieces) return {};
+        FoundPiece piece;
+        auto at = ParseDecimal(NextPiece(rest));
+        auto count = ParseDecimal(NextPiece(rest));
+        if (!at || !count || at->negative || count->negative || at->exceeds64 || count->exceeds64 ||
+            count->magnitude == 0 || __builtin_add_overflow(sectors, count->magnitude, &sectors))
+            return {};
+        pieces.push_back({at->magnitude, count->magnitude});
+    }
+    if (pieces.empty() || pieces.front().startSector != start || sectors < (uint64_t{file.size} + 511) / 512) return {};
+    return pieces;
+}
+
+// Lines naming no found file of the file are skipped.
+void ReadFoundPieces(LineReader& in, DiskEntry& loaded) {
+    auto count = ReadCount(in, 1);
+    for (uint64_t i = 0; count && i < *count; ++i) {
+        std::string_view rest = in.Take();
+        auto it = loaded.FoundFileSectors.find(Field<uint64_t>(NextPiece(rest)));
+        if (it == loaded.FoundFileSectors.end()) continue;
+        it->second.possiblyFragmented = NextPiece(rest) == "1";
+        it->second.pieces = CheckedPieces(it->first, it->second, rest);
+    }
 }
 
 constexpr size_t kPartitionLines = 17;
@@ -245,6 +277,8 @@ bool ReadRecords(LineReader& in, DiskEntry& loaded) {
         } else if (line == kLogicalVolumeMarker) {
             if (!in.Has(kLogicalVolumeLines)) return false;
             ReadLogicalVolume(in, loaded.logicalVolumes.emplace_back());
+        } else if (line == kFoundPiecesMarker) {
+            ReadFoundPieces(in, loaded);
         } else if (line == kSegmentMarker && !loaded.logicalVolumes.empty()) {
             if (!in.Has(kSegmentLines)) return false;
             ReadSegment(in, loaded.logicalVolumes.back().segments.emplace_back());

@@ -36,6 +36,21 @@ void WriteFoundItems(LineWriter& out, const DiskEntry& disk) {
     }
 }
 
+void WriteFoundPieces(LineWriter& out, const DiskEntry& disk) {
+    uint64_t count = 0;
+    for (const auto& [start, file] : disk.FoundFileSectors) count += !file.pieces.empty() || file.possiblyFragmented;
+    if (count == 0) return;
+    out.Text(kFoundPiecesMarker);
+    out.Number(count);
+    for (const auto& [start, file] : disk.FoundFileSectors) {
+        if (file.pieces.empty() && !file.possiblyFragmented) continue;
+        std::string line = std::to_string(start) + (file.possiblyFragmented ? ",1" : ",0");
+        for (const FoundPiece& piece : file.pieces)
+            line += "," + std::to_string(piece.startSector) + "," + std::to_string(piece.sectors);
+        out.Text(line);
+    }
+}
+
 void WriteDiskFields(LineWriter& out, const DiskEntry& disk) {
     out.Number(disk.apmEntryCount);
     out.Number(disk.entryKind);
@@ -109,6 +124,7 @@ bool SaveScanResult(const DiskEntry& disk, const std::string& path) {
     out.Text(DiskKey(disk));
     WriteFoundItems(out, disk);
     WriteDiskFields(out, disk);
+    WriteFoundPieces(out, disk);
     for (const PartitionEntry& partition : disk.partitions) WritePartition(out, partition);
     for (const LvmLogicalVolume& lv : disk.logicalVolumes) WriteLogicalVolume(out, lv);
     return platform::ReplaceFile(path, out.Contents());

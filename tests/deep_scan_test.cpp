@@ -25,6 +25,7 @@
 #include "support/cli_runner.h"
 #include "support/disk_builder.h"
 #include "support/event_recorder.h"
+#include "support/fat_volume.h"
 #include "support/faulty_source.h"
 #include "support/held_trees.h"
 #include "support/mft_builder.h"
@@ -197,6 +198,71 @@ TEST(DeepScanTest, CarvedFilesAreRecordedAndSkipped) {
     EXPECT_EQ(disk.FoundFileSectors.at(100).name, "100.rar");
     EXPECT_EQ(disk.FoundFileSectors.at(1000).size, document.size());
     EXPECT_EQ(disk.FoundFileSectors.at(1000).name, "1000.doc");
+}
+
+// A movie written around other files (its media data in two pieces with
+// them between, as on a fragmented volume) ends where the first of them
+// starts, marked as possibly fragmented, and each file inside is found
+// whole; a photo in a chunk of a movie's own (a motion-JPEG frame) stays the
+// movie's. Tool-made files from the carving fixture, in data of no format.
+TEST(DeepScanTest, FilesFoundInsideAMoviesMediaDataEndItThere) {
+    const fs::path files = kCarvingFixture / "files";
+    if (!fs::exists(files / "clip.mp4")) GTEST_SKIP() << "no carving fixture in " << kCarvingFixture;
+    const auto mp4 = test::ReadWholeFile(files / "clip.mp4"), jpeg = test::ReadWholeFile(files / "photo-jfif.jpg"),
+               avi = test::ReadWholeFile(files / "clip.avi"), png = test::ReadWholeFile(files / "picture.png");
+    test::ScratchFolder scratch;
+    test::DiskImage image(24 << 11);
+    image.bytes() = test::PatternBytes(image.sizeBytes(), 9);
+    auto sectors = [](uint64_t bytes) { return (bytes + 511) / 512; };
+    // The movie's first 128 KiB (its header and the start of its media
+    // data), then the other files, then the rest of the movie.
+    const uint64_t movie = 2048, cut = 128 << 10;
+    const uint64_t photo = movie + cut / 512, clip = photo + sectors(jpeg.size()), picture = clip + sectors(avi.size()),
+                   rest = picture + sectors(png.size());
+    image.PutBytes(movie * 512, std::span(mp4).first(cut));
+    image.PutBytes(photo * 512, jpeg);
+    image.PutBytes(clip * 512, avi);
+    image.PutBytes(picture * 512, png);
+    image.PutBytes(rest * 512, std::span(mp4).subspan(cut));
+    // Another copy of the AVI holding a photo at a sector of its media data,
+    // in a chunk sized for it.
+    const uint64_t framed = 20 << 11, frame = 4096;
+    std::vector<uint8_t> withFrame = avi;
+    std::memcpy(withFrame.data() + frame * 512 - 8, "00dc", 4);
+    const uint32_t frameBytes = static_cast<uint32_t>(jpeg.size());
+    std::memcpy(withFrame.data() + frame * 512 - 4, &frameBytes, 4);
+    std::copy(jpeg.begin(), jpeg.end(), withFrame.begin() + frame * 512);
+    image.PutBytes(framed * 512, withFrame);
+    DiskEntry disk = WriteDisk(image, scratch);
+    test::EventRecorder recorder;
+    ProgressContext progress(nullptr, nullptr, &recorder);
+    ASSERT_EQ(DeepScan(disk, progress, 0, disk.sizeBytes / 512, nullptr), 1);
+
+    struct Expected {
+        uint64_t sector;
+        uint64_t size;
+        std::string name;
+        bool fragmented;
+    };
+    const Expected expected[] = {
+        {movie, cut, "2048.mp4", true},
+        {photo, jpeg.size(), std::to_string(photo) + ".jpg", false},
+        {clip, avi.size(), std::to_string(clip) + ".avi", false},
+        {picture, png.size(), std::to_string(picture) + ".png", false},
+        {framed, avi.size(), std::to_string(framed) + ".avi", false},
+    };
+    std::map<uint64_t, uint64_t> reported;
+    for (const FileFoundEvent& event : recorder.Of<FileFoundEvent>()) reported[event.startSector] = event.file.size;
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.name);
+        ASSERT_TRUE(disk.FoundFileSectors.count(e.sector));
+        const FoundFile& found = disk.FoundFileSectors.at(e.sector);
+        EXPECT_EQ(found.size, e.size);
+        EXPECT_EQ(found.name, e.name);
+        EXPECT_EQ(found.possiblyFragmented, e.fragmented);
+        EXPECT_EQ(reported[e.sector], e.size) << "reported once its end was known";
+    }
+    EXPECT_EQ(disk.FoundFileSectors.count(framed + frame), 0u) << "the frame is the movie's";
 }
 
 // An opener a front end hands in serves the disk from memory, with sectors

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "disk/partition_tree_slot.h"
@@ -113,6 +114,10 @@ struct FoundPiece {
 };
 
 struct FoundFile {
+    FoundFile() = default;
+    FoundFile(uint32_t size, std::string name, std::vector<FoundPiece> pieces = {})
+        : size(size), name(std::move(name)), pieces(std::move(pieces)) {}
+
     uint32_t size = 0;
     std::string name;
     // Where its bytes lie, in file order, when they do not follow one another

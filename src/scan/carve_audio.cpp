@@ -320,7 +320,9 @@ std::optional<Carved> CarveWav(CarveWindow& window) {
         if (size < 16 || formatTag == 0 || channels == 0 || sampleRate == 0 || blockAlign == 0) return std::nullopt;
         if (h + 8 + size > 8 + uint64_t{riffSize}) return std::nullopt;
         const uint64_t length = 8 + uint64_t{riffSize} + (riffSize & 1);
-        return Carved{length, SectorName(window.startSector(), ".wav")};
+        Carved file{length, SectorName(window.startSector(), ".wav")};
+        file.unchecked.push_back({h + 8 + size, length});  // the samples
+        return file;
     }
     return std::nullopt;
 }

@@ -186,6 +186,13 @@ const char* TiffExtension(ByteView header, bool dng, std::string_view make) {
     return ".tif";
 }
 
+// A BMP of pixel rows or run-length data, which nothing but the sizes checks.
+Carved BmpFile(uint64_t size, uint64_t pixels, uint64_t startSector) {
+    Carved file{size, SectorName(startSector, ".bmp")};
+    file.unchecked.push_back({pixels, size});
+    return file;
+}
+
 }  // namespace
 
 std::optional<Carved> CarvePng(CarveWindow& window) {
@@ -253,7 +260,7 @@ std::optional<Carved> CarveBmp(CarveWindow& window) {
     if (core) {
         if (head.U16(18) == 0 || head.U16(20) == 0 || !BmpPixelsFit(head.U16(18), head.U16(20), bits, offset, size))
             return std::nullopt;
-        return Carved{size, SectorName(window.startSector(), ".bmp")};
+        return BmpFile(size, offset, window.startSector());
     }
     const int32_t width = static_cast<int32_t>(head.U32(18)), height = static_cast<int32_t>(head.U32(22));
     if (width <= 0 || height == 0 || height == INT32_MIN) return std::nullopt;
@@ -268,7 +275,9 @@ std::optional<Carved> CarveBmp(CarveWindow& window) {
             break;
         default: return std::nullopt;
     }
-    return Carved{size, SectorName(window.startSector(), ".bmp")};
+    // The JPEG or PNG a BMP holds is its own.
+    if (compression == 4 || compression == 5) return Carved{size, SectorName(window.startSector(), ".bmp")};
+    return BmpFile(size, offset, window.startSector());
 }
 
 std::optional<Carved> CarveTiff(CarveWindow& window) {

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace velmora {
 namespace {
 
 // A walk that reaches this far is given up: no such video is carved.
 constexpr uint64_t kWalkLimit = uint64_t{1} << 31;
+// Media data boxes told apart; a fragmented movie has one per fragment.
+constexpr size_t kMaxMediaRanges = 4096;
 
 // Start codes followed by a 16-bit length of what comes after it.
 bool IsMpegPacketWithLength(uint8_t code) {
@@ -133,31 +136,46 @@ std::optional<Carved> CarveAvi(CarveWindow& window) {
         if (!next.Matches(0, "RIFF") || !next.Matches(8, "AVIX")) break;
         size = next.U32(4);
     }
-    return Carved{length, SectorName(window.startSector(), ".avi")};
+    Carved file{length, SectorName(window.startSector(), ".avi")};
+    file.unchecked.push_back({12, length});  // only the sizes of the chunks are read
+    return file;
 }
 
 std::optional<Carved> CarveMp4(CarveWindow& window) {
     const std::string_view extension = FtypExtension(window.At(0, 512));
     const bool image = extension == ".heic" || extension == ".avif";
     bool index = false, data = false;
+    std::vector<ByteRange> media;  // what the media data boxes hold: their samples are not walked
     uint64_t h = 0;
     for (;;) {
         ByteView box = window.At(h, 16);
         if (!IsMp4WalkedBox(box)) break;
-        uint64_t size = box.U32Be(0);
+        uint64_t size = box.U32Be(0), header = 8;
         if (size == 0) break;  // runs to the end of the container: no end is known
-        if (size == 1) size = box.U64Be(8);  // a 64-bit size follows the type
-        if (size < 8) break;
+        if (size == 1) {  // a 64-bit size follows the type
+            size = box.U64Be(8);
+            header = 16;
+        }
+        if (size < header) break;
         std::optional<uint64_t> next = CheckedAdd(h, size);
         if (!next || *next >= kWalkLimit) return std::nullopt;
         index = index || box.Matches(4, "moov") || box.Matches(4, "moof") || (image && box.Matches(4, "meta"));
-        data = data || box.Matches(4, "mdat");
+        if (box.Matches(4, "mdat")) {
+            data = true;
+            // Past as many, the last one takes in the boxes after it.
+            if (media.size() < kMaxMediaRanges)
+                media.push_back({h + header, *next});
+            else
+                media.back().to = *next;
+        }
         h = *next;
     }
     // Random data gives no such walk, so a photo or voice note of a few KiB
     // is kept once it holds its index and its data; other walks only when long.
     if (!(index && data) && h <= kMiB) return std::nullopt;
-    return Carved{h, SectorName(window.startSector(), extension)};
+    Carved file{h, SectorName(window.startSector(), extension)};
+    file.unchecked = std::move(media);
+    return file;
 }
 
 }  // namespace velmora

@@ -125,17 +125,29 @@ std::optional<Carved> Carve(Format format, CarveWindow& window) {
 
 }  // namespace
 
+std::optional<Carved> FindFileAt(const VolumeReader& reader, std::span<const uint8_t, 1024> sectors,
+                                 uint64_t startSector, CarveFormats formats) {
+    Format format = MatchSignature(sectors.data());
+    if (format == Format::kNone) return std::nullopt;
+    if (formats == CarveFormats::kChecked && format != Format::kJpeg && format != Format::kPng &&
+        format != Format::kAvi && format != Format::kWav && format != Format::kMp4)
+        return std::nullopt;
+    CarveWindow window(reader, sectors, startSector);
+    return Carve(format, window);
+}
+
+CarvedFile RecordFoundFile(DiskEntry& disk, uint64_t startSector, Carved file) {
+    // A file of no bytes is nothing to save; one above 4 GiB cannot be recorded.
+    if (file.length == 0 || file.length > kMaxFoundBytes) return {};
+    auto [it, added] = disk.FoundFileSectors.try_emplace(
+        startSector, FoundFile{static_cast<uint32_t>(file.length), std::move(file.name), std::move(file.pieces)});
+    return {file.length, added ? &it->second : nullptr};
+}
+
 CarvedFile CarveFileAt(DiskEntry& disk, const VolumeReader& reader, std::span<const uint8_t, 1024> sectors,
                        uint64_t startSector) {
-    Format format = MatchSignature(sectors.data());
-    if (format == Format::kNone) return {};
-    CarveWindow window(reader, sectors, startSector);
-    std::optional<Carved> file = Carve(format, window);
-    // A file of no bytes is nothing to save; one above 4 GiB cannot be recorded.
-    if (!file || file->length == 0 || file->length > kMaxFoundBytes) return {};
-    auto [it, added] = disk.FoundFileSectors.try_emplace(
-        startSector, FoundFile{static_cast<uint32_t>(file->length), std::move(file->name), std::move(file->pieces)});
-    return {file->length, added ? &it->second : nullptr};
+    std::optional<Carved> file = FindFileAt(reader, sectors, startSector);
+    return file ? RecordFoundFile(disk, startSector, std::move(*file)) : CarvedFile{};
 }
 
 }  // namespace velmora

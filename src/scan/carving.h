@@ -8,10 +8,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "disk/disk_model.h"
 #include "disk/volume_reader.h"
+#include "scan/carve_reads.h"
 
 namespace velmora {
 
@@ -57,11 +59,31 @@ inline bool MayStartKnownFile(const uint8_t* s) {
            (s[4] == 'f' && s[5] == 't' && s[6] == 'y' && s[7] == 'p');
 }
 
+// Whether a file of a format that checks itself as it is walked (JPEG to
+// its end marker, PNG by its chunks' CRCs, RIFF by its sizes, ISO media by
+// their boxes) may start with the sector s.
+inline bool MayStartCheckedFile(const uint8_t* s) {
+    return (s[0] == 0xFF && s[1] == 0xD8 && s[2] == 0xFF) || (s[0] == 0x89 && s[1] == 'P' && s[2] == 'N' && s[3] == 'G') ||
+           (s[0] == 'R' && s[1] == 'I' && s[2] == 'F' && s[3] == 'F') ||
+           (s[4] == 'f' && s[5] == 't' && s[6] == 'y' && s[7] == 'p');
+}
+
+enum class CarveFormats { kAll, kChecked };
+
 // sectors holds the sector at startSector and the one after it. Further
 // reads go through reader at absolute byte positions (startSector × 512 + h).
-// A file found is added to disk.FoundFileSectors under startSector (an
-// element already there is kept). A sector that matches no signature costs a
+// The file of a known type (of a format that checks itself, with kChecked)
+// that starts there, or nullopt. A sector that matches no signature costs a
 // few byte compares and no read.
+std::optional<Carved> FindFileAt(const VolumeReader& reader, std::span<const uint8_t, 1024> sectors,
+                                 uint64_t startSector, CarveFormats formats = CarveFormats::kAll);
+
+// Adds file to disk.FoundFileSectors under startSector (an element already
+// there is kept); nothing when it has no bytes or its length does not fit
+// the element's 32-bit size.
+CarvedFile RecordFoundFile(DiskEntry& disk, uint64_t startSector, Carved file);
+
+// FindFileAt and RecordFoundFile.
 CarvedFile CarveFileAt(DiskEntry& disk, const VolumeReader& reader, std::span<const uint8_t, 1024> sectors,
                        uint64_t startSector);
 

@@ -320,5 +320,51 @@ TEST_F(ScanCliTest, DeepScanCarvesPlantedFilesAndRecoverSavesThemExactly) {
     EXPECT_EQ(found.size(), static_cast<size_t>(planted)) << "nothing found in the random data between them";
 }
 
+// A movie cut short where a photo inside its media data starts is listed as
+// possibly fragmented, in the listing's status and in JSON, and a scan result
+// file keeps the mark.
+TEST_F(ScanCliTest, MovieEndedByAPhotoInsideItIsListedAsPossiblyFragmented) {
+    const fs::path volume = fs::path(VELMORA_FIXTURE_DIR) / "whole-fat16.img";
+    if (!fs::exists(volume) || !fs::exists(kCarving / "files" / "clip.mp4")) GTEST_SKIP() << "no FAT16 or carving fixture";
+    const fs::path copy = scratch_.path() / "fat16.img";
+    fs::copy_file(volume, copy);
+    const auto mp4 = ReadWholeFile(kCarving / "files" / "clip.mp4"), jpeg = ReadWholeFile(kCarving / "files" / "photo-jfif.jpg");
+    {
+        // In free clusters at the volume's second half: the movie's first
+        // 64 KiB, the photo, the rest of the movie.
+        std::fstream out(copy, std::ios::binary | std::ios::in | std::ios::out);
+        const std::streamoff movie = 16384 * 512, cut = 64 << 10;
+        out.seekp(movie);
+        out.write(reinterpret_cast<const char*>(mp4.data()), cut);
+        out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+        out.seekp(movie + cut + static_cast<std::streamoff>((jpeg.size() + 511) / 512 * 512));
+        out.write(reinterpret_cast<const char*>(mp4.data()) + cut, static_cast<std::streamsize>(mp4.size()) - cut);
+    }
+    Use(copy);
+    const std::string image = image_.string(), scan = (scratch_.path() / "movie.qmx_scn").string();
+    auto scanned = Cli({"--json", "deep-scan", "--image", image, "--save-scan", scan});
+    std::map<std::string, bool> fragmented;
+    for (const auto& f : scanned["disks"][0]["foundFiles"]) fragmented[f["name"]] = f["possiblyFragmented"];
+    EXPECT_EQ(fragmented, (std::map<std::string, bool>{{"16384.mp4", true}, {"16512.jpg", false}}));
+
+    auto listed = Cli({"--json", "ls", "--image", image, "--load-scan", scan, "--part", "Partition0", "--path",
+                       "Extra Found Files"});
+    std::map<std::string, bool> marked;
+    for (const auto& e : listed["entries"]) marked[e["name"]] = e.value("possiblyFragmented", false);
+    EXPECT_EQ(marked, fragmented);
+    for (const auto& [lang, status] : {std::pair<std::string, std::string>{"zh_CN.UTF-8", "可能是碎片文件"},
+                                       {"C.UTF-8", "possibly fragmented"}}) {
+        CommandOptions options;
+        options.environment["LANG"] = lang;
+        auto table = RunVelmoraCli({"ls", "--image", image, "--load-scan", scan, "--part", "Partition0", "--path",
+                                    "Extra Found Files"},
+                                   options);
+        ASSERT_EQ(table.exitStatus, 0) << table.err;
+        size_t row = table.out.find("16384.mp4");
+        ASSERT_NE(row, std::string::npos) << table.out;
+        EXPECT_NE(table.out.substr(row, table.out.find('\n', row) - row).find(status), std::string::npos) << table.out;
+    }
+}
+
 }  // namespace
 }  // namespace velmora::test

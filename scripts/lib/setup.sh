@@ -29,10 +29,11 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config gettext libcli11-dev nlohmann-j
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev libfuse3-dev python3-pil lame ffmpeg
   libimage-exiftool-perl p7zip-full flac libheif-examples)
 # The real tools that make the demo disk and the test images; fuse3 mounts
-# the faulty file system of the imaging tests; the forensic toolkit's icat is
-# a second witness of what the NTFS test volumes hold.
-TOOL_PACKAGES=(util-linux fdisk gdisk dosfstools mtools ntfs-3g attr e2fsprogs exfatprogs lvm2 xz-utils fuse3 zip
-  sleuthkit)
+# the faulty file system of the imaging tests; exfat-fuse writes the exFAT
+# carving volume; the forensic toolkit's icat is a second witness of what the
+# NTFS test volumes hold.
+TOOL_PACKAGES=(util-linux fdisk gdisk dosfstools mtools ntfs-3g attr e2fsprogs exfatprogs exfat-fuse lvm2 xz-utils
+  fuse3 zip sleuthkit)
 
 # The fuzzers: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev python3)

@@ -29,7 +29,7 @@ const fs::path kFixture = fs::path(VELMORA_FIXTURE_DIR) / "carving-volumes";
 //
 // Carving a file whose first block lies inside the span of another find (the
 // files written into the holes of the fragmented MP4).
-constexpr bool kCarvesInsideOtherFinds = false;
+constexpr bool kCarvesInsideOtherFinds = true;
 // Joining a JPEG in two pieces with other data between.
 constexpr bool kJoinsJpegPieces = false;
 

@@ -49,8 +49,9 @@ struct Carved {
     // sector (a fragmented file put back together), in file order.
     std::vector<FoundPiece> pieces;
     // Ranges of the file whose bytes its structure does not vouch for (a
-    // movie's media data, a sound's samples): a file of a format that checks
-    // itself found starting in one is another file, which ends this one.
+    // movie's media data, a sound's samples, a bitmap's pixels): a file of a
+    // format that checks itself found starting in one is another file, which
+    // ends this one.
     std::vector<ByteRange> unchecked;
 };
 

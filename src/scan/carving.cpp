@@ -129,8 +129,7 @@ std::optional<Carved> FindFileAt(const VolumeReader& reader, std::span<const uin
                                  uint64_t startSector, CarveFormats formats) {
     Format format = MatchSignature(sectors.data());
     if (format == Format::kNone) return std::nullopt;
-    if (formats == CarveFormats::kChecked && format != Format::kJpeg && format != Format::kPng &&
-        format != Format::kAvi && format != Format::kWav && format != Format::kMp4)
+    if (formats == CarveFormats::kChecked && (format == Format::kMp3 || format == Format::kBmp))
         return std::nullopt;
     CarveWindow window(reader, sectors, startSector);
     return Carve(format, window);

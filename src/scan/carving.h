@@ -59,21 +59,15 @@ inline bool MayStartKnownFile(const uint8_t* s) {
            (s[4] == 'f' && s[5] == 't' && s[6] == 'y' && s[7] == 'p');
 }
 
-// Whether a file of a format that checks itself as it is walked (JPEG to
-// its end marker, PNG by its chunks' CRCs, RIFF by its sizes, ISO media by
-// their boxes) may start with the sector s.
-inline bool MayStartCheckedFile(const uint8_t* s) {
-    return (s[0] == 0xFF && s[1] == 0xD8 && s[2] == 0xFF) || (s[0] == 0x89 && s[1] == 'P' && s[2] == 'N' && s[3] == 'G') ||
-           (s[0] == 'R' && s[1] == 'I' && s[2] == 'F' && s[3] == 'F') ||
-           (s[4] == 'f' && s[5] == 't' && s[6] == 'y' && s[7] == 'p');
-}
-
+// kChecked: only the formats whose start is told by more than a few bits
+// and whose own structure is checked as it is walked (JPEG markers to the end
+// marker, PNG chunks and their CRCs, RIFF sizes, ISO boxes, MPEG packs,
+// archive and document directories): all but MP3 frames and BMP headers.
 enum class CarveFormats { kAll, kChecked };
 
 // sectors holds the sector at startSector and the one after it. Further
 // reads go through reader at absolute byte positions (startSector × 512 + h).
-// The file of a known type (of a format that checks itself, with kChecked)
-// that starts there, or nullopt. A sector that matches no signature costs a
+// The file of a known type that starts there, or nullopt. A sector that matches no signature costs a
 // few byte compares and no read.
 std::optional<Carved> FindFileAt(const VolumeReader& reader, std::span<const uint8_t, 1024> sectors,
                                  uint64_t startSector, CarveFormats formats = CarveFormats::kAll);

@@ -87,8 +87,9 @@ struct SectorSpan {
 
 // The last file found while the scan is inside its span. The sectors its
 // structure vouches for are passed over; those it does not (a movie's media
-// data) are looked at for files of the formats that check themselves, and
-// such a file found there is taken to be another one, which ends this one.
+// data) are looked at for files of the formats that check themselves
+// (CarveFormats::kChecked), and such a file found there is taken to be
+// another one, which ends this one.
 struct Claim {
     uint64_t start = 0;
     uint64_t end = 0;
@@ -278,7 +279,7 @@ void DeepScanner::Sweep() {
         const uint8_t* at = windowData + (x - windowStart) * kSectorSize;
         const bool inClaim = claim_.has_value();
         auto passOver = [&] {
-            uint64_t passed = inClaim ? FirstCandidate<MayStartCheckedFile>(at, stretchEnd - stretchStart)
+            uint64_t passed = inClaim ? FirstCandidate<MayStartKnownFile>(at, stretchEnd - stretchStart)
                                       : FirstCandidate<MayMatchARule>(at, stretchEnd - stretchStart);
             x = stretchStart + passed;
             at += passed * kSectorSize;

@@ -1,9 +1,10 @@
 // Deleted folders of volumes that mkfs.fat and mtools wrote
-// (tests/fixtures/make-deleted-folders.sh): a folder of 100 long-named files
+// (tests/fixtures/make-deleted-folders.sh): a folder of long-named files
 // filling several directory clusters, deleted with mdeltree, comes back whole,
 // its later clusters read on where they follow the first and swept from free
-// space where they do not; and a long name that does not decode keeps its
-// entry.
+// space wherever they lie, past stale directory clusters of folders long
+// gone, and even when no entry leads to the folder any more; and a long name
+// that does not decode keeps its entry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,61 +24,69 @@ namespace fs = std::filesystem;
 using test::ReadWholeFile;
 
 const fs::path kFixture = fs::path(VELMORA_FIXTURE_DIR) / "deleted-folders";
+const std::string kOrphans = "零散目录";
 
-// What recover wrote below out: relative path by file name.
-std::map<std::string, std::string> RecoverAll(const fs::path& image, const fs::path& out) {
+// What recover wrote below out: relative paths by file name (a name saved
+// twice is there twice).
+std::multimap<std::string, std::string> RecoverAll(const fs::path& image, const fs::path& out) {
     auto result = test::RunVelmoraCli({"recover", "--image", image.string(), "--part", "Partition0", "--out", out.string()});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    std::map<std::string, std::string> saved;
+    std::multimap<std::string, std::string> saved;
     for (const auto& entry : fs::recursive_directory_iterator(out)) {
-        if (entry.is_regular_file()) saved[entry.path().filename().string()] = fs::relative(entry.path(), out).string();
+        if (!entry.is_regular_file()) continue;
+        saved.emplace(entry.path().filename().string(), fs::relative(entry.path(), out).string());
     }
     return saved;
 }
 
-struct DeletedFolderCase {
-    const char* image;
-    // Files saved from the deleted folder itself; the rest come from the
-    // clusters the sweep found, below "零散目录".
-    size_t inFolder;
-};
-
-class DeletedFolderTest : public ::testing::TestWithParam<DeletedFolderCase> {};
-
-TEST_P(DeletedFolderTest, EveryFileOfTheFolderIsListedAndRecoveredByteExact) {
-    const auto& c = GetParam();
-    fs::path image = kFixture / c.image;
-    if (!fs::exists(image)) GTEST_SKIP() << "no " << c.image << " in " << kFixture << " (mkfs.fat or mtools missing)";
-    test::ScratchFolder scratch;
-    auto saved = RecoverAll(image, scratch.path());
-
-    size_t files = 0, inFolder = 0;
-    for (const auto& source : fs::directory_iterator(kFixture / "files")) {
-        ++files;
-        std::string name = source.path().filename().string();
-        auto it = saved.find(name);
-        ASSERT_NE(it, saved.end()) << name << " was not recovered";
-        EXPECT_TRUE(ReadWholeFile(scratch.path() / it->second) == ReadWholeFile(source.path())) << it->second;
-        if (it->second == "根目录/$one/" + name) {
-            ++inFolder;
-        } else {
-            EXPECT_EQ(it->second.rfind("零散目录/", 0), 0u) << it->second;
-        }
-    }
-    EXPECT_EQ(files, 100u);
-    EXPECT_EQ(inFolder, c.inFolder);
-    EXPECT_EQ(saved.count("kept.txt"), 1u);
-    EXPECT_EQ(saved.size(), files + 1) << "nothing else is found";
+// The folder a file was saved in matches the one expected; "零散目录" alone
+// stands for any numbered folder there.
+bool InExpectedFolder(const fs::path& saved, const std::string& expected) {
+    std::string folder = saved.parent_path().string();
+    if (expected != kOrphans) return folder == expected;
+    std::string number = saved.parent_path().filename().string();
+    return saved.parent_path().parent_path() == kOrphans && !number.empty() &&
+           std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A 2 KiB cluster holds the "." and ".." entries and 31 files, a 512-byte
-// one 7; the contiguous folder is read on to its end.
+class DeletedFolderTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DeletedFolderTest, EveryFileIsSavedOnceByteExactWhereItBelongs) {
+    if (auto reason = test::FixtureSkipReason(kFixture, "expected.tsv")) GTEST_SKIP() << *reason;
+    struct Expected {
+        std::string folder, name, source;
+    };
+    std::vector<Expected> expected;
+    for (const auto& row : test::ReadTsvRows(kFixture / "expected.tsv")) {
+        if (row.size() == 4 && row[0] == GetParam()) expected.push_back({row[1], row[2], row[3]});
+    }
+    ASSERT_FALSE(expected.empty()) << "no files of " << GetParam() << " in expected.tsv";
+    test::ScratchFolder scratch;
+    auto saved = RecoverAll(kFixture / GetParam(), scratch.path());
+
+    for (const auto& file : expected) {
+        if (saved.count(file.name) != 1) {
+            ADD_FAILURE() << file.name << " was saved " << saved.count(file.name) << " times, not once";
+            continue;
+        }
+        fs::path path = saved.find(file.name)->second;
+        EXPECT_TRUE(InExpectedFolder(path, file.folder)) << path << " is not in " << file.folder;
+        EXPECT_TRUE(ReadWholeFile(scratch.path() / path) == ReadWholeFile(kFixture / file.source)) << path;
+    }
+    EXPECT_EQ(saved.size(), expected.size()) << "nothing else is saved";
+}
+
+// Later clusters behind the files' data, or one after the other; a folder
+// grown around a file in the root (2 KiB, 512-byte and 4 KiB clusters); a
+// stale cluster of an older folder in free space before the far one; a folder
+// no entry leads to, with a sub-folder that lies before it (FAT12 too).
 INSTANTIATE_TEST_SUITE_P(Volumes, DeletedFolderTest,
-                         ::testing::Values(DeletedFolderCase{"fat16-spread.img", 31},
-                                           DeletedFolderCase{"fat16-contiguous.img", 100},
-                                           DeletedFolderCase{"fat32-spread.img", 7}),
+                         ::testing::Values("fat16-spread.img", "fat16-contiguous.img", "fat32-spread.img",
+                                           "fat16-grown.img", "fat32-grown.img", "fat32-grown-4k.img",
+                                           "fat16-stale.img", "fat32-stale.img", "fat12-reused.img",
+                                           "fat16-reused.img", "fat32-reused.img"),
                          [](const auto& info) {
-                             std::string name = info.param.image;
+                             std::string name = info.param;
                              name = name.substr(0, name.find('.'));
                              std::erase(name, '-');
                              return name;

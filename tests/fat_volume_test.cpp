@@ -340,6 +340,85 @@ TEST(FatVolumeTest, FoundClustersTheTreeDidNotReachAreAddedBesideTheLiveTree) {
     EXPECT_TRUE(FollowsFatChain(opened, *live));
 }
 
+// Hands out the image's bytes, and asks progress to stop once a read reaches
+// stopAt: a user pressing stop while the sweep reads there.
+class StopWhereRead final : public platform::ByteSource {
+public:
+    StopWhereRead(std::vector<uint8_t> bytes, uint64_t stopAt, ProgressContext& progress)
+        : bytes_(std::move(bytes)), stopAt_(stopAt), progress_(progress) {}
+    platform::SourceRead ReadAt(uint64_t offset, std::span<uint8_t> buffer) const override {
+        if (offset >= stopAt_) progress_.RequestStop();
+        if (offset >= bytes_.size()) return {0, 0};
+        size_t done = static_cast<size_t>(std::min<uint64_t>(buffer.size(), bytes_.size() - offset));
+        std::memcpy(buffer.data(), bytes_.data() + offset, done);
+        return {done, 0};
+    }
+    std::optional<uint64_t> Size() const override { return bytes_.size(); }
+
+private:
+    std::vector<uint8_t> bytes_;
+    uint64_t stopAt_;
+    ProgressContext& progress_;
+};
+
+struct PositionSink final : ProgressSink {
+    uint64_t maximum = 0, position = 0;
+    void SetRange(uint64_t to, uint64_t) override { maximum = to, position = 0; }
+    void Step() override { position = std::min(position + 1, maximum); }
+    void SetPosition(uint64_t at) override { position = std::min(at, maximum); }
+    void Close() override {}
+};
+
+// Every free cluster is swept, with no scan's help, in a range of its own
+// that the sweep fills; a stop while it reads the middle of the volume ends
+// it there, and what it found before stays listed.
+TEST(FatVolumeTest, SweepOfFreeClustersFillsItsRangeAndAStopKeepsWhatItFound) {
+    ToolVolume v(true, 64, {});
+    SKIP_WITHOUT_TOOLS(v);
+    Populate(v);
+    PartitionEntry p;
+    DiskEntry disk;
+    auto bytes = v.Bytes();
+    ASSERT_TRUE(v.Open(bytes, p, disk));
+    const uint64_t limit = FatVolumeClusterLimit(p);
+    const auto early = static_cast<uint32_t>(limit / 4), late = static_cast<uint32_t>(limit - 10);
+    for (uint32_t cluster : {early, late}) {
+        auto folder = PlantedFolder(cluster, cluster + 1, FatClusterBytes(p));
+        std::copy(folder.begin(), folder.end(),
+                  bytes.begin() + static_cast<ptrdiff_t>(*FatClusterPosition(p, cluster)));
+    }
+    auto build = [&](uint64_t stopAt, PositionSink& sink) {
+        PartitionEntry partition;
+        partition.kind = fs_kind::kFat32Lba;
+        partition.sectorCount = bytes.size() / 512;
+        ProgressContext progress(&sink);
+        VolumeReader reader(std::make_shared<const platform::DeviceHandle>(
+            std::make_unique<StopWhereRead>(bytes, stopAt, progress)));
+        DiskEntry none;
+        EXPECT_TRUE(OpenFatVolume(partition, none, reader, true, progress));
+        std::vector<Listed> tree;
+        Collect(test::FatOf(partition).root, tree);
+        Collect(test::FatOf(partition).orphan, tree);
+        return tree;
+    };
+    auto expected = kPopulated;
+    for (uint32_t cluster : {early, late}) {
+        std::string name = "零散目录/" + std::to_string(cluster);
+        expected.push_back({name, NodeKind::kDirectory, 0});
+        expected.push_back({name + "/PLANTED.TXT", NodeKind::kFile, 10});
+    }
+    PositionSink whole;
+    EXPECT_EQ(build(UINT64_MAX, whole), expected);
+    EXPECT_EQ(whole.maximum, limit);
+    EXPECT_GE(whole.position, limit - kFirstDataCluster);
+
+    PositionSink stopped;
+    expected.resize(expected.size() - 2);
+    EXPECT_EQ(build(*FatClusterPosition(p, limit / 2), stopped), expected);
+    EXPECT_EQ(stopped.maximum, limit);
+    EXPECT_LT(stopped.position, limit * 3 / 4);
+}
+
 // Without a FAT or a root folder to start from, the found directory clusters
 // alone make the tree.
 TEST(FatVolumeTest, OrphanModeBuildsFoldersFromFoundDirectoryClustersWhenRootOrFatCannotBeRead) {
@@ -527,16 +606,22 @@ TEST(FatRecoverCliTest, FormattedVolumeShowsItsOldFoldersAfterTheFormatScan) {
     v.Tool({"mcopy", v.Source("beach", 20000).string(), "::OldPhotos/2019/beach.dat"});
     ASSERT_EQ(test::RunCommand({"mkfs.fat", "-F", "32", "-s", "1", v.Image().string()}).exitStatus, 0);
 
-    auto listed = test::RunVelmoraCli({"--json", "ls", "--image", v.Image().string(), "--part", "Partition0", "--recursive"});
-    ASSERT_EQ(listed.exitStatus, 0) << listed.err;
-    EXPECT_EQ(test::ParseCliJson(listed.out)["entries"].size(), 1u);  // the new, empty root
-
-    auto scanned = test::RunVelmoraCli({"--json", "format-scan", "--image", v.Image().string(), "--part", "Partition0"});
-    ASSERT_EQ(scanned.exitStatus, 0) << scanned.err;
-    std::set<std::string> names;
-    auto document = test::ParseCliJson(scanned.out);
-    for (const auto& entry : document["entries"]) names.insert(entry["name"].get<std::string>());
-    for (const char* name : {"2019", "beach.dat", "Letter to Anna.txt"}) EXPECT_TRUE(names.count(name)) << name;
+    // The old folders lie in clusters the new FAT marks free: the tree lists
+    // them beside the new, empty root, found by the sweep of free clusters
+    // or from the directory sectors the format scan recorded.
+    for (std::string command : {"ls", "format-scan"}) {
+        std::vector<std::string> args = {"--json", command, "--image", v.Image().string(), "--part", "Partition0"};
+        if (command == "ls") args.push_back("--recursive");
+        auto listed = test::RunVelmoraCli(args);
+        ASSERT_EQ(listed.exitStatus, 0) << listed.err;
+        std::multiset<std::string> paths;  // each once: the sweep skips what the scan's folders hold
+        auto document = test::ParseCliJson(listed.out);
+        for (const auto& entry : document["entries"]) paths.insert(entry["path"].get<std::string>());
+        EXPECT_EQ(paths, (std::multiset<std::string>{"根目录", "零散目录", "零散目录/3", "零散目录/3/2019",
+                                                 "零散目录/3/2019/beach.dat", "零散目录/5",
+                                                 "零散目录/5/Letter to Anna.txt"}))
+            << command;
+    }
 
     fs::path out = v.Folder() / "out";
     auto saved = test::RunVelmoraCli({"recover", "--image", v.Image().string(), "--part", "Partition0", "--format-scan",

@@ -166,11 +166,17 @@ bool SetClusterBase(PartitionEntry& p, uint64_t dataStart) {
 }  // namespace
 
 std::vector<uint8_t> FatSectorReader::Read(uint64_t absoluteSector, uint64_t bytes, VolumeRead* outcome) const {
+    std::vector<uint8_t> buffer;
+    Read(absoluteSector, bytes, buffer, outcome);
+    return buffer;
+}
+
+void FatSectorReader::Read(uint64_t absoluteSector, uint64_t bytes, std::vector<uint8_t>& buffer,
+                           VolumeRead* outcome) const {
     VolumeRead read;
-    auto buffer = ReadVolumeSectors(reader_, partition_.bytesPerSector, absoluteSector, bytes, &read);
+    ReadVolumeSectors(reader_, partition_.bytesPerSector, absoluteSector, bytes, buffer, &read);
     buffer.resize(read.ReachedEnd(bytes));
     if (outcome) *outcome = std::move(read);
-    return buffer;
 }
 
 bool DeriveFat16Layout(PartitionEntry& p, const FatSectorReader& sectors) {
@@ -260,11 +266,10 @@ static unsigned FatEntryBits(FsKind kind) {
     return 0;
 }
 
-// Entry cluster of the partition's loaded FAT: FAT12 packs two entries into
+// Entry cluster of a FAT of entries of bits: FAT12 packs two entries into
 // three bytes; FAT32 uses the low 28 bits.
-static uint32_t FatEntry(const PartitionEntry& p, uint64_t cluster) {
-    ByteView table(LoadedFat(p));
-    switch (FatEntryBits(p.kind)) {
+static uint32_t FatEntryIn(ByteView table, unsigned bits, uint64_t cluster) {
+    switch (bits) {
         case 12: {
             uint16_t pair = table.U16(cluster * 3 / 2);
             return cluster % 2 != 0 ? pair >> 4 : pair & 0x0FFFu;
@@ -273,6 +278,11 @@ static uint32_t FatEntry(const PartitionEntry& p, uint64_t cluster) {
         case 32: return table.U32(cluster * 4) & 0x0FFFFFFF;
         default: return 0;
     }
+}
+
+// Entry cluster of the partition's loaded FAT.
+static uint32_t FatEntry(const PartitionEntry& p, uint64_t cluster) {
+    return FatEntryIn(ByteView(LoadedFat(p)), FatEntryBits(p.kind), cluster);
 }
 
 unsigned FatEntryWidth(FsKind kind) {
@@ -301,6 +311,19 @@ std::optional<uint32_t> NextFatCluster(const PartitionEntry& p, uint32_t cluster
 bool IsFreeCluster(const PartitionEntry& p, uint64_t cluster) {
     if (LoadedFat(p).empty() || cluster < kFirstDataCluster || cluster >= FatEntryCount(p)) return false;
     return FatEntry(p, cluster) == 0;
+}
+
+uint64_t ClustersWhileFree(const PartitionEntry& p, uint64_t cluster, uint64_t count, bool free) {
+    // The table is looked up once: a sweep asks for every cluster.
+    const ByteView table(LoadedFat(p));
+    const unsigned bits = FatEntryBits(p.kind);
+    const uint64_t entries = FatEntryCount(p);
+    uint64_t n = 0;
+    for (uint64_t c = cluster; n < count; ++n, ++c) {
+        bool isFree = table.size() != 0 && c >= kFirstDataCluster && c < entries && FatEntryIn(table, bits, c) == 0;
+        if (isFree != free) break;
+    }
+    return n;
 }
 
 bool LoadFatTable(const PartitionEntry& p, const FatSectorReader& sectors, std::vector<uint8_t>& table) {

@@ -20,6 +20,10 @@ public:
     FatSectorReader(const VolumeReader& reader, const PartitionEntry& partition)
         : reader_(reader), partition_(partition) {}
     std::vector<uint8_t> Read(uint64_t absoluteSector, uint64_t bytes, VolumeRead* outcome = nullptr) const;
+    // The same into buffer: one kept across the reads of a loop is neither
+    // allocated nor zeroed again.
+    void Read(uint64_t absoluteSector, uint64_t bytes, std::vector<uint8_t>& buffer,
+              VolumeRead* outcome = nullptr) const;
 
 private:
     const VolumeReader& reader_;
@@ -59,6 +63,9 @@ std::optional<uint32_t> NextFatCluster(const PartitionEntry& partition, uint32_t
 // Whether the FAT the partition's tree loaded marks cluster free (2 <= C < E);
 // false when no FAT is loaded.
 bool IsFreeCluster(const PartitionEntry& partition, uint64_t cluster);
+// How many of the count clusters from cluster on, one after the other, are
+// free (free) or not free (!free) as IsFreeCluster tells.
+uint64_t ClustersWhileFree(const PartitionEntry& partition, uint64_t cluster, uint64_t count, bool free);
 
 // Where cluster C begins (absolute sector, or byte position); nullopt on overflow.
 std::optional<uint64_t> ClusterSector(const PartitionEntry& partition, uint64_t cluster);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "disk/byte_view.h"
+#include "fs/fat/fat_file_data.h"
 #include "fs/fat/fat_layout.h"
 #include "fs/fat/fat_names.h"
 #include "fs/fat/fat_walker.h"
@@ -150,47 +151,86 @@ uint64_t SweepBlockClusters(const PartitionEntry& p) {
     return std::max<uint64_t>(1, (uint64_t{1} << 20) / (uint64_t{p.sectorsPerCluster} * p.bytesPerSector));
 }
 
-// While deleted folders read on ended full, their later clusters lie
-// elsewhere in free space: the free clusters no walk reached are tested with
-// the format scan's directory test, in ascending order, and each that passes
-// becomes a numbered folder under "零散目录", read on and walked as found
-// clusters are. The sweep ends when a cluster with an end mark that begins no
-// folder has ended each of them, or at the end of the volume.
-void SweepFreeDirectoryClusters(FatWalker& walker, PartitionEntry& p) {
-    if (walker.UnendedFolders() == 0 || walker.Stopped() || p.sectorsPerCluster == 0 || p.bytesPerSector == 0) return;
+// A folder's first cluster found by the sweep below, and the cluster its ".."
+// entry names.
+struct WaitingCluster {
+    uint32_t cluster, parent;
+};
+
+// Whether a cluster the sweep found is a folder's first one to hold back
+// (it joins waiting): its ".." names a free cluster that lies ahead of the
+// sweep or waits itself, which, walked, may take it as its sub-folder.
+bool WaitsForParent(FatWalker& walker, const PartitionEntry& p, ByteView bytes, uint32_t cluster,
+                    std::vector<WaitingCluster>& waiting) {
+    if (bytes.U8(0) != '.') return false;
+    const uint32_t parent = uint32_t{bytes.U16(52)} << 16 | bytes.U16(58);
+    if (!IsFreeCluster(p, parent) || walker.Visited().count(parent) ||
+        (parent <= cluster && !std::ranges::binary_search(waiting, parent, {}, &WaitingCluster::cluster))) {
+        return false;
+    }
+    waiting.push_back({cluster, parent});
+    return true;
+}
+
+// Every free cluster that no walk reached and whose first sector passes the
+// format scan's directory test holds entries no folder leads to: a later
+// cluster of a deleted folder whose chain jumped, a stale one of a folder long
+// gone, or the first cluster of a deleted folder whose own entry was
+// overwritten. Each becomes a numbered folder under "零散目录", read on into
+// the free clusters after it and walked as found clusters are; one that waits
+// for its parent comes at the end, unless its parent took it. The runs of
+// free clusters are read up to 1 MiB at a time, up to the end of the volume
+// or of the data, and the sweep has its own range, of clusters passed.
+void SweepFreeDirectoryClusters(FatWalker& walker, PartitionEntry& p, ProgressContext& progress) {
     FatTree& tree = walker.Tree();
-    walker.StopUsingFat();
     const uint64_t clusterBytes = uint64_t{p.sectorsPerCluster} * p.bytesPerSector;
-    const uint64_t entries = walker.EntryCount(), block = SweepBlockClusters(p);
-    auto untouched = [&](uint64_t c) { return IsFreeCluster(p, c) && !walker.Visited().count(static_cast<uint32_t>(c)); };
-    for (uint64_t c = kFirstDataCluster; c < entries && walker.UnendedFolders() > 0 && !walker.StopRequested();) {
-        if (!untouched(c)) {
-            ++c;
-            continue;
+    if (walker.Stopped() || tree.fatTable.empty() || clusterBytes < 512) return;
+    walker.StopUsingFat();
+    const uint64_t limit = FatVolumeClusterLimit(p), block = SweepBlockClusters(p);
+    walker.Report();
+    progress.SetRange(limit, 1);
+    auto place = [&](uint32_t cluster, std::vector<uint8_t> bytes) {
+        walker.Visited().insert(cluster);
+        auto run = walker.ReadOnFreeClusters(cluster, std::move(bytes));
+        SetOrphanNode(tree);
+        FatNode& node = walker.Adopt(tree.orphan, FoundFolder(cluster), false);
+        if (walker.CountFolder()) walker.Walk(run, node);
+    };
+    std::vector<WaitingCluster> waiting;  // in cluster order
+    std::vector<uint8_t> bytes;
+    for (uint64_t c = kFirstDataCluster; c < limit && !walker.Stopped();) {
+        // At most a block of clusters in use, then at most a block of free ones.
+        const uint64_t from = c;
+        c += ClustersWhileFree(p, c, std::min(block, limit - c), false);
+        const uint64_t count = ClustersWhileFree(p, c, std::min(block, limit - c), true);
+        if (count > 0) {
+            auto sector = ClusterSector(p, c);
+            if (!sector) break;
+            walker.Sectors().Read(*sector, count * clusterBytes, bytes);
         }
-        // One read for a run of such clusters.
-        uint64_t count = 1;
-        while (count < block && c + count < entries && untouched(c + count)) ++count;
-        auto sector = ClusterSector(p, c);
-        if (!sector) break;
-        auto bytes = walker.Sectors().Read(*sector, count * clusterBytes);
-        for (uint64_t i = 0; i < count && !walker.Stopped(); ++i) {
+        for (uint64_t i = 0; i < count && (i + 1) * clusterBytes <= bytes.size() && !walker.Stopped(); ++i) {
+            const uint8_t* at = bytes.data() + i * clusterBytes;
             const uint32_t cluster = static_cast<uint32_t>(c + i);
-            if (walker.Visited().count(cluster) || (i + 1) * clusterBytes > bytes.size()) continue;
-            std::span<const uint8_t, 512> first(bytes.data() + i * clusterBytes, 512);
-            if (!IsFatDirectorySector(first)) continue;
-            walker.Visited().insert(cluster);
-            auto start = bytes.begin() + static_cast<ptrdiff_t>(i * clusterBytes);
-            bool beginsFolder = first[0] == '.';
-            FatWalker::FreeRun run = walker.ReadOnFreeClusters(
-                cluster, std::vector<uint8_t>(start, start + static_cast<ptrdiff_t>(clusterBytes)));
-            if (run.ended && !beginsFolder) walker.EndOneFolder();
-            SetOrphanNode(tree);
-            FatNode& node = walker.Adopt(tree.orphan, FoundFolder(cluster), false);
-            if (!walker.CountFolder()) break;
-            walker.Walk(run.bytes, node);
+            if (!IsFatDirectorySector(std::span<const uint8_t, 512>(at, 512)) || walker.Visited().count(cluster) ||
+                WaitsForParent(walker, p, ByteView(std::span<const uint8_t>(at, 512)), cluster, waiting)) {
+                continue;
+            }
+            place(cluster, std::vector<uint8_t>(at, at + clusterBytes));
         }
         c += count;
+        // A read cut short met the end of the image: nothing lies beyond.
+        if (!walker.Step(c - from) || bytes.size() < count * clusterBytes) break;
+    }
+    // Those no parent took; first the ones whose parent was not waiting too,
+    // which may take the others.
+    for (bool parentWaited : {false, true}) {
+        for (const auto& w : waiting) {
+            if (walker.Stopped()) return;
+            if (std::ranges::binary_search(waiting, w.parent, {}, &WaitingCluster::cluster) == parentWaited &&
+                !walker.Visited().count(w.cluster)) {
+                place(w.cluster, walker.ReadCluster(w.cluster));
+            }
+        }
     }
 }
 
@@ -258,7 +298,7 @@ bool OpenFatVolume(PartitionEntry& partition, DiskEntry& disk, const VolumeReade
             built = BuildNormal(walker, partition, sectors, fat32, progress);
             if (built) {
                 AddUnreachedFolders(walker, disk, partition);
-                SweepFreeDirectoryClusters(walker, partition);
+                SweepFreeDirectoryClusters(walker, partition, progress);
             }
             break;
         case FatBuildMode::kOrphan: BuildOrphan(walker, disk, partition, fat32, progress); break;

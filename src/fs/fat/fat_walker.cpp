@@ -65,31 +65,25 @@ std::vector<uint8_t> FatWalker::ReadCluster(uint64_t cluster) const {
     return sectors_.Read(*sector, uint64_t{partition_.sectorsPerCluster} * partition_.bytesPerSector);
 }
 
-FatWalker::FreeRun FatWalker::ReadOnFreeClusters(uint32_t first, std::vector<uint8_t> bytes) {
-    FreeRun run{std::move(bytes), true};
+std::vector<uint8_t> FatWalker::ReadOnFreeClusters(uint32_t first, std::vector<uint8_t> bytes) {
     const size_t clusterBytes = size_t{partition_.sectorsPerCluster} * partition_.bytesPerSector;
-    std::span<const uint8_t> last(run.bytes);
-    for (uint64_t next = uint64_t{first} + 1; !HasEndMark(last); ++next) {
-        if (last.size() < clusterBytes || !IsFreeCluster(partition_, next) ||
+    size_t last = 0;  // where the last cluster read begins
+    for (uint64_t next = uint64_t{first} + 1; !HasEndMark(std::span<const uint8_t>(bytes).subspan(last)); ++next) {
+        if (bytes.size() - last < clusterBytes || !IsFreeCluster(partition_, next) ||
             visited_.count(static_cast<uint32_t>(next))) {
-            run.ended = false;
             break;
         }
         auto later = ReadCluster(next);
-        if (!LooksLikeLaterDirectoryCluster(later)) {
-            run.ended = false;
-            break;
-        }
+        if (!LooksLikeLaterDirectoryCluster(later)) break;
         visited_.insert(static_cast<uint32_t>(next));
-        size_t at = run.bytes.size();
-        run.bytes.insert(run.bytes.end(), later.begin(), later.end());
-        last = std::span<const uint8_t>(run.bytes).subspan(at);
+        last = bytes.size();
+        bytes.insert(bytes.end(), later.begin(), later.end());
     }
-    return run;
+    return bytes;
 }
 
-bool FatWalker::Step() {
-    ++unreportedSteps_;
+bool FatWalker::Step(uint64_t count) {
+    unreportedSteps_ += count;
     if (throttle_.Due()) Report();
     if (progress_.StopRequested()) stopped_ = true;
     return !stopped_;
@@ -304,9 +298,7 @@ void FatWalker::AddDeletedFolder(Entry e, std::string name, bool timesFromDotDot
     if (!CountFolder()) return;
     // Its chain is gone with it: the clusters it filled after the first are
     // found where they lie.
-    FreeRun run = ReadOnFreeClusters(found, std::move(bytes));
-    if (!run.ended && !tree_.fatTable.empty()) ++unended_;
-    WalkAt(run.bytes, placed, depth + 1);
+    WalkAt(ReadOnFreeClusters(found, std::move(bytes)), placed, depth + 1);
 }
 
 }  // namespace velmora

@@ -41,8 +41,8 @@ public:
     std::vector<uint8_t> ReadCluster(uint64_t cluster) const;
     // One more folder found: the counter the status shows.
     void CountFound() { ++found_; }
-    // One more step of the build's range. False when the user asked to stop.
-    bool Step();
+    // count more steps of the build's range. False when the user asked to stop.
+    bool Step(uint64_t count = 1);
     // One more folder walked: CountFound and Step.
     bool CountFolder() {
         CountFound();
@@ -62,29 +62,13 @@ public:
     // a scan found beside the FAT tree is not described by the FAT.
     void StopUsingFat() { rules_.useFat = false; }
 
-    // A directory cluster whose chain is gone, with the clusters it runs on
-    // into: while the last one read is full (no end mark), the next cluster is
-    // taken when the FAT marks it free, no walk reached it, and its first
-    // sector passes the format scan's directory test without beginning a
-    // folder of its own. Those taken enter the visited set. Without a loaded
-    // FAT nothing follows.
-    struct FreeRun {
-        std::vector<uint8_t> bytes;
-        bool ended = true;  // the last cluster holds an end mark
-    };
-    FreeRun ReadOnFreeClusters(uint32_t first, std::vector<uint8_t> bytes);
-    // Deleted folders whose clusters read on ended full: their later entries
-    // lie in clusters not yet found.
-    uint32_t UnendedFolders() const { return unended_; }
-    // A directory cluster found apart from its folder ended one of them.
-    void EndOneFolder() {
-        if (unended_ > 0) --unended_;
-    }
-    // Tests the stop flag between steps.
-    bool StopRequested() {
-        if (progress_.StopRequested()) stopped_ = true;
-        return stopped_;
-    }
+    // A directory cluster whose chain is gone (bytes), with the clusters it
+    // runs on into: while the last one read is full (no end mark), the next
+    // cluster is taken when the FAT marks it free, no walk reached it, and its
+    // first sector passes the format scan's directory test without beginning
+    // a folder of its own. Those taken enter the visited set. Without a
+    // loaded FAT nothing follows.
+    std::vector<uint8_t> ReadOnFreeClusters(uint32_t first, std::vector<uint8_t> bytes);
 
     // Puts node at the front (folders) or back (files) of parent's children.
     FatNode& Adopt(FatNode& parent, FatNode node, bool front);
@@ -112,7 +96,6 @@ private:
     std::set<uint32_t> visited_;
     std::set<uint32_t> walkedFolders_;  // first clusters of live folders already walked
     uint32_t found_ = 0;
-    uint32_t unended_ = 0;
     uint32_t reportedFound_ = 0;
     uint64_t unreportedSteps_ = 0;
     ReportThrottle throttle_;

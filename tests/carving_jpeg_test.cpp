@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,27 +26,8 @@ using Bytes = std::vector<uint8_t>;
 const fs::path kFixture = fs::path(VELMORA_FIXTURE_DIR) / "jpeg";
 constexpr uint64_t kSector = 512;
 
-Bytes ReadAll(const fs::path& path) {
-    Bytes bytes(fs::file_size(path));
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
-#define SKIP_WITHOUT_FIXTURE()                  \
-    if (!fs::exists(kFixture / "images.tsv")) \
-    GTEST_SKIP() << "no JPEG fixture (make-jpeg-files.sh needs python3-pil and ffmpeg)"
-
-std::vector<std::pair<std::string, std::string>> Images() {
-    std::vector<std::pair<std::string, std::string>> images;
-    std::ifstream in(kFixture / "images.tsv");
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t tab = line.find('\t');
-        images.emplace_back(line.substr(0, tab), line.substr(tab + 1));
-    }
-    return images;
-}
+#define SKIP_WITHOUT_FIXTURE() \
+    if (auto reason = test::FixtureSkipReason(kFixture, "images.tsv")) GTEST_SKIP() << *reason
 
 Bytes Random(size_t size, unsigned seed) {
     std::mt19937 random(seed);
@@ -127,9 +106,12 @@ JpegDecodeOutcome DecodeAll(const Bytes& file, JpegSnapshots* snapshots = nullpt
 
 TEST(CarvingJpegDecoder, EveryImageTheEncodersWroteDecodesToItsEnd) {
     SKIP_WITHOUT_FIXTURE();
-    for (const auto& [name, status] : Images()) {
+    for (const std::vector<std::string>& image : test::ReadTsvRows(kFixture / "images.tsv")) {
+        ASSERT_EQ(image.size(), 2u);
+        const std::string& name = image[0];
+        const std::string& status = image[1];
         SCOPED_TRACE(name);
-        const Bytes file = ReadAll(kFixture / name);
+        const Bytes file = test::ReadWholeFile(kFixture / name);
         if (status == "unsupported") {
             EXPECT_EQ(Prepare(file).support, JpegFrameSupport::kUnsupported);
             continue;
@@ -142,9 +124,9 @@ TEST(CarvingJpegDecoder, EveryImageTheEncodersWroteDecodesToItsEnd) {
 
 TEST(CarvingJpegDecoder, ForeignBytesFailNearWhereTheyStart) {
     SKIP_WITHOUT_FIXTURE();
-    const Bytes large = ReadAll(kFixture / "large-420.jpg");
-    const Bytes restart = ReadAll(kFixture / "restart.jpg");
-    const Bytes grey = ReadAll(kFixture / "grey.jpg");
+    const Bytes large = test::ReadWholeFile(kFixture / "large-420.jpg");
+    const Bytes restart = test::ReadWholeFile(kFixture / "restart.jpg");
+    const Bytes grey = test::ReadWholeFile(kFixture / "grey.jpg");
     struct Case {
         std::string what;
         const Bytes& file;
@@ -178,7 +160,7 @@ TEST(CarvingJpegDecoder, ForeignBytesFailNearWhereTheyStart) {
 
 TEST(CarvingJpegDecoder, RestartMarkersMustComeInSequence) {
     SKIP_WITHOUT_FIXTURE();
-    const Bytes restart = ReadAll(kFixture / "restart.jpg");
+    const Bytes restart = test::ReadWholeFile(kFixture / "restart.jpg");
     std::vector<size_t> markers;
     for (size_t i = Prepare(restart).entropy; i + 1 < restart.size(); ++i)
         if (restart[i] == 0xFF && restart[i + 1] >= 0xD0 && restart[i + 1] <= 0xD7) markers.push_back(i);
@@ -202,7 +184,7 @@ TEST(CarvingJpegDecoder, DecodingResumesFromASnapshotAtASectorStart) {
     SKIP_WITHOUT_FIXTURE();
     for (const char* name : {"optimized-444.jpg", "restart.jpg", "grey.jpg"}) {
         SCOPED_TRACE(name);
-        const Bytes file = ReadAll(kFixture / name);
+        const Bytes file = test::ReadWholeFile(kFixture / name);
         AllSnapshots snapshots;
         ASSERT_EQ(DecodeAll(file, &snapshots).status, JpegDecodeStatus::kEnded);
         ASSERT_GE(snapshots.taken.size(), file.size() / kSector - 2);
@@ -223,7 +205,7 @@ TEST(CarvingJpegDecoder, DecodingResumesFromASnapshotAtASectorStart) {
 
 TEST(CarvingJpegDecoder, HeadersItCannotCheckAreToldApart) {
     SKIP_WITHOUT_FIXTURE();
-    const Bytes file = ReadAll(kFixture / "odd-422.jpg");
+    const Bytes file = test::ReadWholeFile(kFixture / "odd-422.jpg");
     auto find = [&](uint8_t marker) {
         for (size_t h = 2; h + 4 < file.size(); h += 2 + (file[h + 2] << 8 | file[h + 3]))
             if (file[h + 1] == marker) return h;
@@ -340,10 +322,10 @@ Bytes Middle(const Bytes& file, size_t bytes) {
 
 TEST(CarvingJpegGap, AJpegInTwoPiecesIsPutBackTogether) {
     SKIP_WITHOUT_FIXTURE();
-    const Bytes large = ReadAll(kFixture / "large-420.jpg");
-    const Bytes optimized = ReadAll(kFixture / "optimized-444.jpg");
-    const Bytes grey = ReadAll(kFixture / "grey.jpg");
-    const Bytes restart = WithJfif(ReadAll(kFixture / "restart.jpg"));
+    const Bytes large = test::ReadWholeFile(kFixture / "large-420.jpg");
+    const Bytes optimized = test::ReadWholeFile(kFixture / "optimized-444.jpg");
+    const Bytes grey = test::ReadWholeFile(kFixture / "grey.jpg");
+    const Bytes restart = WithJfif(test::ReadWholeFile(kFixture / "restart.jpg"));
     std::string text;
     while (text.size() < 40 * 1024) text += "line: the quick brown fox jumps over the lazy dog\n";
     text.resize(40 * 1024);
@@ -385,8 +367,8 @@ TEST(CarvingJpegGap, AJpegInTwoPiecesIsPutBackTogether) {
 // follow, else the bytes up to the end marker; never a wrong whole.
 TEST(CarvingJpegGap, WhatTheSearchCannotReachIsCarvedAsTheWalkFindsIt) {
     SKIP_WITHOUT_FIXTURE();
-    const Bytes large = ReadAll(kFixture / "large-420.jpg");
-    const Bytes optimized = ReadAll(kFixture / "optimized-444.jpg");
+    const Bytes large = test::ReadWholeFile(kFixture / "large-420.jpg");
+    const Bytes optimized = test::ReadWholeFile(kFixture / "optimized-444.jpg");
     const std::string line = "beyond the reach of the search\n";
     Bytes text;
     while (text.size() < 3 * 1024 * 1024) text.insert(text.end(), line.begin(), line.end());
@@ -428,7 +410,7 @@ TEST(CarvingJpegGap, WhatTheSearchCannotReachIsCarvedAsTheWalkFindsIt) {
 TEST(CarvingJpegGap, DeepScanOfAFat16VolumeFindsTheFragmentedImage) {
     SKIP_WITHOUT_FIXTURE();
     if (!fs::exists(kFixture / "fat-one-gap.img")) GTEST_SKIP() << "no FAT volumes (mkfs.fat or mtools is missing)";
-    const Bytes original = ReadAll(kFixture / "large-420.jpg");
+    const Bytes original = test::ReadWholeFile(kFixture / "large-420.jpg");
     for (const char* name : {"fat-one-gap.img", "fat-two-gaps.img"}) {
         SCOPED_TRACE(name);
         const fs::path volume = kFixture / name;
@@ -438,7 +420,7 @@ TEST(CarvingJpegGap, DeepScanOfAFat16VolumeFindsTheFragmentedImage) {
         ProgressContext progress;
         ASSERT_EQ(DeepScan(disk, progress, 0, disk.sizeBytes / kSector, nullptr), 1);
 
-        const Bytes image = ReadAll(volume);
+        const Bytes image = test::ReadWholeFile(volume);
         const bool oneGap = std::string(name) == "fat-one-gap.img";
         // The image's first sector.
         uint64_t first = 0;

@@ -155,7 +155,6 @@ std::vector<FoundPiece> CheckedPieces(uint64_t start, const FoundFile& file, std
     uint64_t sectors = 0;
     while (!rest.empty()) {
         if (pieces.size() == kMaxFoundPieces) return {};
-        FoundPiece piece;
         auto at = ParseDecimal(NextPiece(rest));
         auto count = ParseDecimal(NextPiece(rest));
         if (!at || !count || at->negative || count->negative || at->exceeds64 || count->exceeds64 ||

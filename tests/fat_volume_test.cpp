@@ -166,6 +166,23 @@ const std::vector<Listed> kPopulated = {
     {"根目录/?one.bin", NodeKind::kDeletedFile, 5000},
 };
 
+// A FAT32 volume of 64 MiB that the real tools made and filled (Populate),
+// opened from its bytes.
+class PopulatedFat32Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_TOOLS(v);
+        Populate(v);
+        image = v.Bytes();
+        ASSERT_TRUE(v.Open(image, p, disk));
+    }
+
+    ToolVolume v{true, 64, {}};
+    std::vector<uint8_t> image;  // the volume as opened
+    PartitionEntry p;
+    DiskEntry disk;
+};
+
 TEST(FatVolumeTest, ListsLiveAndDeletedFilesOfToolMadeVolumes) {
     for (bool fat32 : {false, true}) {
         SCOPED_TRACE(fat32 ? "FAT32" : "FAT16");
@@ -241,14 +258,7 @@ TEST(FatVolumeTest, WindowsStyleDeletionsAreFoundByTheirHighClusterWord) {
     EXPECT_TRUE(ReadFile(out / "根目录" / "$igh" / "$hoto.jpg") == photo);
 }
 
-TEST(FatVolumeTest, LoopsInChainsAndFoldersEnd) {
-    ToolVolume v(true, 64, {});
-    SKIP_WITHOUT_TOOLS(v);
-    Populate(v);
-    PartitionEntry p;
-    DiskEntry disk;
-    auto intact = v.Bytes();
-    ASSERT_TRUE(v.Open(intact, p, disk));
+TEST_F(PopulatedFat32Test, LoopsInChainsAndFoldersEnd) {
     const FatNode* docs = FindTreeNode(test::FatOf(p).Tops(), "根目录/docs");
     ASSERT_TRUE(docs);
     const uint32_t docsCluster = docs->firstCluster;
@@ -275,7 +285,7 @@ TEST(FatVolumeTest, LoopsInChainsAndFoldersEnd) {
          }},
     };
     for (const auto& c : cases) {
-        auto bytes = intact;
+        auto bytes = image;
         c.damage(bytes);
         auto tree = v.Tree(bytes);
         EXPECT_GE(tree.size(), kPopulated.size() - 1) << c.what;
@@ -303,26 +313,19 @@ std::vector<uint8_t> PlantedFolder(uint32_t cluster, uint32_t fileCluster, size_
 
 // The tree from the root stays whole when a scan found directory clusters in
 // the volume; those it did not reach come beside it under "零散目录".
-TEST(FatVolumeTest, FoundClustersTheTreeDidNotReachAreAddedBesideTheLiveTree) {
-    ToolVolume v(true, 64, {});
-    SKIP_WITHOUT_TOOLS(v);
-    Populate(v);
-    PartitionEntry p;
-    DiskEntry disk;
-    auto bytes = v.Bytes();
-    ASSERT_TRUE(v.Open(bytes, p, disk));
+TEST_F(PopulatedFat32Test, FoundClustersTheTreeDidNotReachAreAddedBesideTheLiveTree) {
     const FatNode* docs = FindTreeNode(test::FatOf(p).Tops(), "根目录/docs");
     const FatNode* deletedFolder = FindTreeNode(test::FatOf(p).Tops(), "根目录/docs/?nner");
     ASSERT_TRUE(docs && deletedFolder);
     // A folder in free space near the volume's end that no entry names.
-    const auto planted = static_cast<uint32_t>((bytes.size() / 512 - p.clusterBase) / p.sectorsPerCluster - 10);
+    const auto planted = static_cast<uint32_t>((image.size() / 512 - p.clusterBase) / p.sectorsPerCluster - 10);
     auto folder = PlantedFolder(planted, planted + 1, FatClusterBytes(p));
-    std::copy(folder.begin(), folder.end(), bytes.begin() + static_cast<ptrdiff_t>(*FatClusterPosition(p, planted)));
+    std::copy(folder.begin(), folder.end(), image.begin() + static_cast<ptrdiff_t>(*FatClusterPosition(p, planted)));
     disk.FoundDirectorySectors = {*ClusterSector(p, p.fatLayout.rootCluster), *ClusterSector(p, docs->firstCluster),
                                   *ClusterSector(p, deletedFolder->firstCluster), *ClusterSector(p, planted)};
 
     PartitionEntry opened;
-    ASSERT_TRUE(v.Open(bytes, opened, disk));
+    ASSERT_TRUE(v.Open(image, opened, disk));
     std::vector<Listed> tree;
     Collect(test::FatOf(opened).root, tree);
     Collect(test::FatOf(opened).orphan, tree);
@@ -372,28 +375,21 @@ struct PositionSink final : ProgressSink {
 // Every free cluster is swept, with no scan's help, in a range of its own
 // that the sweep fills; a stop while it reads the middle of the volume ends
 // it there, and what it found before stays listed.
-TEST(FatVolumeTest, SweepOfFreeClustersFillsItsRangeAndAStopKeepsWhatItFound) {
-    ToolVolume v(true, 64, {});
-    SKIP_WITHOUT_TOOLS(v);
-    Populate(v);
-    PartitionEntry p;
-    DiskEntry disk;
-    auto bytes = v.Bytes();
-    ASSERT_TRUE(v.Open(bytes, p, disk));
+TEST_F(PopulatedFat32Test, SweepOfFreeClustersFillsItsRangeAndAStopKeepsWhatItFound) {
     const uint64_t limit = FatVolumeClusterLimit(p);
     const auto early = static_cast<uint32_t>(limit / 4), late = static_cast<uint32_t>(limit - 10);
     for (uint32_t cluster : {early, late}) {
         auto folder = PlantedFolder(cluster, cluster + 1, FatClusterBytes(p));
         std::copy(folder.begin(), folder.end(),
-                  bytes.begin() + static_cast<ptrdiff_t>(*FatClusterPosition(p, cluster)));
+                  image.begin() + static_cast<ptrdiff_t>(*FatClusterPosition(p, cluster)));
     }
     auto build = [&](uint64_t stopAt, PositionSink& sink) {
         PartitionEntry partition;
         partition.kind = fs_kind::kFat32Lba;
-        partition.sectorCount = bytes.size() / 512;
+        partition.sectorCount = image.size() / 512;
         ProgressContext progress(&sink);
         VolumeReader reader(std::make_shared<const platform::DeviceHandle>(
-            std::make_unique<StopWhereRead>(bytes, stopAt, progress)));
+            std::make_unique<StopWhereRead>(image, stopAt, progress)));
         DiskEntry none;
         EXPECT_TRUE(OpenFatVolume(partition, none, reader, true, progress));
         std::vector<Listed> tree;
@@ -421,14 +417,7 @@ TEST(FatVolumeTest, SweepOfFreeClustersFillsItsRangeAndAStopKeepsWhatItFound) {
 
 // Without a FAT or a root folder to start from, the found directory clusters
 // alone make the tree.
-TEST(FatVolumeTest, OrphanModeBuildsFoldersFromFoundDirectoryClustersWhenRootOrFatCannotBeRead) {
-    ToolVolume v(true, 64, {});
-    SKIP_WITHOUT_TOOLS(v);
-    Populate(v);
-    PartitionEntry p;
-    DiskEntry disk;
-    const auto intact = v.Bytes();
-    ASSERT_TRUE(v.Open(intact, p, disk));
+TEST_F(PopulatedFat32Test, OrphanModeBuildsFoldersFromFoundDirectoryClustersWhenRootOrFatCannotBeRead) {
     const FatNode* docs = FindTreeNode(test::FatOf(p).Tops(), "根目录/docs");
     ASSERT_TRUE(docs);
     uint64_t docsSector = *ClusterSector(p, docs->firstCluster);
@@ -449,7 +438,7 @@ TEST(FatVolumeTest, OrphanModeBuildsFoldersFromFoundDirectoryClustersWhenRootOrF
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto bytes = intact;
+        auto bytes = image;
         std::fill_n(bytes.begin() + static_cast<ptrdiff_t>(c.zeroedFrom), c.zeroed, uint8_t{0});
         auto tree = v.Tree(bytes, disk, c.unreadable);
         std::string docsName = std::to_string(docs->firstCluster);

@@ -18,6 +18,7 @@
 #include "fs/fat/format_scan.h"
 #include "fs/ntfs/mft_record.h"
 #include "scan/carving.h"
+#include "scan/found_spans.h"
 #include "scan/listed_volumes.h"
 
 namespace velmora {
@@ -79,32 +80,6 @@ uint64_t FirstCandidate(const uint8_t* data, uint64_t count) {
     return i;
 }
 
-// Sectors [start, end).
-struct SectorSpan {
-    uint64_t start = 0;
-    uint64_t end = 0;
-};
-
-// The last file found while the scan is inside its span. The sectors its
-// structure vouches for are passed over; those it does not (a movie's media
-// data) are looked at for files of the formats that check themselves
-// (CarveFormats::kChecked), and such a file found there is taken to be
-// another one, which ends this one.
-struct Claim {
-    uint64_t start = 0;
-    uint64_t end = 0;
-    uint64_t length = 0;  // its bytes as found
-    bool added = false;   // by this scan: it is reported once its end is settled
-    std::vector<SectorSpan> unchecked;  // in order, inside (start, end)
-    size_t next = 0;                    // the first of them that does not end before the scan's sector
-
-    // The span the scan is in or comes to next from x; null past the last.
-    const SectorSpan* UncheckedFrom(uint64_t x) {
-        while (next < unchecked.size() && unchecked[next].end <= x) ++next;
-        return next < unchecked.size() ? &unchecked[next] : nullptr;
-    }
-};
-
 // The first and second copy of a FAT met so far, and the sectors between them.
 struct FatTracking {
     std::optional<uint64_t> first;
@@ -142,7 +117,8 @@ public:
           first_(first),
           end_(end),
           diskSectors_(disk.sizeBytes / kSectorSize),
-          volumes_(disk, progress) {
+          volumes_(disk, progress),
+          spans_(disk, progress, end) {
         if (!disk.FoundMftAreas.empty()) lastArea_ = *disk.FoundMftAreas.rbegin();
     }
 
@@ -151,19 +127,12 @@ public:
 
 private:
     uint64_t Examine(uint64_t x, std::span<const uint8_t, 1024> sectors);
-    // Where examining goes on from x: past the sectors of the claim that its
-    // file vouches for, and past the later pieces of files found.
-    uint64_t Resume(uint64_t x);
-    // The end of the stretch from x that Resume may pass over in one loop.
-    uint64_t StretchLimit(uint64_t x);
-    // The next sector to examine after the file found at x, or nullopt when
-    // it cannot be recorded.
-    std::optional<uint64_t> Found(uint64_t x, Carved file);
-    uint64_t ExamineInsideClaim(uint64_t x, std::span<const uint8_t, 1024> sectors);
-    // Whether the file found at x is the payload of a chunk of the claim's
+    // A sector inside a find's unchecked sectors: only files of the formats
+    // that check themselves are looked for.
+    uint64_t ExamineInsideFind(uint64_t x, std::span<const uint8_t, 1024> sectors);
+    // Whether the file found at x is the payload of a chunk of the find's
     // file: the 8 bytes before it are a chunk header sizing it.
     bool InOwnChunk(uint64_t x, uint64_t length) const;
-    void SettleClaim();
     void NtfsBootSector(uint64_t x, std::span<const uint8_t> boot);
     void Fat32BootSector(uint64_t x, std::span<const uint8_t> boot);
     void Fat16BootSector(uint64_t x, std::span<const uint8_t> boot);
@@ -211,8 +180,7 @@ private:
     std::map<uint64_t, MftCopy> copiesWithoutRecord5_;
     std::optional<FoundMftArea> lastArea_;
     bool mftRecordMet_ = false;
-    std::optional<Claim> claim_;
-    std::map<uint64_t, uint64_t> laterPieces_;  // first sector → end of each later piece of a file found
+    FoundSpans spans_;
 };
 
 bool DeepScanner::Has(uint64_t start, std::initializer_list<FsKind> kinds, std::initializer_list<uint32_t> origins) const {
@@ -252,7 +220,7 @@ void DeepScanner::Sweep() {
     uint64_t chunkEnd = first_;
     uint64_t x = first_;
     for (; x < end_ && !progress_.StopRequested();) {
-        x = Resume(x);
+        x = spans_.Resume(x);
         if (x >= end_) break;
         if (x >= chunkEnd) {
             uint64_t n = (x - first_) / kDeepScanChunkSectors;
@@ -275,11 +243,11 @@ void DeepScanner::Sweep() {
         }
         // Most sectors match no rule: they are passed over here, in one loop.
         const uint64_t stretchStart = x;
-        const uint64_t stretchEnd = std::min({windowEnd, chunkEnd, end_, StretchLimit(x)});
+        const uint64_t stretchEnd = std::min({windowEnd, chunkEnd, end_, spans_.StretchLimit(x)});
         const uint8_t* at = windowData + (x - windowStart) * kSectorSize;
-        const bool inClaim = claim_.has_value();
+        const bool insideFind = spans_.InsideFind();
         auto passOver = [&] {
-            uint64_t passed = inClaim ? FirstCandidate<MayStartKnownFile>(at, stretchEnd - stretchStart)
+            uint64_t passed = insideFind ? FirstCandidate<MayStartKnownFile>(at, stretchEnd - stretchStart)
                                       : FirstCandidate<MayMatchARule>(at, stretchEnd - stretchStart);
             x = stretchStart + passed;
             at += passed * kSectorSize;
@@ -297,84 +265,18 @@ void DeepScanner::Sweep() {
         }
         if (x < stretchEnd) {
             std::span<const uint8_t, 1024> sectors(cached ? candidate.data() : at, 1024);
-            x = inClaim ? ExamineInsideClaim(x, sectors) : Examine(x, sectors);
+            x = insideFind ? ExamineInsideFind(x, sectors) : Examine(x, sectors);
         }
     }
-    if (claim_) SettleClaim();
+    spans_.Settle();
     if (progress_.StopRequested() && x < end_) progress_.SetStoppedAt(x);
 }
 
-uint64_t DeepScanner::Resume(uint64_t x) {
-    for (;;) {
-        if (claim_) {
-            const SectorSpan* span = claim_->UncheckedFrom(x);
-            if (x >= claim_->end || !span) {
-                x = std::max(x, claim_->end);
-                SettleClaim();
-                continue;
-            }
-            x = std::max(x, span->start);
-        }
-        auto piece = laterPieces_.upper_bound(x);
-        if (piece != laterPieces_.begin() && x < std::prev(piece)->second) {
-            x = std::prev(piece)->second;
-            continue;
-        }
-        return x;
-    }
-}
-
-uint64_t DeepScanner::StretchLimit(uint64_t x) {
-    uint64_t limit = UINT64_MAX;
-    if (claim_) {
-        if (const SectorSpan* span = claim_->UncheckedFrom(x)) limit = span->end;
-    }
-    auto piece = laterPieces_.upper_bound(x);
-    if (piece != laterPieces_.end()) limit = std::min(limit, piece->first);
-    return limit;
-}
-
-std::optional<uint64_t> DeepScanner::Found(uint64_t x, Carved file) {
-    const uint64_t length = file.length;
-    const std::vector<FoundPiece> pieces = file.pieces;
-    const std::vector<ByteRange> unchecked = std::move(file.unchecked);
-    CarvedFile recorded = RecordFoundFile(disk_, x, std::move(file));
-    if (recorded.length == 0) return std::nullopt;
-    const uint64_t covered = pieces.empty() ? length / kSectorSize + (length % kSectorSize != 0) : pieces.front().sectors;
-    const uint64_t end = covered > end_ - x ? end_ : x + covered;
-    for (size_t i = 1; i < pieces.size(); ++i) {
-        uint64_t pieceEnd;
-        if (pieces[i].startSector > x && !__builtin_add_overflow(pieces[i].startSector, pieces[i].sectors, &pieceEnd))
-            laterPieces_.emplace(pieces[i].startSector, pieceEnd);
-    }
-    Claim claim{x, end, length, recorded.added != nullptr, {}};
-    for (const ByteRange& range : pieces.empty() ? unchecked : std::vector<ByteRange>{}) {
-        // The sectors whose first byte lies in the range.
-        const uint64_t from = range.from / kSectorSize + (range.from % kSectorSize != 0);
-        const uint64_t to = range.to / kSectorSize + (range.to % kSectorSize != 0);
-        if (from >= to || from >= covered) continue;
-        claim.unchecked.push_back({x + std::max<uint64_t>(from, 1), x + std::min(to, covered)});
-    }
-    std::erase_if(claim.unchecked, [](const SectorSpan& u) { return u.start >= u.end; });
-    if (claim.unchecked.empty()) {
-        if (recorded.added) progress_.FileFound({x, *recorded.added});
-        return end;
-    }
-    claim_ = std::move(claim);
-    return x + 1;
-}
-
-uint64_t DeepScanner::ExamineInsideClaim(uint64_t x, std::span<const uint8_t, 1024> sectors) {
+uint64_t DeepScanner::ExamineInsideFind(uint64_t x, std::span<const uint8_t, 1024> sectors) {
     std::optional<Carved> inner = FindFileAt(reader_, sectors, x, CarveFormats::kChecked);
     if (!inner || inner->length == 0 || inner->length > kMaxFoundBytes || InOwnChunk(x, inner->length)) return x + 1;
-    // The claim's file ends where the other starts: it may go on further on.
-    auto outer = disk_.FoundFileSectors.find(claim_->start);
-    if (outer != disk_.FoundFileSectors.end() && outer->second.size == claim_->length && outer->second.pieces.empty()) {
-        outer->second.size = static_cast<uint32_t>((x - claim_->start) * kSectorSize);
-        outer->second.possiblyFragmented = true;
-    }
-    SettleClaim();
-    return Found(x, std::move(*inner)).value_or(x + 1);
+    spans_.EndFindAt(x);
+    return spans_.Found(x, std::move(*inner)).value_or(x + 1);
 }
 
 bool DeepScanner::InOwnChunk(uint64_t x, uint64_t length) const {
@@ -385,15 +287,7 @@ bool DeepScanner::InOwnChunk(uint64_t x, uint64_t length) const {
         if (header.U8(i) < 0x20 || header.U8(i) > 0x7E) return false;
     }
     const uint64_t size = header.U32(4);
-    return size >= length && x + size / kSectorSize <= claim_->end;
-}
-
-void DeepScanner::SettleClaim() {
-    if (claim_->added) {
-        auto it = disk_.FoundFileSectors.find(claim_->start);
-        if (it != disk_.FoundFileSectors.end()) progress_.FileFound({claim_->start, it->second});
-    }
-    claim_.reset();
+    return size >= length && x + size / kSectorSize <= spans_.FindEnd();
 }
 
 // The rules for one sector that MayMatchARule lets through, the first that
@@ -434,7 +328,7 @@ uint64_t DeepScanner::Examine(uint64_t x, std::span<const uint8_t, 1024> sectors
         return next;
     }
     if (std::optional<Carved> file = FindFileAt(reader_, sectors, x)) {
-        if (std::optional<uint64_t> after = Found(x, std::move(*file))) return *after;
+        if (std::optional<uint64_t> after = spans_.Found(x, std::move(*file))) return *after;
     }
     TableAndDirectoryChecks(x, sector);
     return next;

@@ -128,6 +128,13 @@ struct ToolDiskCase {
 
 void PrintTo(const ToolDiskCase& c, std::ostream* os) { *os << c.image << " " << ModeName(c.mode); }
 
+const std::vector<Found> kZappedVolumes = {
+    {2048, 8192, 6, 1, "ZAPFAT16   "},
+    {10240, 69984, 11, 1, "ZAPFAT32   "},
+    {81920, 8192, 5, 1, "ZapExfat"},
+    {90175, 8192, 6, 1, "ZAPLOGIC   "},
+};
+
 // See make-lost-partitions.sh for the layouts. The search's own probes run
 // first: the chain from sector 0 finds the FAT16 at 63, the chain back from
 // the disk's end the NTFS whose boot sector is gone (read from its backup,
@@ -161,12 +168,25 @@ const std::vector<ToolDiskCase> kToolDiskCases = {
      },
      {"NTFS;LogNtfs;0,0,1;8191;主;", "FAT32;BADFAT32   ;0,0,1;69984;主;", "NTFS;BadNtfs;0,0,1;8191;主;"}},
     // The FAT16 listed by the table (type 0x0e) is not listed again as kind 6.
+    // The chain from sector 0 finds the FAT32 at 2048 by its boot sector's copy.
     {"modern.img", LostPartitionMode::kQuick, 1,
-     {{184588, 8191, 7, 1, "ModNtfs"}, {2048, 69984, 11, 1, "MODFAT32   "}},
+     {{2048, 69984, 11, 1, "MODFAT32   "}, {184588, 8191, 7, 1, "ModNtfs"}},
      {"FAT32;MODFAT32   ;0,1,1;69984;主;", "FAT16;KEPTFAT16  ;5,0,1;8192;主;"}},
     {"modern.img", LostPartitionMode::kPrecise, 1,
-     {{184588, 8191, 7, 1, "ModNtfs"}, {2048, 69984, 11, 1, "MODFAT32   "}},
+     {{2048, 69984, 11, 1, "MODFAT32   "}, {184588, 8191, 7, 1, "ModNtfs"}},
      {"FAT32;MODFAT32   ;0,0,1;69984;主;", "FAT16;KEPTFAT16  ;0,0,1;8192;主;"}},
+    // Formatted as users do (hidden sectors 0), so only the layout tells a
+    // boot sector's copy from the primary. The chain from sector 0 walks from
+    // each volume to the next, exFAT included, and over the EBR to the
+    // logical FAT16; the precise sweep then meets every primary and copy
+    // again and lists nothing twice.
+    {"zapped.img", LostPartitionMode::kQuick, 0, kZappedVolumes, {}},
+    {"zapped.img", LostPartitionMode::kPrecise, 0, kZappedVolumes,
+     {"FAT32;ZAPFAT32   ;0,0,1;69984;主;", "exFAT;ZapExfat;0,0,1;8192;主;", "FAT16;ZAPLOGIC   ;0,0,1;8192;主;"}},
+    // Only the FAT32's copy 6 sectors in is left.
+    {"zapped-nobootfat32.img", LostPartitionMode::kQuick, 0, kZappedVolumes, {}},
+    {"zapped-nobootfat32.img", LostPartitionMode::kPrecise, 0, kZappedVolumes,
+     {"FAT32;ZAPFAT32   ;0,0,1;69984;主;"}},
 };
 
 class LostPartitionsToolDiskTest : public ::testing::TestWithParam<ToolDiskCase> {};
@@ -197,13 +217,14 @@ TEST_P(LostPartitionsToolDiskTest, FindsEveryWipedVolumeOnce) {
     ASSERT_FALSE(sink.statuses.empty());
     EXPECT_EQ(sink.statuses.front(), "");
 
-    // Every volume found can be browsed, also those known only by a backup.
+    // Every volume found can be browsed, also those known only by a backup;
+    // exFAT volumes are listed, not browsed.
     auto reader = OpenVolume(disk, nullptr, nullptr);
     ASSERT_TRUE(reader);
     ProgressContext quiet;
     size_t index = 0;
     for (PartitionEntry& p : disk.partitions) {
-        if (index++ < c.tableEntries) continue;
+        if (index++ < c.tableEntries || p.kind == fs_kind::kExfat) continue;
         bool opened = IsNtfsKind(p.kind) ? OpenNtfsVolume(disk, p, *reader, quiet)
                                          : OpenFatVolume(p, disk, *reader, IsFat32Kind(p.kind), quiet);
         EXPECT_TRUE(opened) << p.name << " at " << p.startSector;
@@ -211,6 +232,64 @@ TEST_P(LostPartitionsToolDiskTest, FindsEveryWipedVolumeOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, LostPartitionsToolDiskTest, ::testing::ValuesIn(kToolDiskCases));
+
+// As a user meets them: each scan of the command line, the deep scan too,
+// lists the four volumes of the disk whose sector 0 was zeroed at their
+// starts, once, and `ls` on each FAT shows the file copied onto it, also on
+// the FAT32 known only by its boot sector's copy.
+struct ZappedCliCase {
+    std::string image;
+    std::vector<std::string> scan;
+};
+
+void PrintTo(const ZappedCliCase& c, std::ostream* os) {
+    *os << c.image;
+    for (const auto& word : c.scan) *os << " " << word;
+}
+
+const std::vector<ZappedCliCase> kZappedCliCases = {
+    {"zapped.img", {"lost-partitions"}},
+    {"zapped.img", {"lost-partitions", "--precise"}},
+    {"zapped.img", {"deep-scan"}},
+    {"zapped-nobootfat32.img", {"lost-partitions"}},
+    {"zapped-nobootfat32.img", {"lost-partitions", "--precise"}},
+    {"zapped-nobootfat32.img", {"deep-scan"}},
+};
+
+class LostPartitionsZappedCliTest : public ::testing::TestWithParam<ZappedCliCase> {};
+
+TEST_P(LostPartitionsZappedCliTest, ListsEachVolumeOnceAndShowsItsFiles) {
+    VELMORA_REQUIRE_LOST_FIXTURE();
+    const auto& c = GetParam();
+    ScratchFolder scratch;
+    const std::string image = (kFixture / c.image).string();
+    const std::string scan = (scratch.path() / "scan.qmx_scn").string();
+    std::vector<std::string> args = {"--json"};
+    args.insert(args.end(), c.scan.begin(), c.scan.end());
+    args.insert(args.end(), {"--image", image, "--save-scan", scan});
+    auto run = RunVelmoraCli(args);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    auto disks = DisksWithPath(ParseCliJson(run.out), image);
+    ASSERT_EQ(disks.size(), 1u);
+
+    std::vector<Found> found;
+    std::vector<std::string> fats;
+    for (const auto& p : disks[0]["partitions"]) {
+        found.push_back({p["startSector"], p["sectorCount"], p["kind"], p["tableLevel"], p["label"], p["origin"]});
+        if (p["kind"] != fs_kind::kExfat) fats.push_back(p["name"]);
+    }
+    EXPECT_EQ(found, kZappedVolumes);
+    for (const std::string& name : fats) {
+        auto ls = RunVelmoraCli({"--json", "ls", "--image", image, "--load-scan", scan, "--part", name});
+        ASSERT_EQ(ls.exitStatus, 0) << name << ": " << ls.err;
+        std::vector<std::string> paths;
+        const auto listed = ParseCliJson(ls.out);
+        for (const auto& e : listed["entries"]) paths.push_back(e["path"]);
+        EXPECT_EQ(paths, (std::vector<std::string>{"根目录", "根目录/NOTE.TXT"})) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scans, LostPartitionsZappedCliTest, ::testing::ValuesIn(kZappedCliCases));
 
 struct StopCase {
     LostPartitionMode mode;

@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
 
     ScanOptions lost;
     CLI::App* lostCommand = app.add_subcommand(
-        "lost-partitions", "search the whole disk for FAT16, FAT32 and NTFS volumes its partition tables lost");
+        "lost-partitions", "search the whole disk for FAT16, FAT32, exFAT and NTFS volumes its partition tables lost");
     AddDiskChoice(lostCommand, selection);
     lostCommand->add_flag("--precise", lost.precise, "test every sector (slow), not only where partitions usually start");
     lostCommand->add_option("--save-scan", lost.saveScan, "save the scan result to F")->type_name("F");

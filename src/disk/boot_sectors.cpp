@@ -32,6 +32,12 @@ bool IsRootRegionBootSector(std::span<const uint8_t> sector, std::string_view ty
            b.Matches(54, type);
 }
 
+// 512-byte sectors per exFAT sector; 0 outside 512 to 4096 bytes.
+uint64_t ExfatSectorFactor(ByteView b) {
+    uint8_t shift = b.U8(108);
+    return shift >= 9 && shift <= 12 ? uint64_t{1} << (shift - 9) : 0;
+}
+
 }  // namespace
 
 bool HasBootSignature(std::span<const uint8_t> sector) { return ByteView(sector).U16(510) == 0xAA55; }
@@ -64,6 +70,42 @@ bool IsExfatBootSector(std::span<const uint8_t> sector) {
 uint64_t NtfsTotalSectors(std::span<const uint8_t> boot) { return ByteView(boot).U64(40); }
 
 uint64_t Fat32TotalSectors(std::span<const uint8_t> boot) { return ByteView(boot).U32(32); }
+
+uint64_t ExfatTotalSectors(std::span<const uint8_t> boot) {
+    ByteView b(boot);
+    uint64_t sectors = 0;
+    return __builtin_mul_overflow(b.U64(72), ExfatSectorFactor(b), &sectors) ? 0 : sectors;
+}
+
+uint64_t ExfatFatOffset(std::span<const uint8_t> boot) {
+    ByteView b(boot);
+    return uint64_t{b.U32(80)} * ExfatSectorFactor(b);
+}
+
+uint64_t ExfatBackupOffset(std::span<const uint8_t> boot) {
+    return kExfatBackupBootRegion * ExfatSectorFactor(ByteView(boot));
+}
+
+uint64_t ExfatPartitionOffset(std::span<const uint8_t> boot) {
+    ByteView b(boot);
+    uint64_t start = 0;
+    return __builtin_mul_overflow(b.U64(64), ExfatSectorFactor(b), &start) ? 0 : start;
+}
+
+bool IsFat32TableStart(std::span<const uint8_t> sector) {
+    ByteView fat(sector);
+    return fat.U32(0) == 0x0FFFFFF8 && (fat.U32(4) == 0xFFFFFFFF || fat.U32(4) == 0x0FFFFFFF);
+}
+
+bool IsFat16TableStart(std::span<const uint8_t> sector) {
+    ByteView fat(sector);
+    return fat.U32(0) == 0x7FFFFFF8 || fat.U32(0) == 0xFFFFFFF8;
+}
+
+bool IsExfatTableStart(std::span<const uint8_t> sector) {
+    ByteView fat(sector);
+    return fat.U32(0) == 0xFFFFFFF8 && fat.U32(4) == 0xFFFFFFFF;
+}
 
 uint64_t Fat16TotalSectors(std::span<const uint8_t> boot) {
     ByteView b(boot);

@@ -12,6 +12,8 @@ namespace velmora {
 constexpr uint32_t kSectorSize = 512;
 // Where a FAT32 volume keeps the copy of its boot sector, counted from its start.
 constexpr uint64_t kFat32BackupBootSector = 6;
+// Where an exFAT volume keeps the copy of its boot region, in exFAT sectors.
+constexpr uint64_t kExfatBackupBootRegion = 12;
 
 bool HasBootSignature(std::span<const uint8_t> sector);
 bool IsNtfsBootSector(std::span<const uint8_t> sector);
@@ -33,12 +35,25 @@ uint64_t NtfsTotalSectors(std::span<const uint8_t> boot);
 // gives no cluster size NTFS can have.
 std::optional<uint32_t> NtfsSectorsPerCluster(std::span<const uint8_t> boot);
 uint64_t Fat32TotalSectors(std::span<const uint8_t> boot);
+// exFAT counts in sectors of 2^(byte 108) bytes: these are converted to
+// 512-byte sectors, and are 0 for a sector size exFAT does not have.
+uint64_t ExfatTotalSectors(std::span<const uint8_t> boot);
+uint64_t ExfatFatOffset(std::span<const uint8_t> boot);
+uint64_t ExfatBackupOffset(std::span<const uint8_t> boot);
+// Where the volume was placed when formatted (its partition's start), as the
+// volume records it; FAT records it as its hidden sectors (32-bit at 28).
+uint64_t ExfatPartitionOffset(std::span<const uint8_t> boot);
 // FAT12 and FAT16: the 32-bit total, or the 16-bit one when that is 0.
 uint64_t Fat16TotalSectors(std::span<const uint8_t> boot);
 // The absolute sector of the MFT, or of its mirror, of an NTFS volume starting
 // at start; nullopt for an unusable cluster size or a sector past 64 bits.
 std::optional<uint64_t> MftSector(std::span<const uint8_t> boot, uint64_t start);
 std::optional<uint64_t> MftMirrorSector(std::span<const uint8_t> boot, uint64_t start);
+
+// The first sector of a FAT: the media entry and the end-of-chain entry.
+bool IsFat32TableStart(std::span<const uint8_t> sector);
+bool IsFat16TableStart(std::span<const uint8_t> sector);
+bool IsExfatTableStart(std::span<const uint8_t> sector);
 
 // Checks a 1024-byte MFT record and applies its update-sequence fixup in place.
 bool CheckMftRecord(std::span<uint8_t> record);

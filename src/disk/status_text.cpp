@@ -31,7 +31,10 @@ std::string BytesSavedText(uint64_t bytes) {
 
 // "NTFS;label;cylinder,head,1;sectors;主;" ("逻辑;" below the first level).
 std::string CandidateText(const StatusArgs& a) {
-    const char* fs = IsNtfsKind(a.kind) ? "NTFS;" : IsFat32Kind(a.kind) ? "FAT32;" : "FAT16;";
+    const char* fs = IsNtfsKind(a.kind)          ? "NTFS;"
+                     : IsFat32Kind(a.kind)       ? "FAT32;"
+                     : a.kind == fs_kind::kExfat ? "exFAT;"
+                                                 : "FAT16;";
     return fs + a.label + ";" + std::to_string(a.cylinder) + "," + std::to_string(a.head) + ",1;" +
            std::to_string(a.count) + ";" + Translate(a.tableLevel == 1 ? "主;" : "逻辑;");
 }

@@ -29,7 +29,7 @@ struct ScanOutcome : Outcome {
     ScanFinds finds;
 };
 
-// FAT16, FAT32 and NTFS volumes the disk's tables lost, probed where
+// FAT16, FAT32, exFAT and NTFS volumes the disk's tables lost, probed where
 // partitions usually start or, when precise, at every sector. A group is
 // refused: its member drives are searched.
 ScanOutcome FindLostPartitions(const DiskList& disks, DiskEntry& disk, bool precise, const std::string& scanFile,

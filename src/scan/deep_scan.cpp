@@ -17,6 +17,7 @@
 #include "disk/volume_label.h"
 #include "fs/fat/format_scan.h"
 #include "fs/ntfs/mft_record.h"
+#include "scan/boot_copies.h"
 #include "scan/carving.h"
 #include "scan/found_spans.h"
 #include "scan/listed_volumes.h"
@@ -40,12 +41,6 @@ constexpr int64_t kFat16RootSectors = 32;
 constexpr int kPairedDirectories = 50;
 
 bool IsClusterSize(int64_t sectors) { return sectors >= 1 && sectors <= 128 && (sectors & (sectors - 1)) == 0; }
-
-bool IsFat32TableStart(ByteView sector) {
-    return sector.U32(0) == 0x0FFFFFF8 && (sector.U32(4) == 0xFFFFFFFF || sector.U32(4) == 0x0FFFFFFF);
-}
-
-bool IsFat16TableStart(ByteView sector) { return sector.U32(0) == 0x7FFFFFF8 || sector.U32(0) == 0xFFFFFFF8; }
 
 bool MayBeMftRecord(ByteView sector) { return sector.Matches(0, "FILE") || sector.Matches(0, "FHLD"); }
 
@@ -136,6 +131,9 @@ private:
     void NtfsBootSector(uint64_t x, std::span<const uint8_t> boot);
     void Fat32BootSector(uint64_t x, std::span<const uint8_t> boot);
     void Fat16BootSector(uint64_t x, std::span<const uint8_t> boot);
+    void ExfatBootSector(uint64_t x, std::span<const uint8_t> boot);
+    // StartOfBootSector through the scan's reader.
+    BootVolumeStart StartOf(uint64_t x, std::span<const uint8_t> boot, FsKind kind) const;
     uint64_t MftRecord(uint64_t x, std::span<uint8_t> record);
     void TableAndDirectoryChecks(uint64_t x, std::span<const uint8_t, 512> sector);
     void RebuildFat(uint64_t x, uint32_t cluster, bool fat32);
@@ -308,6 +306,10 @@ uint64_t DeepScanner::Examine(uint64_t x, std::span<const uint8_t, 1024> sectors
             Fat16BootSector(x, sector);
             return x + 1;
         }
+        if (IsExfatBootSector(sector)) {
+            ExfatBootSector(x, sector);
+            return x + 1;
+        }
     }
     uint64_t next = x + 1;
     if (MayBeMftRecord(view)) {
@@ -319,7 +321,7 @@ uint64_t DeepScanner::Examine(uint64_t x, std::span<const uint8_t, 1024> sectors
             return next;
         }
     }
-    if (IsFat32TableStart(view)) {
+    if (IsFat32TableStart(sector)) {
         // A second copy of a FAT32 table ends what FAT16 tracking there was.
         bool secondCopy = fat32_.first.has_value();
         fat32_.Meet(x, kMaxFat32Sectors);
@@ -352,12 +354,17 @@ void DeepScanner::NtfsBootSector(uint64_t x, std::span<const uint8_t> boot) {
     Append(std::move(entry), boot);
 }
 
+BootVolumeStart DeepScanner::StartOf(uint64_t x, std::span<const uint8_t> boot, FsKind kind) const {
+    return StartOfBootSector(x, boot, kind, [this](uint64_t sector, std::span<uint8_t> into) {
+        auto bytes = Read(sector, into.size());
+        std::fill(std::copy(bytes.begin(), bytes.end(), into.begin()), into.end(), uint8_t{0});
+    });
+}
+
 void DeepScanner::Fat32BootSector(uint64_t x, std::span<const uint8_t> boot) {
-    ByteView fields(boot);
-    uint64_t hidden = fields.U32(28);
-    uint64_t start = x == hidden || x == hidden + 6 ? hidden : x;
-    auto fat = Read(start + fields.U16(14), kSectorSize);
-    if (!IsFat32TableStart(fat)) return;
+    BootVolumeStart found = StartOf(x, boot, fs_kind::kFat32);
+    if (!found.fatInPlace) return;
+    uint64_t start = found.start;
     // A volume already listed from its table or its own boot sector, or from
     // the backup 6 sectors further on.
     for (uint64_t known : {start, start + 6, start >= 6 ? start - 6 : start}) {
@@ -377,6 +384,17 @@ void DeepScanner::Fat16BootSector(uint64_t x, std::span<const uint8_t> boot) {
     entry.kind = fs_kind::kFat16;
     entry.startSector = x;
     entry.sectorCount = ClampedSize(x, Fat16TotalSectors(boot));
+    entry.origin = 2;
+    Append(std::move(entry), boot);
+}
+
+void DeepScanner::ExfatBootSector(uint64_t x, std::span<const uint8_t> boot) {
+    BootVolumeStart found = StartOf(x, boot, fs_kind::kExfat);
+    if (!found.fatInPlace || Has(found.start, {fs_kind::kExfat}, {0, 2})) return;
+    PartitionEntry entry;
+    entry.kind = fs_kind::kExfat;
+    entry.startSector = found.start;
+    entry.sectorCount = ClampedSize(found.start, ExfatTotalSectors(boot));
     entry.origin = 2;
     Append(std::move(entry), boot);
 }
@@ -410,7 +428,7 @@ uint64_t DeepScanner::MftRecord(uint64_t x, std::span<uint8_t> record) {
 
 void DeepScanner::TableAndDirectoryChecks(uint64_t x, std::span<const uint8_t, 512> sector) {
     ByteView view(sector);
-    if (IsFat16TableStart(view)) {
+    if (IsFat16TableStart(sector)) {
         bool secondCopy = fat16_.first.has_value();
         fat16_.Meet(x, kMaxFat16Sectors);
         if (secondCopy && !fat16_.second) fat16_ = {};

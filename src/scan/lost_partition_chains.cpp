@@ -103,14 +103,12 @@ void WalkWindows(const SearchDisk& disk, SectorRange first, const ExamineSector&
     }
 }
 
-// The first FAT sector of a volume starts with the media entry and the
+// The first FAT sector of a FAT16 volume starts with the media entry and the
 // end-of-chain entry.
-bool FatStartMatches(const SearchDisk& disk, uint64_t fatSector, bool fat32) {
+bool Fat16StartMatches(const SearchDisk& disk, uint64_t fatSector) {
     std::array<uint8_t, kSectorSize> sector{};
     disk.Read(fatSector, sector);
-    ByteView fat(sector);
-    if (fat32) return fat.U32(0) == 0x0FFFFFF8 && (fat.U32(4) == 0xFFFFFFFF || fat.U32(4) == 0x0FFFFFFF);
-    return fat.U32(0) == 0x7FFFFFF8 || fat.U32(0) == 0xFFFFFFF8;
+    return IsFat16TableStart(sector);
 }
 
 // The label is read with the geometry of boot, the boot sector the volume was
@@ -191,7 +189,7 @@ void ForwardBootChain(SearchDisk& disk) {
         if (!HasBootSignature(boot)) return std::nullopt;
         ByteView b(boot);
         // Whether or not the check passes, the next volume is looked for past
-        // the size this one claims, which is always past s.
+        // the size this one claims; no sector is examined twice.
         if (IsNtfsBootSector(boot) && NtfsTotalSectors(boot) != 0) {
             uint64_t total = NtfsTotalSectors(boot);
             auto mft = MftSector(boot, s);
@@ -199,15 +197,23 @@ void ForwardBootChain(SearchDisk& disk) {
             auto end = CheckedSum(s, total);
             return windowAt(end ? CheckedSum(*end, 1) : std::nullopt);
         }
+        // A FAT32 or exFAT boot sector may be the copy of one whose volume
+        // starts a few sectors earlier.
+        auto withCopy = [&](FsKind kind, uint64_t total) {
+            BootVolumeStart found = disk.StartOf(s, boot, kind);
+            if (found.fatInPlace) AppendUnlisted(disk, found.start, total, kind, 2, boot);
+            return windowAt(CheckedSum(found.start, total));
+        };
         if (IsFat32BootSector(boot) && Fat32TotalSectors(boot) != 0) {
-            uint64_t total = Fat32TotalSectors(boot);
-            if (FatStartMatches(disk, s + b.U16(14), true)) AppendUnlisted(disk, s, total, fs_kind::kFat32, 2, boot);
-            return windowAt(s + total);
+            return withCopy(fs_kind::kFat32, Fat32TotalSectors(boot));
         }
         if (IsFat16BootSector(boot) && Fat16TotalSectors(boot) != 0) {
             uint64_t total = Fat16TotalSectors(boot);
-            if (FatStartMatches(disk, s + b.U16(14), false)) AppendUnlisted(disk, s, total, fs_kind::kFat16, 2, boot);
+            if (Fat16StartMatches(disk, s + b.U16(14))) AppendUnlisted(disk, s, total, fs_kind::kFat16, 2, boot);
             return windowAt(s + total);
+        }
+        if (IsExfatBootSector(boot) && ExfatTotalSectors(boot) != 0) {
+            return withCopy(fs_kind::kExfat, ExfatTotalSectors(boot));
         }
         return std::nullopt;
     });

@@ -13,7 +13,7 @@ constexpr uint64_t kLastAddressableSector = UINT64_MAX / kSectorSize;
 
 bool SameFamily(FsKind a, FsKind b) {
     return (IsNtfsKind(a) && IsNtfsKind(b)) || (IsFat32Kind(a) && IsFat32Kind(b)) ||
-           (IsFat16Kind(a) && IsFat16Kind(b));
+           (IsFat16Kind(a) && IsFat16Kind(b)) || (a == fs_kind::kExfat && b == fs_kind::kExfat);
 }
 
 }  // namespace
@@ -41,6 +41,10 @@ std::optional<std::array<uint8_t, 1024>> SearchDisk::MftRecordAt(uint64_t sector
     Read(sector, record);
     if (!CheckMftRecord(record)) return std::nullopt;
     return record;
+}
+
+BootVolumeStart SearchDisk::StartOf(uint64_t x, std::span<const uint8_t> boot, FsKind kind) const {
+    return StartOfBootSector(x, boot, kind, [this](uint64_t sector, std::span<uint8_t> into) { Read(sector, into); });
 }
 
 bool SearchDisk::IsListed(uint64_t start, FsKind kind) const {

@@ -12,6 +12,7 @@
 #include "disk/disk_model.h"
 #include "disk/progress_context.h"
 #include "platform/device_handle.h"
+#include "scan/boot_copies.h"
 #include "scan/listed_volumes.h"
 
 namespace velmora::lost {
@@ -38,6 +39,8 @@ public:
     // CheckMftRecord.
     std::optional<std::array<uint8_t, 1024>> MftRecordAt(uint64_t sector) const;
     bool HasMftRecordAt(uint64_t sector) const { return MftRecordAt(sector).has_value(); }
+    // StartOfBootSector on this disk.
+    BootVolumeStart StartOf(uint64_t x, std::span<const uint8_t> boot, FsKind kind) const;
 
     // An entry with this start and a kind of the same family is listed.
     bool IsListed(uint64_t start, FsKind kind) const;

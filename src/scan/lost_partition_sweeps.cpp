@@ -84,40 +84,54 @@ void ListVolumeBefore(SearchDisk& disk, ProgressContext& progress, std::span<con
     if (volume && ListNew(disk, *volume)) Show(progress, *volume, place);
 }
 
+// The FAT32 or exFAT volume a boot sector at x belongs to, x itself or the
+// volume whose copy it is.
+struct BootFind {
+    uint64_t start = 0;
+    uint64_t sectorCount = 0;
+    FsKind kind = fs_kind::kNone;
+};
+
+std::optional<BootFind> FatFamilyVolume(const SearchDisk& disk, uint64_t x, std::span<const uint8_t> boot) {
+    FsKind kind = IsFat32BootSector(boot) ? fs_kind::kFat32 : IsExfatBootSector(boot) ? fs_kind::kExfat : fs_kind::kNone;
+    if (kind == fs_kind::kNone) return std::nullopt;
+    uint64_t sectorCount = kind == fs_kind::kFat32 ? Fat32TotalSectors(boot) : ExfatTotalSectors(boot);
+    return BootFind{disk.StartOf(x, boot, kind).start, sectorCount, kind};
+}
+
 void QuickProbe(SearchDisk& disk, ProgressContext& progress, const Probe& probe) {
     bool firstCylinder = probe.cylinder == 0;
     uint64_t x = probe.sector;
-    // Eight sectors: x and the six after it for a FAT32 backup, and on later
-    // cylinders the one before for an NTFS backup.
+    // x and the copies up to 12 sectors after it, and on later cylinders the
+    // sector before for an NTFS backup.
     uint64_t from = firstCylinder ? x : x - 1;
-    std::array<uint8_t, 8 * kSectorSize> bytes{};
+    std::array<uint8_t, 16 * kSectorSize> bytes{};
     if (!disk.Read(from, bytes) || x >= disk.sectors()) return;
     auto sectorAt = [&](uint64_t s) { return std::span<const uint8_t>(bytes).subspan((s - from) * kSectorSize, kSectorSize); };
 
     auto boot = sectorAt(x);
-    FsKind kind = fs_kind::kNone;
-    uint64_t sectorCount = 0;
+    std::optional<BootFind> find;
     if (IsNtfsBootSector(boot)) {
         auto mft = MftSector(boot, x);
         if (!mft || !disk.HasMftRecordAt(*mft)) return;
-        kind = fs_kind::kNtfs;
-        sectorCount = NtfsTotalSectors(boot);
-    } else if (IsFat32BootSector(boot)) {
-        kind = fs_kind::kFat32;
-        sectorCount = Fat32TotalSectors(boot);
-    } else if (IsFat32BootSector(sectorAt(x + kFat32BackupBootSector))) {
-        boot = sectorAt(x + kFat32BackupBootSector);
-        kind = fs_kind::kFat32;
-        sectorCount = Fat32TotalSectors(boot);
+        find = BootFind{x, NtfsTotalSectors(boot), fs_kind::kNtfs};
     } else if (IsFat16BootSector(boot)) {
-        kind = fs_kind::kFat16;
-        sectorCount = Fat16TotalSectors(boot);
-    } else {
-        return;
+        find = BootFind{x, Fat16TotalSectors(boot), fs_kind::kFat16};
+    } else if (!(find = FatFamilyVolume(disk, x, boot))) {
+        // A volume at x whose boot sector is gone, known by its copy.
+        for (uint64_t copy : {kFat32BackupBootSector, kExfatBackupBootRegion}) {
+            auto copied = FatFamilyVolume(disk, x + copy, sectorAt(x + copy));
+            if (copied && copied->start == x) {
+                boot = sectorAt(x + copy);
+                find = copied;
+                break;
+            }
+        }
+        if (!find) return;
     }
     uint8_t tableLevel = firstCylinder ? 1 : static_cast<uint8_t>(probe.head + 1);
     Place place{probe.cylinder, probe.head};
-    auto candidate = MakeCandidate(disk, x, sectorCount, kind, tableLevel, boot);
+    auto candidate = MakeCandidate(disk, find->start, find->sectorCount, find->kind, tableLevel, boot);
     if (!candidate) return;
     Show(progress, *candidate, place);
     if (!firstCylinder) ListVolumeBefore(disk, progress, sectorAt(x - 1), x, tableLevel, place);
@@ -138,14 +152,10 @@ void PreciseExamine(SearchDisk& disk, ProgressContext& progress, uint64_t x, std
             if (backupMft && disk.HasMftRecordAt(*backupMft)) start = x - total;
         }
         if (start) Offer(disk, progress, MakeCandidate(disk, *start, total, fs_kind::kNtfs, 1, boot), place);
-    } else if (IsFat32BootSector(boot)) {
-        // The backup boot sector lies 6 sectors past the primary, whose
-        // position the hidden-sectors field records.
-        uint64_t hidden = ByteView(boot).U32(28);
-        uint64_t start = x == hidden || x == hidden + 6 ? hidden : x;
-        Offer(disk, progress, MakeCandidate(disk, start, Fat32TotalSectors(boot), fs_kind::kFat32, 1, boot), place);
     } else if (IsFat16BootSector(boot)) {
         Offer(disk, progress, MakeCandidate(disk, x, Fat16TotalSectors(boot), fs_kind::kFat16, 1, boot), place);
+    } else if (auto find = FatFamilyVolume(disk, x, boot)) {
+        Offer(disk, progress, MakeCandidate(disk, find->start, find->sectorCount, find->kind, 1, boot), place);
     }
 }
 

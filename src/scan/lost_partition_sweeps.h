@@ -17,14 +17,14 @@ struct CylinderGeometry {
 };
 
 // Probes each cylinder's first sector and the one 63 sectors later, and also
-// sector 2048, for a boot sector or a FAT32 backup boot sector; an NTFS backup
-// boot sector just before a probe yields the volume it ends. One progress step
+// sector 2048, for a boot sector or the FAT32 or exFAT copy of one; an NTFS
+// backup boot sector just before a probe yields the volume it ends. One progress step
 // per cylinder; a stop ends the sweep.
 void QuickCylinderScan(SearchDisk& disk, const CylinderGeometry& geometry, ProgressContext& progress);
 
 // Tests every sector of each whole 10 MiB chunk; an NTFS backup boot sector
-// yields its volume's start, and so does a FAT32 one at its hidden-sectors
-// value + 6. False when stopped.
+// yields its volume's start, and so does a FAT32 or exFAT copy
+// (StartOfBootSector). False when stopped.
 bool PreciseSectorScan(SearchDisk& disk, ProgressContext& progress);
 
 }  // namespace velmora::lost

@@ -1,4 +1,4 @@
-// The lost-partition search: FAT16, FAT32 and NTFS volumes found on a whole
+// The lost-partition search: FAT16, FAT32, exFAT and NTFS volumes found on a whole
 // disk by their boot sectors, whatever its partition tables say, appended to
 // the disk's partition list.
 #pragma once

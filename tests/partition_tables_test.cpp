@@ -125,44 +125,74 @@ TEST(MbrRecognition, DiskWithoutTablesHasNoPartitions) {
 
 // --- primary slots -------------------------------------------------------------
 
+enum class Content { kNothing, kFat16, kFat32, kNtfs, kExfat, kExt };
+
 struct SlotKindCase {
     uint8_t type;
-    bool exfatInside;  // else NTFS
+    Content content;
     FsKind kind;
-    std::string label;
 };
+
+void PrintTo(const SlotKindCase& c, std::ostream* os) {
+    *os << "type 0x" << std::hex << int(c.type) << " holding " << std::dec << int(c.content);
+}
 
 class SlotKindTest : public ::testing::TestWithParam<SlotKindCase> {};
 
-// Only type 0x07 looks at the boot sector; the FAT and NTFS types are taken at
-// their word.
-TEST_P(SlotKindTest, KindFromTypeByte) {
+// What the slot holds decides, whatever its type byte says; a family's LBA or
+// CHS variant in the type byte is kept; the type byte stands where nothing is
+// recognised.
+TEST_P(SlotKindTest, KindFromTheVolumeInside) {
     const SlotKindCase& c = GetParam();
     DiskImage image(kDiskSectors);
     image.Sign(0);
     test::PutSlot(image, 0, 0, {c.type, 2048, 2048});
-    if (c.exfatInside) {
-        test::PutExfat(image, 2048, {.totalSectors = 2048, .label = u"CAM"});
-    } else {
-        test::PutNtfs(image, 2048, {.totalSectors = 2048, .label = u"Win"});
+    std::string label;
+    switch (c.content) {
+        case Content::kNothing: break;
+        case Content::kFat16:
+            test::PutFat16(image, 2048, {.totalSectors16 = 2048, .root = {{"OLD", 0x08}}});
+            label = "OLD        ";
+            break;
+        case Content::kFat32:
+            test::PutFat32(image, 2048, {.totalSectors = 2048, .root = {{"PHOTOS", 0x08}}});
+            label = "PHOTOS     ";
+            break;
+        case Content::kNtfs:
+            test::PutNtfs(image, 2048, {.totalSectors = 2048, .label = u"Win"});
+            label = "Win";
+            break;
+        case Content::kExfat:
+            test::PutExfat(image, 2048, {.totalSectors = 2048, .label = u"CAM"});
+            label = "CAM";
+            break;
+        case Content::kExt:
+            test::PutExt(image, 2048, {.compatFeatures = test::kExtCompatJournal, .volumeName = "home"});
+            label = "home";
+            break;
     }
     auto parts = Parse(image);
     ASSERT_EQ(parts.size(), 1u);
-    EXPECT_EQ(parts[0].kind, c.kind) << std::hex << int(c.type);
+    EXPECT_EQ(parts[0].kind, c.kind);
     EXPECT_EQ(parts[0].startSector, 2048u);
-    EXPECT_EQ(parts[0].sectorCount, 2048u);
+    EXPECT_EQ(parts[0].sectorCount, 2048u);  // the slot's, whatever the volume claims
     EXPECT_EQ(parts[0].tableLevel, 1);
-    if (!c.label.empty()) {
-        EXPECT_EQ(parts[0].label, c.label);
-    }
+    EXPECT_EQ(parts[0].label, label);
+    EXPECT_EQ(parts[0].extVersion, c.content == Content::kExt ? "EXT3" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SlotKindTest,
-                         ::testing::Values(SlotKindCase{0x07, true, 5, "CAM"}, SlotKindCase{0x07, false, 7, "Win"},
-                                           SlotKindCase{0x0D, false, 13, "Win"}, SlotKindCase{0x0D, true, 13, ""},
-                                           SlotKindCase{0x0E, true, 14, ""}, SlotKindCase{0x04, true, 4, ""},
-                                           SlotKindCase{0x06, true, 6, ""}, SlotKindCase{0x0B, true, 11, ""},
-                                           SlotKindCase{0x0C, false, 12, ""}, SlotKindCase{0xA5, true, 0xA5, ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SlotKindTest,
+    ::testing::Values(SlotKindCase{0x07, Content::kExfat, 5}, SlotKindCase{0x07, Content::kNtfs, 7},
+                      SlotKindCase{0x0D, Content::kNtfs, 13}, SlotKindCase{0x0D, Content::kExfat, 5},
+                      SlotKindCase{0x0E, Content::kExfat, 5}, SlotKindCase{0x0C, Content::kNtfs, 7},
+                      SlotKindCase{0xA5, Content::kExfat, 5}, SlotKindCase{0x83, Content::kFat32, 12},
+                      SlotKindCase{0x06, Content::kFat32, 12}, SlotKindCase{0x0B, Content::kFat32, 11},
+                      SlotKindCase{0x0B, Content::kFat16, 6}, SlotKindCase{0x0C, Content::kFat16, 6},
+                      SlotKindCase{0x07, Content::kFat16, 6}, SlotKindCase{0x0E, Content::kFat16, 14},
+                      SlotKindCase{0x04, Content::kFat16, 4}, SlotKindCase{0x83, Content::kExfat, 5},
+                      SlotKindCase{0x07, Content::kExt, 131}, SlotKindCase{0x0B, Content::kNothing, 11},
+                      SlotKindCase{0xA5, Content::kNothing, 0xA5}));
 
 TEST(MbrSlots, LinuxSlotTakesExtVersionWithoutTestingTheSuperblock) {
     DiskImage image(kDiskSectors);
@@ -415,7 +445,15 @@ const GptProbeCase kGptProbeCases[] = {
      "Vol", "Wrap", 2048, "", "HFS+ in HFS", 4, true},
     {"hfsx", test::kHfsPlusType, [](DiskImage& i, uint64_t s) { test::PutHfs(i, s, "HX"); }, 25, "Vol", ""},
     {"ntfs in a linux-data entry", test::kLinuxDataType,
-     [](DiskImage& i, uint64_t s) { test::PutNtfs(i, s, {.totalSectors = 2048, .label = u"X"}); }, 0, "Vol", ""},
+     [](DiskImage& i, uint64_t s) { test::PutNtfs(i, s, {.totalSectors = 2048, .label = u"X"}); }, 7, "Vol(NTFS)1",
+     "X"},
+    {"fat12 in a linux-data entry", test::kLinuxDataType,
+     [](DiskImage& i, uint64_t s) {
+         test::PutFat16(i, s, {.totalSectors16 = 2048});
+         i.PutText(s * test::kSector + 54, "FAT12");
+     },
+     1,
+     "Vol(fat)1", ""},
     {"basic data holding nothing", test::kBasicDataType, [](DiskImage&, uint64_t) {}, 0, "Vol", ""},
 };
 

@@ -16,8 +16,9 @@
 
 namespace velmora {
 
-// File system or partition type: the MBR type byte where the entry comes from
-// an MBR slot; the boot-sector tests and other producers use the same values.
+// File system or partition type, in the values of MBR type bytes: what the
+// volume's boot sector or superblock shows, or the slot's type byte where no
+// test recognises it.
 using FsKind = uint8_t;
 
 namespace fs_kind {

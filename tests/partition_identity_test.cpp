@@ -21,6 +21,13 @@ constexpr uint64_t kStart = 2048;
 // Room after the partition for the backup GPT.
 constexpr uint64_t kTailSectors = 2048;
 constexpr const char* kNoteName = "NOTE.TXT";
+// FAT32 needs 65525 clusters: 40 MiB of one-sector clusters.
+constexpr uint64_t kFat32Sectors = 81920;
+constexpr uint64_t kFat16Sectors = 32768;
+constexpr uint64_t kExfatSectors = 16384;
+// 32 MiB of 4 KiB blocks: one group, only partly there.
+constexpr uint64_t kExt4Sectors = 65536;
+
 
 void Tool(const std::vector<std::string>& argv, const CommandOptions& options = {}) {
     std::vector<std::string> command = argv;
@@ -138,13 +145,6 @@ TEST_P(TypedVolumeTest, KindComesFromTheVolume) {
     EXPECT_NE(std::find(names.begin(), names.end(), kNoteName), names.end()) << listed.out;
 }
 
-// FAT32 needs 65525 clusters: 40 MiB of one-sector clusters.
-constexpr uint64_t kFat32Sectors = 81920;
-constexpr uint64_t kFat16Sectors = 32768;
-constexpr uint64_t kExfatSectors = 16384;
-// 32 MiB of 4 KiB blocks: one group, only partly there.
-constexpr uint64_t kExt4Sectors = 65536;
-
 INSTANTIATE_TEST_SUITE_P(
     Tools, TypedVolumeTest,
     ::testing::Values(
@@ -165,6 +165,61 @@ INSTANTIATE_TEST_SUITE_P(
         TypedVolumeCase{"ext4_4k_blocks_in_linux_gpt_entry", true, "8300", "ext4", kExt4Sectors, 131, "EXT4",
                         "Partition0", "gpt4k"}),
     [](const ::testing::TestParamInfo<TypedVolumeCase>& info) { return std::string(info.param.what); });
+
+// `sgdisk -h 1:2` over an EFI system partition, a basic-data one and a Linux
+// one: the MBR gets a 0xEE slot from sector 1 to the first partition and
+// slots mirroring partitions 1 and 2. The GPT is the table.
+TEST(HybridMbr, ToolMadeHybridIsReadAsItsGpt) {
+    if (auto missing = FirstMissingProgram({"sgdisk", "mkfs.fat", "mcopy", "mkfs.ext4", "debugfs"}); !missing.empty()) {
+        GTEST_SKIP() << missing << " is missing";
+    }
+    ScratchFolder scratch;
+    const fs::path disk = scratch.path() / "hybrid.img", volume = scratch.path() / "volume.img";
+    const struct {
+        uint64_t start, sectors;
+        const char *type, *fileSystem, *label;
+    } parts[] = {{kStart, kFat16Sectors, "ef00", "fat16", "EFI"},
+                 {kStart + kFat16Sectors, kFat16Sectors, "0700", "fat16", "SHARED"},
+                 {kStart + 2 * kFat16Sectors, kExt4Sectors, "8300", "ext4", "linux"}};
+    MakeFile(disk, kStart + 2 * kFat16Sectors + kExt4Sectors + kTailSectors);
+    std::vector<std::string> sgdisk = {"sgdisk"};
+    for (int i = 0; i < 3; ++i) {
+        std::string number = std::to_string(i + 1);
+        sgdisk.insert(sgdisk.end(), {"-n", number + ":" + std::to_string(parts[i].start) + ":+" +
+                                               std::to_string(parts[i].sectors), "-t", number + ":" + parts[i].type});
+    }
+    sgdisk.push_back(disk.string());
+    ASSERT_NO_FATAL_FAILURE(Tool(sgdisk));
+    ASSERT_NO_FATAL_FAILURE(Tool({"sgdisk", "-h", "1:2", disk.string()}));
+    for (const auto& part : parts) {
+        ASSERT_NO_FATAL_FAILURE(MakeVolume(scratch.path(), volume, part.sectors, part.fileSystem, part.label));
+        ASSERT_NO_FATAL_FAILURE(Splice(disk, volume, part.start));
+    }
+
+    auto run = RunVelmoraCli({"--json", "disks", "--image", disk.string()});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    auto disks = DisksWithPath(ParseCliJson(run.out), disk.string());
+    ASSERT_EQ(disks.size(), 1u);
+    EXPECT_EQ(disks[0]["hybridMbr"], true);
+    const auto& listed = disks[0]["partitions"];
+    ASSERT_EQ(listed.size(), 3u) << listed.dump(2);
+    const std::pair<const char*, int> expected[] = {{"(fat)0", 6}, {"(fat)1", 6}, {"Partition2", 131}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(listed[i]["text"], expected[i].first);
+        EXPECT_EQ(listed[i]["kind"], expected[i].second);
+        EXPECT_EQ(listed[i]["startSector"], parts[i].start);
+        EXPECT_EQ(listed[i]["sectorCount"], parts[i].sectors);
+    }
+    auto table = RunVelmoraCli({"disks", "--image", disk.string()});
+    EXPECT_NE(table.out.find("GPT(混合MBR)"), std::string::npos) << table.out;
+    auto english = RunVelmoraCli({"disks", "--image", disk.string()}, {.environment = {{"LANGUAGE", "en"}}});
+    EXPECT_NE(english.out.find("GPT (hybrid MBR)"), std::string::npos) << english.out;
+
+    // The EFI system partition, which the MBR does not mirror, is browsed.
+    auto efi = RunVelmoraCli({"--json", "ls", "--image", disk.string(), "--part", "(fat)0"});
+    ASSERT_EQ(efi.exitStatus, 0) << efi.err;
+    EXPECT_NE(efi.out.find(kNoteName), std::string::npos) << efi.out;
+}
 
 }  // namespace
 }  // namespace velmora::test

@@ -20,12 +20,17 @@ using test::MbrSlot;
 constexpr uint64_t kDiskSectors = 8192;
 const char* const kDiskPath = "/dev/vtest";
 
-std::vector<PartitionEntry> Parse(DiskImage& image, uint64_t sizeBytes = 0) {
+DiskEntry ParseDisk(DiskImage& image, uint64_t sizeBytes = 0) {
     DiskEntry disk;
     disk.path = kDiskPath;
     disk.sizeBytes = sizeBytes != 0 ? sizeBytes : image.sizeBytes();
     DiskList disks;
     ReadPartitionTables(disks, disk, platform::DeviceHandle::FromBytes(image.bytes()));
+    return disk;
+}
+
+std::vector<PartitionEntry> Parse(DiskImage& image, uint64_t sizeBytes = 0) {
+    DiskEntry disk = ParseDisk(image, sizeBytes);
     return {disk.partitions.begin(), disk.partitions.end()};
 }
 
@@ -630,9 +635,22 @@ DiskImage HybridDisk(uint32_t entryCount, uint32_t entrySize) {
     return image;
 }
 
-TEST(GuidPartitionTable, MbrSlotsAfterThePointerNumberOnAfterTheGpt) {
+void BreakPrimaryHeader(DiskImage& image) { image.Put8(test::kSector + 16, image.bytes()[test::kSector + 16] ^ 1); }
+
+// A hybrid MBR: the slots beside its 0xEE one mirror GPT entries, and an
+// intact GPT header makes the GPT the table. Without one the pointer slot is
+// followed (the GPT read as it stands) and the MBR slots after it number on.
+TEST(GuidPartitionTable, HybridMbrIsReadAsItsGpt) {
     DiskImage image = HybridDisk(2, 128);
-    EXPECT_EQ(Names(Parse(image)), (std::vector<std::string>{"Partition0", "G0", "G1", "Partition3"}));
+    DiskEntry disk = ParseDisk(image);
+    EXPECT_EQ(Names({disk.partitions.begin(), disk.partitions.end()}), (std::vector<std::string>{"G0", "G1"}));
+    EXPECT_TRUE(disk.hybridMbr);
+
+    BreakPrimaryHeader(image);
+    disk = ParseDisk(image);
+    EXPECT_EQ(Names({disk.partitions.begin(), disk.partitions.end()}),
+              (std::vector<std::string>{"Partition0", "G0", "G1", "Partition3"}));
+    EXPECT_FALSE(disk.hybridMbr);
 }
 
 // Puts a Linux-data entry named name at index of the primary array and seals
@@ -647,8 +665,7 @@ void PutEntryAt(DiskImage& image, uint32_t index, uint64_t first, std::u16string
 }
 
 // Above 128 entries, those that fit before the first usable sector are
-// walked: never fewer than 128, never more than 1 MiB of them. The rest of
-// the disk is read on.
+// walked: never fewer than 128, never more than 1 MiB of them.
 TEST(GuidPartitionTable, LargerArrayIsWalkedAsFarAsItFitsBeforeTheFirstUsableSector) {
     const struct {
         const char* what;
@@ -656,11 +673,11 @@ TEST(GuidPartitionTable, LargerArrayIsWalkedAsFarAsItFitsBeforeTheFirstUsableSec
         uint64_t firstUsable;
         std::vector<std::string> names;
     } cases[] = {
-        {"256 entries in 64 sectors", 256, 66, {"Partition0", "G0", "G1", "E200", "Partition4"}},
-        {"room for 128 of 256", 256, 34, {"Partition0", "G0", "G1", "Partition3"}},
-        {"first usable sector before the array", 256, 1, {"Partition0", "G0", "G1", "Partition3"}},
+        {"256 entries in 64 sectors", 256, 66, {"G0", "G1", "E200"}},
+        {"room for 128 of 256", 256, 34, {"G0", "G1"}},
+        {"first usable sector before the array", 256, 1, {"G0", "G1"}},
         {"count and first usable sector of a hostile header", 0xFFFFFFFFu, uint64_t{1} << 40,
-         {"Partition0", "G0", "G1", "E200", "E8191", "Partition5"}},
+         {"G0", "G1", "E200", "E8191"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -721,8 +738,9 @@ TEST(GuidPartitionTable, EntrySizeMustBe128To4096InStepsOf8) {
         DiskImage image = HybridDisk(2, c.size);
         auto names = Names(Parse(image));
         if (c.usable) {
-            EXPECT_EQ(names, (std::vector<std::string>{"Partition0", "G0", "G1", "Partition3"})) << c.size;
+            EXPECT_EQ(names, (std::vector<std::string>{"G0", "G1"})) << c.size;
         } else {
+            // The MBR is walked up to the pointer slot, where parsing stops.
             EXPECT_EQ(names, (std::vector<std::string>{"Partition0"})) << c.size;
         }
     }
@@ -732,6 +750,8 @@ TEST(GuidPartitionTable, EmptyTableGivesNoEntriesButTheWalkGoesOn) {
     DiskImage image = HybridDisk(0, 128);
     image.Put32(test::kSector + 80, 0);
     test::SealGpt(image, 1);
+    EXPECT_TRUE(Parse(image).empty());
+    BreakPrimaryHeader(image);
     EXPECT_EQ(Names(Parse(image)), (std::vector<std::string>{"Partition0", "Partition1"}));
 }
 
@@ -739,29 +759,37 @@ struct ProtectiveCase {
     uint32_t start;
     uint32_t count;
     uint64_t diskBytes;  // 0: the image's size
-    bool gpt;
+    bool pointer;
 };
 
 class ProtectiveSlotTest : public ::testing::TestWithParam<ProtectiveCase> {};
 
-// A 0xEE slot points at a GPT when it claims the maximum count or covers the
-// disk from sector 1 to its end; otherwise it is an ordinary entry.
+// Over an intact GPT header at sector 1 any 0xEE slot stands for the GPT.
+// Over a damaged one, a 0xEE slot points at the GPT when it claims the
+// maximum count or covers the disk from sector 1 to its end; otherwise it is
+// an ordinary entry.
 TEST_P(ProtectiveSlotTest, PointerOrOrdinarySlot) {
     const ProtectiveCase& c = GetParam();
-    DiskImage image(kDiskSectors);
-    image.Sign(0);
-    test::PutSlot(image, 0, 0, {0xEE, c.start, c.count});
-    test::PutGpt(image, {}, {{test::kLinuxDataType, 2048, 4095, u"root"}});
-    auto parts = Parse(image, c.diskBytes);
-    ASSERT_EQ(parts.size(), 1u);
-    if (c.gpt) {
-        EXPECT_EQ(parts[0].name, "root");
-        EXPECT_EQ(parts[0].startSector, 2048u);
-    } else {
-        EXPECT_EQ(parts[0].name, "Partition0");
-        EXPECT_EQ(parts[0].kind, 0xEE);
-        EXPECT_EQ(parts[0].startSector, c.start);
-        EXPECT_EQ(parts[0].sectorCount, c.count);
+    for (bool intact : {true, false}) {
+        SCOPED_TRACE(intact ? "intact header" : "damaged header");
+        DiskImage image(kDiskSectors);
+        image.Sign(0);
+        test::PutSlot(image, 0, 0, {0xEE, c.start, c.count});
+        test::PutGpt(image, {}, {{test::kLinuxDataType, 2048, 4095, u"root"}});
+        if (!intact) BreakPrimaryHeader(image);
+        DiskEntry disk = ParseDisk(image, c.diskBytes);
+        EXPECT_FALSE(disk.hybridMbr);
+        ASSERT_EQ(disk.partitions.size(), 1u);
+        const PartitionEntry& part = disk.partitions.front();
+        if (intact || c.pointer) {
+            EXPECT_EQ(part.name, "root");
+            EXPECT_EQ(part.startSector, 2048u);
+        } else {
+            EXPECT_EQ(part.name, "Partition0");
+            EXPECT_EQ(part.kind, 0xEE);
+            EXPECT_EQ(part.startSector, c.start);
+            EXPECT_EQ(part.sectorCount, c.count);
+        }
     }
 }
 

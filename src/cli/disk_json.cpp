@@ -84,6 +84,7 @@ Json DiskToJson(const DiskEntry& disk) {
             {"entryKind", disk.entryKind},
             {"groupId", disk.groupId},
             {"memberDiskId", disk.memberDiskId},
+            {"hybridMbr", disk.hybridMbr},
             {"partitions", partitions},
             {"logicalVolumes", volumes},
             {"foundFiles", found},

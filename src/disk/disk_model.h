@@ -178,6 +178,8 @@ struct DiskEntry {
     // leave the others where they are.
     uint64_t foundFilesGeneration = 0;
     bool findsCapped = false;  // the last scan found more volumes than one scan may list
+    // The MBR holds slots beside its 0xEE one; its GPT gave the partitions.
+    bool hybridMbr = false;
     uint32_t apmEntryCount = 0;
     uint32_t blockSize = 512;
     uint32_t entryKind = 0;  // 0 physical drive or image file, 2 dynamic-disk group

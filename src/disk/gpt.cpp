@@ -107,22 +107,28 @@ struct EntryArray {
     std::vector<uint8_t> bytes;
 };
 
-// The table of the header read at sector when the header and its entry array
-// read whole and check out: the signature, the header size (92 bytes to one
-// sector), the header's CRC-32 (over its size, with the CRC field at 16 taken
-// as zero), its own position (at 24) being sector, an entry count and size
-// the walk accepts, and the array's CRC-32 (at 88, over count x size bytes
-// from the sector at 72), which holds only when every entry claimed is walked.
-std::optional<EntryArray> CheckedTable(const PartitionParser& parser, const SectorRead& headerRead, uint64_t sector) {
-    if (!headerRead.complete) return std::nullopt;
+// The header read at sector is whole and its signature, size (92 bytes to
+// one sector), CRC-32 (over its size, with the CRC field at 16 taken as
+// zero) and own position (at 24) check out.
+bool IsIntactHeader(const SectorRead& headerRead, uint64_t sector) {
+    if (!headerRead.complete) return false;
     ByteView header(headerRead.bytes);
     uint32_t headerSize = header.U32(12);
     if (!header.Matches(0, "EFI PART") || headerSize < kMinHeaderSize || headerSize > headerRead.bytes.size()) {
-        return std::nullopt;
+        return false;
     }
     std::vector<uint8_t> zeroed(headerRead.bytes.begin(), headerRead.bytes.begin() + headerSize);
     std::fill(zeroed.begin() + 16, zeroed.begin() + 20, 0);
-    if (Crc32(zeroed) != header.U32(16) || header.U64(24) != sector) return std::nullopt;
+    return Crc32(zeroed) == header.U32(16) && header.U64(24) == sector;
+}
+
+// The table of the header read at sector when the header and its entry array
+// read whole and check out: the header intact, an entry count and size the
+// walk accepts, and the array's CRC-32 (at 88, over count x size bytes
+// from the sector at 72), which holds only when every entry claimed is walked.
+std::optional<EntryArray> CheckedTable(const PartitionParser& parser, const SectorRead& headerRead, uint64_t sector) {
+    if (!IsIntactHeader(headerRead, sector)) return std::nullopt;
+    ByteView header(headerRead.bytes);
     uint32_t entrySize = header.U32(84);
     if (!UsableEntrySize(entrySize)) return std::nullopt;
     EntryArray table{WalkedEntries(header, sector), entrySize, {}};
@@ -167,6 +173,10 @@ bool IsUnused(std::span<const uint8_t> type) {
 }
 
 }  // namespace
+
+bool HasIntactGptHeader(const PartitionParser& parser, uint64_t sector) {
+    return IsIntactHeader(ReadChecked(parser, sector, kSectorSize), sector);
+}
 
 bool ReadGuidPartitionTable(PartitionParser& parser, uint64_t headerSector) {
     SectorRead primary = ReadChecked(parser, headerSector, kSectorSize);

@@ -31,6 +31,10 @@ struct PartitionParser {
 VolumeFamily ProbeVolume(PartitionParser& parser, PartitionEntry& entry, std::span<const uint8_t> head,
                          FsKind typeKind);
 
+// Whether the GPT header at sector reads whole and its signature, size,
+// CRC-32 and own position check out.
+bool HasIntactGptHeader(const PartitionParser& parser, uint64_t sector);
+
 // Reads the GPT whose header is at headerSector and appends its entries. The
 // primary header and entry array are used when they read whole and their
 // CRC-32s hold; otherwise the backup at the disk's last sector (or where the

@@ -100,6 +100,23 @@ PartitionEntry SlotEntry(PartitionParser& parser, uint64_t start, const Slot& sl
     return entry;
 }
 
+// An MBR with a 0xEE slot, beside other slots (a hybrid MBR, as dual-boot
+// tools leave it) or not covering the disk, over an intact GPT header at
+// sector 1: the GPT is the table, and the other slots, which mirror some of
+// its entries, are not listed. False, with nothing appended, where the MBR
+// must be walked.
+bool ReadGptBehindProtectiveSlot(PartitionParser& parser, ByteView mbr) {
+    bool protective = false, others = false;
+    for (int i = 0; i < 4; ++i) {
+        Slot slot = SlotAt(mbr, i);
+        if (slot.IsEmpty()) continue;
+        (slot.type == kTypeGptProtective ? protective : others) = true;
+    }
+    if (!protective || !HasIntactGptHeader(parser, 1) || !ReadGuidPartitionTable(parser, 1)) return false;
+    parser.disk.hybridMbr = others;
+    return true;
+}
+
 bool IsGptPointer(const PartitionParser& parser, const Slot& slot) {
     if (slot.type != kTypeGptProtective) return false;
     if (slot.count >= 0xFFFFFFF8u) return true;
@@ -209,6 +226,7 @@ void ReadPartitionTables(DiskList& disks, DiskEntry& disk, const platform::Devic
         AddSectorZeroVolume(parser, buffer);
         return;
     }
+    if (ReadGptBehindProtectiveSlot(parser, first)) return;
     for (int i = 0; i < 4; ++i) {
         Slot slot = SlotAt(first, i);
         if (slot.IsEmpty() || slot.IsExtended()) continue;

@@ -221,5 +221,79 @@ TEST(HybridMbr, ToolMadeHybridIsReadAsItsGpt) {
     EXPECT_NE(efi.out.find(kNoteName), std::string::npos) << efi.out;
 }
 
+// sgdisk leaves names empty, or types them alike: an entry of no name and no
+// volume recognised, two named "Linux filesystem", and an unnamed FAT16. Each
+// is chosen by its row text, its number and its start; `image` copies the
+// one chosen, whose first sector says which it is.
+TEST(PartitionChoice, BlankAndRepeatedNamesAreChosenByTextNumberAndStart) {
+    if (auto missing = FirstMissingProgram({"sgdisk", "mkfs.fat", "mcopy"}); !missing.empty()) {
+        GTEST_SKIP() << missing << " is missing";
+    }
+    ScratchFolder scratch;
+    const fs::path disk = scratch.path() / "names.img", volume = scratch.path() / "volume.img";
+    constexpr uint64_t kSmall = 2048;
+    const uint64_t starts[] = {kStart, kStart + kSmall, kStart + 2 * kSmall, kStart + 3 * kSmall};
+    const uint64_t sizes[] = {kSmall, kSmall, kSmall, kFat16Sectors};
+    MakeFile(disk, starts[3] + kFat16Sectors + kTailSectors);
+    std::vector<std::string> sgdisk = {"sgdisk"};
+    for (int i = 0; i < 4; ++i) {
+        std::string number = std::to_string(i + 1);
+        sgdisk.insert(sgdisk.end(), {"-n", number + ":" + std::to_string(starts[i]) + ":+" + std::to_string(sizes[i])});
+    }
+    sgdisk.insert(sgdisk.end(), {"-c", "2:Linux filesystem", "-c", "3:Linux filesystem", disk.string()});
+    ASSERT_NO_FATAL_FAILURE(Tool(sgdisk));
+    for (int i = 0; i < 3; ++i) {
+        const fs::path marker = scratch.path() / "marker";
+        std::ofstream(marker, std::ios::binary) << "partition " << i;
+        ASSERT_NO_FATAL_FAILURE(Splice(disk, marker, starts[i]));
+    }
+    ASSERT_NO_FATAL_FAILURE(MakeVolume(scratch.path(), volume, kFat16Sectors, "fat16", "UNNAMED"));
+    ASSERT_NO_FATAL_FAILURE(Splice(disk, volume, starts[3]));
+
+    auto run = RunVelmoraCli({"--json", "disks", "--image", disk.string()});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    auto disks = DisksWithPath(ParseCliJson(run.out), disk.string());
+    ASSERT_EQ(disks.size(), 1u);
+    std::vector<std::string> texts;
+    for (const auto& part : disks[0]["partitions"]) {
+        EXPECT_EQ(part["number"], texts.size());
+        texts.push_back(part["text"]);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Partition0", "Partition1", "Partition2", "(fat)3"}));
+    auto table = RunVelmoraCli({"disks", "--image", disk.string()});
+    EXPECT_NE(table.out.find("  Partition1 #1 "), std::string::npos) << table.out;
+
+    const struct {
+        std::string part;
+        int chosen;
+    } choices[] = {{"Partition0", 0}, {"#0", 0}, {"@" + std::to_string(starts[0] * 512), 0},
+                   {"Partition1", 1}, {"#1", 1}, {"@" + std::to_string(starts[1] * 512), 1},
+                   {"Partition2", 2}, {"#2", 2}, {"@" + std::to_string(starts[2] * 512), 2}};
+    for (const auto& c : choices) {
+        SCOPED_TRACE(c.part);
+        const fs::path copy = scratch.path() / "copy.img";
+        fs::remove(copy);
+        auto copied = RunVelmoraCli({"--json", "image", "--image", disk.string(), "--part", c.part, "--to-file",
+                                     copy.string()});
+        ASSERT_EQ(copied.exitStatus, 0) << copied.err;
+        std::ifstream in(copy, std::ios::binary);
+        std::string head(11, '\0');
+        in.read(head.data(), 11);
+        EXPECT_EQ(head, "partition " + std::to_string(c.chosen));
+        EXPECT_EQ(fs::file_size(copy), kSmall * 512);
+    }
+    for (const std::string& part : {std::string("(fat)3"), std::string("#3"), "@" + std::to_string(starts[3] * 512)}) {
+        auto listed = RunVelmoraCli({"--json", "ls", "--image", disk.string(), "--part", part});
+        ASSERT_EQ(listed.exitStatus, 0) << part << ": " << listed.err;
+        EXPECT_NE(listed.out.find(kNoteName), std::string::npos) << listed.out;
+    }
+    // Past the last row, a start no partition has, a start not in bytes.
+    for (const std::string& part : {std::string("#4"), "@" + std::to_string(starts[1] * 512 + 512), std::string("@1M")}) {
+        auto refused = RunVelmoraCli({"ls", "--image", disk.string(), "--part", part});
+        EXPECT_EQ(refused.exitStatus, 1) << part;
+        EXPECT_NE(refused.err.find("no partition " + part), std::string::npos) << refused.err;
+    }
+}
+
 }  // namespace
 }  // namespace velmora::test

@@ -39,7 +39,10 @@ std::vector<TableRow> DiskRows(ShownDisks disks, bool exactBytes) {
         auto texts = PartitionRowTexts(*disk);
         size_t i = 0;
         for (const auto& part : disk->partitions) {
-            rows.push_back({{OriginMarker(part.origin) + texts[i++], part.label, FileTypeText(part),
+            // The number after the text: what --part '#N' takes.
+            std::string text = OriginMarker(part.origin) + texts[i] + " #" + std::to_string(i);
+            ++i;
+            rows.push_back({{text, part.label, FileTypeText(part),
                              size(SectorsToBytes(part.startSector)), size(SectorsToBytes(part.sectorCount))},
                             OriginColour(part.origin)});
         }

@@ -208,7 +208,9 @@ std::vector<std::string> SourcePaths(const DiskEntry& disk);
 
 // The disk list's first-column text of each partition, in list order: the
 // drive letter (mount point), or the name when that is empty or an earlier
-// partition of the disk already shows it.
+// partition of the disk already shows it; "Partition" and the row's number
+// (its place in the list, from 0) where that text is empty or another row's
+// too.
 std::vector<std::string> PartitionRowTexts(const DiskEntry& disk);
 
 // Puts partitions in place of the disk's.

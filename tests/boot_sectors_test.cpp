@@ -222,14 +222,27 @@ const ExtCase kExtCases[] = {
     {"free blocks = blocks", [](test::ExtSuperblock& s) { s.freeBlocksLo = s.blocksLo; }, false},
     {"free blocks high part above", [](test::ExtSuperblock& s) { s.freeBlocksHi = 1; }, false},
     {"first data block = blocks", [](test::ExtSuperblock& s) { s.firstDataBlock = s.blocksLo; }, false},
-    {"blocks per group = blocks", [](test::ExtSuperblock& s) { s.blocksPerGroup = s.blocksLo; }, false},
-    // With a high block-count part the two small-volume limits do not apply.
+    // mkfs.ext4 -b 4096 on 32 MiB: one group, only partly there.
+    {"one partial group",
+     [](test::ExtSuperblock& s) {
+         s.logBlockSize = 2;
+         s.blocksLo = 8192;
+         s.firstDataBlock = 0;
+         s.blocksPerGroup = 32768;
+         s.inodesPerGroup = 8192;
+     },
+     true},
+    {"blocks per group past one bitmap block", [](test::ExtSuperblock& s) { s.blocksPerGroup = 8193; }, false},
+    {"inodes per group past one bitmap block", [](test::ExtSuperblock& s) { s.inodesPerGroup = 8193; }, false},
+    {"blocks of 64 KiB", [](test::ExtSuperblock& s) { s.logBlockSize = 6; }, true},
+    {"blocks of 128 KiB", [](test::ExtSuperblock& s) { s.logBlockSize = 7; }, false},
+    // The block count's high part counts.
     {"big volume, low part small",
      [](test::ExtSuperblock& s) {
          s.blocksHi = 1;
          s.blocksLo = 10;
          s.freeBlocksLo = 5000;
-         s.blocksPerGroup = 32768;
+         s.firstDataBlock = 20;
      },
      true},
 };

@@ -58,6 +58,27 @@ TEST(PartitionRows, LetterEqualToAnEarlierNameShowsTheName) {
     EXPECT_EQ(PartitionRowTexts(disk), (std::vector<std::string>{"D:", "Partition1"}));
 }
 
+// A GPT entry without a name and without a volume recognised, and entries
+// named alike, take "Partition" and their row's number; a unique text stays.
+TEST(PartitionRows, BlankAndRepeatedTextsTakeTheRowNumber) {
+    const struct {
+        const char* what;
+        std::vector<PartitionEntry> parts;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"blank names", {Part("", ""), Part("(fat)1", ""), Part("", "")}, {"Partition0", "(fat)1", "Partition2"}},
+        {"names alike",
+         {Part("Linux filesystem", ""), Part("swap", ""), Part("Linux filesystem", "")},
+         {"Partition0", "swap", "Partition2"}},
+        {"a mount point stands for the name", {Part("", "/boot"), Part("", "")}, {"/boot", "Partition1"}},
+    };
+    for (const auto& c : cases) {
+        DiskEntry disk;
+        for (const auto& p : c.parts) disk.partitions.push_back(p);
+        EXPECT_EQ(PartitionRowTexts(disk), c.texts) << c.what;
+    }
+}
+
 TEST(PartitionRows, RowsOfOtherDisksDoNotCount) {
     DiskEntry first, second;
     first.partitions.push_back(Part("Partition0", "C:"));

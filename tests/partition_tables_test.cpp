@@ -20,12 +20,17 @@ using test::MbrSlot;
 constexpr uint64_t kDiskSectors = 8192;
 const char* const kDiskPath = "/dev/vtest";
 
-std::vector<PartitionEntry> Parse(DiskImage& image, uint64_t sizeBytes = 0) {
+DiskEntry ParseDisk(DiskImage& image, uint64_t sizeBytes = 0) {
     DiskEntry disk;
     disk.path = kDiskPath;
     disk.sizeBytes = sizeBytes != 0 ? sizeBytes : image.sizeBytes();
     DiskList disks;
     ReadPartitionTables(disks, disk, platform::DeviceHandle::FromBytes(image.bytes()));
+    return disk;
+}
+
+std::vector<PartitionEntry> Parse(DiskImage& image, uint64_t sizeBytes = 0) {
+    DiskEntry disk = ParseDisk(image, sizeBytes);
     return {disk.partitions.begin(), disk.partitions.end()};
 }
 
@@ -125,44 +130,74 @@ TEST(MbrRecognition, DiskWithoutTablesHasNoPartitions) {
 
 // --- primary slots -------------------------------------------------------------
 
+enum class Content { kNothing, kFat16, kFat32, kNtfs, kExfat, kExt };
+
 struct SlotKindCase {
     uint8_t type;
-    bool exfatInside;  // else NTFS
+    Content content;
     FsKind kind;
-    std::string label;
 };
+
+void PrintTo(const SlotKindCase& c, std::ostream* os) {
+    *os << "type 0x" << std::hex << int(c.type) << " holding " << std::dec << int(c.content);
+}
 
 class SlotKindTest : public ::testing::TestWithParam<SlotKindCase> {};
 
-// Only type 0x07 looks at the boot sector; the FAT and NTFS types are taken at
-// their word.
-TEST_P(SlotKindTest, KindFromTypeByte) {
+// What the slot holds decides, whatever its type byte says; a family's LBA or
+// CHS variant in the type byte is kept; the type byte stands where nothing is
+// recognised.
+TEST_P(SlotKindTest, KindFromTheVolumeInside) {
     const SlotKindCase& c = GetParam();
     DiskImage image(kDiskSectors);
     image.Sign(0);
     test::PutSlot(image, 0, 0, {c.type, 2048, 2048});
-    if (c.exfatInside) {
-        test::PutExfat(image, 2048, {.totalSectors = 2048, .label = u"CAM"});
-    } else {
-        test::PutNtfs(image, 2048, {.totalSectors = 2048, .label = u"Win"});
+    std::string label;
+    switch (c.content) {
+        case Content::kNothing: break;
+        case Content::kFat16:
+            test::PutFat16(image, 2048, {.totalSectors16 = 2048, .root = {{"OLD", 0x08}}});
+            label = "OLD        ";
+            break;
+        case Content::kFat32:
+            test::PutFat32(image, 2048, {.totalSectors = 2048, .root = {{"PHOTOS", 0x08}}});
+            label = "PHOTOS     ";
+            break;
+        case Content::kNtfs:
+            test::PutNtfs(image, 2048, {.totalSectors = 2048, .label = u"Win"});
+            label = "Win";
+            break;
+        case Content::kExfat:
+            test::PutExfat(image, 2048, {.totalSectors = 2048, .label = u"CAM"});
+            label = "CAM";
+            break;
+        case Content::kExt:
+            test::PutExt(image, 2048, {.compatFeatures = test::kExtCompatJournal, .volumeName = "home"});
+            label = "home";
+            break;
     }
     auto parts = Parse(image);
     ASSERT_EQ(parts.size(), 1u);
-    EXPECT_EQ(parts[0].kind, c.kind) << std::hex << int(c.type);
+    EXPECT_EQ(parts[0].kind, c.kind);
     EXPECT_EQ(parts[0].startSector, 2048u);
-    EXPECT_EQ(parts[0].sectorCount, 2048u);
+    EXPECT_EQ(parts[0].sectorCount, 2048u);  // the slot's, whatever the volume claims
     EXPECT_EQ(parts[0].tableLevel, 1);
-    if (!c.label.empty()) {
-        EXPECT_EQ(parts[0].label, c.label);
-    }
+    EXPECT_EQ(parts[0].label, label);
+    EXPECT_EQ(parts[0].extVersion, c.content == Content::kExt ? "EXT3" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SlotKindTest,
-                         ::testing::Values(SlotKindCase{0x07, true, 5, "CAM"}, SlotKindCase{0x07, false, 7, "Win"},
-                                           SlotKindCase{0x0D, false, 13, "Win"}, SlotKindCase{0x0D, true, 13, ""},
-                                           SlotKindCase{0x0E, true, 14, ""}, SlotKindCase{0x04, true, 4, ""},
-                                           SlotKindCase{0x06, true, 6, ""}, SlotKindCase{0x0B, true, 11, ""},
-                                           SlotKindCase{0x0C, false, 12, ""}, SlotKindCase{0xA5, true, 0xA5, ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SlotKindTest,
+    ::testing::Values(SlotKindCase{0x07, Content::kExfat, 5}, SlotKindCase{0x07, Content::kNtfs, 7},
+                      SlotKindCase{0x0D, Content::kNtfs, 13}, SlotKindCase{0x0D, Content::kExfat, 5},
+                      SlotKindCase{0x0E, Content::kExfat, 5}, SlotKindCase{0x0C, Content::kNtfs, 7},
+                      SlotKindCase{0xA5, Content::kExfat, 5}, SlotKindCase{0x83, Content::kFat32, 12},
+                      SlotKindCase{0x06, Content::kFat32, 12}, SlotKindCase{0x0B, Content::kFat32, 11},
+                      SlotKindCase{0x0B, Content::kFat16, 6}, SlotKindCase{0x0C, Content::kFat16, 6},
+                      SlotKindCase{0x07, Content::kFat16, 6}, SlotKindCase{0x0E, Content::kFat16, 14},
+                      SlotKindCase{0x04, Content::kFat16, 4}, SlotKindCase{0x83, Content::kExfat, 5},
+                      SlotKindCase{0x07, Content::kExt, 131}, SlotKindCase{0x0B, Content::kNothing, 11},
+                      SlotKindCase{0xA5, Content::kNothing, 0xA5}));
 
 TEST(MbrSlots, LinuxSlotTakesExtVersionWithoutTestingTheSuperblock) {
     DiskImage image(kDiskSectors);
@@ -415,7 +450,15 @@ const GptProbeCase kGptProbeCases[] = {
      "Vol", "Wrap", 2048, "", "HFS+ in HFS", 4, true},
     {"hfsx", test::kHfsPlusType, [](DiskImage& i, uint64_t s) { test::PutHfs(i, s, "HX"); }, 25, "Vol", ""},
     {"ntfs in a linux-data entry", test::kLinuxDataType,
-     [](DiskImage& i, uint64_t s) { test::PutNtfs(i, s, {.totalSectors = 2048, .label = u"X"}); }, 0, "Vol", ""},
+     [](DiskImage& i, uint64_t s) { test::PutNtfs(i, s, {.totalSectors = 2048, .label = u"X"}); }, 7, "Vol(NTFS)1",
+     "X"},
+    {"fat12 in a linux-data entry", test::kLinuxDataType,
+     [](DiskImage& i, uint64_t s) {
+         test::PutFat16(i, s, {.totalSectors16 = 2048});
+         i.PutText(s * test::kSector + 54, "FAT12");
+     },
+     1,
+     "Vol(fat)1", ""},
     {"basic data holding nothing", test::kBasicDataType, [](DiskImage&, uint64_t) {}, 0, "Vol", ""},
 };
 
@@ -592,9 +635,22 @@ DiskImage HybridDisk(uint32_t entryCount, uint32_t entrySize) {
     return image;
 }
 
-TEST(GuidPartitionTable, MbrSlotsAfterThePointerNumberOnAfterTheGpt) {
+void BreakPrimaryHeader(DiskImage& image) { image.Put8(test::kSector + 16, image.bytes()[test::kSector + 16] ^ 1); }
+
+// A hybrid MBR: the slots beside its 0xEE one mirror GPT entries, and an
+// intact GPT header makes the GPT the table. Without one the pointer slot is
+// followed (the GPT read as it stands) and the MBR slots after it number on.
+TEST(GuidPartitionTable, HybridMbrIsReadAsItsGpt) {
     DiskImage image = HybridDisk(2, 128);
-    EXPECT_EQ(Names(Parse(image)), (std::vector<std::string>{"Partition0", "G0", "G1", "Partition3"}));
+    DiskEntry disk = ParseDisk(image);
+    EXPECT_EQ(Names({disk.partitions.begin(), disk.partitions.end()}), (std::vector<std::string>{"G0", "G1"}));
+    EXPECT_TRUE(disk.hybridMbr);
+
+    BreakPrimaryHeader(image);
+    disk = ParseDisk(image);
+    EXPECT_EQ(Names({disk.partitions.begin(), disk.partitions.end()}),
+              (std::vector<std::string>{"Partition0", "G0", "G1", "Partition3"}));
+    EXPECT_FALSE(disk.hybridMbr);
 }
 
 // Puts a Linux-data entry named name at index of the primary array and seals
@@ -609,8 +665,7 @@ void PutEntryAt(DiskImage& image, uint32_t index, uint64_t first, std::u16string
 }
 
 // Above 128 entries, those that fit before the first usable sector are
-// walked: never fewer than 128, never more than 1 MiB of them. The rest of
-// the disk is read on.
+// walked: never fewer than 128, never more than 1 MiB of them.
 TEST(GuidPartitionTable, LargerArrayIsWalkedAsFarAsItFitsBeforeTheFirstUsableSector) {
     const struct {
         const char* what;
@@ -618,11 +673,11 @@ TEST(GuidPartitionTable, LargerArrayIsWalkedAsFarAsItFitsBeforeTheFirstUsableSec
         uint64_t firstUsable;
         std::vector<std::string> names;
     } cases[] = {
-        {"256 entries in 64 sectors", 256, 66, {"Partition0", "G0", "G1", "E200", "Partition4"}},
-        {"room for 128 of 256", 256, 34, {"Partition0", "G0", "G1", "Partition3"}},
-        {"first usable sector before the array", 256, 1, {"Partition0", "G0", "G1", "Partition3"}},
+        {"256 entries in 64 sectors", 256, 66, {"G0", "G1", "E200"}},
+        {"room for 128 of 256", 256, 34, {"G0", "G1"}},
+        {"first usable sector before the array", 256, 1, {"G0", "G1"}},
         {"count and first usable sector of a hostile header", 0xFFFFFFFFu, uint64_t{1} << 40,
-         {"Partition0", "G0", "G1", "E200", "E8191", "Partition5"}},
+         {"G0", "G1", "E200", "E8191"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -683,8 +738,9 @@ TEST(GuidPartitionTable, EntrySizeMustBe128To4096InStepsOf8) {
         DiskImage image = HybridDisk(2, c.size);
         auto names = Names(Parse(image));
         if (c.usable) {
-            EXPECT_EQ(names, (std::vector<std::string>{"Partition0", "G0", "G1", "Partition3"})) << c.size;
+            EXPECT_EQ(names, (std::vector<std::string>{"G0", "G1"})) << c.size;
         } else {
+            // The MBR is walked up to the pointer slot, where parsing stops.
             EXPECT_EQ(names, (std::vector<std::string>{"Partition0"})) << c.size;
         }
     }
@@ -694,6 +750,8 @@ TEST(GuidPartitionTable, EmptyTableGivesNoEntriesButTheWalkGoesOn) {
     DiskImage image = HybridDisk(0, 128);
     image.Put32(test::kSector + 80, 0);
     test::SealGpt(image, 1);
+    EXPECT_TRUE(Parse(image).empty());
+    BreakPrimaryHeader(image);
     EXPECT_EQ(Names(Parse(image)), (std::vector<std::string>{"Partition0", "Partition1"}));
 }
 
@@ -701,29 +759,37 @@ struct ProtectiveCase {
     uint32_t start;
     uint32_t count;
     uint64_t diskBytes;  // 0: the image's size
-    bool gpt;
+    bool pointer;
 };
 
 class ProtectiveSlotTest : public ::testing::TestWithParam<ProtectiveCase> {};
 
-// A 0xEE slot points at a GPT when it claims the maximum count or covers the
-// disk from sector 1 to its end; otherwise it is an ordinary entry.
+// Over an intact GPT header at sector 1 any 0xEE slot stands for the GPT.
+// Over a damaged one, a 0xEE slot points at the GPT when it claims the
+// maximum count or covers the disk from sector 1 to its end; otherwise it is
+// an ordinary entry.
 TEST_P(ProtectiveSlotTest, PointerOrOrdinarySlot) {
     const ProtectiveCase& c = GetParam();
-    DiskImage image(kDiskSectors);
-    image.Sign(0);
-    test::PutSlot(image, 0, 0, {0xEE, c.start, c.count});
-    test::PutGpt(image, {}, {{test::kLinuxDataType, 2048, 4095, u"root"}});
-    auto parts = Parse(image, c.diskBytes);
-    ASSERT_EQ(parts.size(), 1u);
-    if (c.gpt) {
-        EXPECT_EQ(parts[0].name, "root");
-        EXPECT_EQ(parts[0].startSector, 2048u);
-    } else {
-        EXPECT_EQ(parts[0].name, "Partition0");
-        EXPECT_EQ(parts[0].kind, 0xEE);
-        EXPECT_EQ(parts[0].startSector, c.start);
-        EXPECT_EQ(parts[0].sectorCount, c.count);
+    for (bool intact : {true, false}) {
+        SCOPED_TRACE(intact ? "intact header" : "damaged header");
+        DiskImage image(kDiskSectors);
+        image.Sign(0);
+        test::PutSlot(image, 0, 0, {0xEE, c.start, c.count});
+        test::PutGpt(image, {}, {{test::kLinuxDataType, 2048, 4095, u"root"}});
+        if (!intact) BreakPrimaryHeader(image);
+        DiskEntry disk = ParseDisk(image, c.diskBytes);
+        EXPECT_FALSE(disk.hybridMbr);
+        ASSERT_EQ(disk.partitions.size(), 1u);
+        const PartitionEntry& part = disk.partitions.front();
+        if (intact || c.pointer) {
+            EXPECT_EQ(part.name, "root");
+            EXPECT_EQ(part.startSector, 2048u);
+        } else {
+            EXPECT_EQ(part.name, "Partition0");
+            EXPECT_EQ(part.kind, 0xEE);
+            EXPECT_EQ(part.startSector, c.start);
+            EXPECT_EQ(part.sectorCount, c.count);
+        }
     }
 }
 

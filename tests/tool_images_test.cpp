@@ -67,8 +67,8 @@ const std::vector<ToolImageCase> kToolImageCases = {
          {"gptexfat(exFat)2", 5, 1, 92160, 16384, "GptExfat", "", "exFAT"},
          // 12 MiB of ext4 in a 16 MiB partition: the size is the superblock's.
          {"gptext4Partition3", 131, 1, 108544, 24576, "gptext4", "EXT4", "EXT4"},
-         // Linux-type partitions are not probed, though this one holds FAT16.
-         {"linuxdata", 0, 1, 141312, 32768, "", "", ""},
+         // A FAT16 in a partition of the Linux type, told by its boot sector.
+         {"linuxdata(fat)4", 6, 1, 141312, 32768, "LINUXFAT   ", "", "FAT16"},
      }},
     // `sgdisk -d 1` leaves the first entry of the array all zeros: a hole,
     // not the table's end. The partitions listed are numbered on from 0.

@@ -14,7 +14,9 @@ constexpr const char* kWhichDisk =
 
 constexpr const char* kWhichPartition =
     "--part takes the partition's row text in `velmora-cli disks` (its mount point or name, such\n"
-    "as Partition0), or its volume label when no other partition of the disk has that label.";
+    "as Partition0), its number there ('#2', shown after the text), its start in bytes as\n"
+    "`velmora-cli --bytes disks` shows it (@4999999488), or its volume label when no other\n"
+    "partition of the disk has that label: --part Partition0, --part '#2', --part @1048576.";
 
 // The top nodes by the names the listing shows in the user's language.
 std::string TreePathsNote() {

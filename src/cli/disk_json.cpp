@@ -23,8 +23,9 @@ const char* OriginName(uint32_t origin) {
     }
 }
 
-Json PartitionToJson(const PartitionEntry& part, const std::string& rowText) {
+Json PartitionToJson(const PartitionEntry& part, const std::string& rowText, size_t number) {
     return {{"text", rowText},
+            {"number", number},
             {"name", part.name},
             {"driveLetter", part.driveLetter},
             {"label", part.label},
@@ -61,7 +62,10 @@ Json DiskToJson(const DiskEntry& disk) {
     Json partitions = Json::array();
     auto texts = PartitionRowTexts(disk);
     size_t i = 0;
-    for (const auto& part : disk.partitions) partitions.push_back(PartitionToJson(part, texts[i++]));
+    for (const auto& part : disk.partitions) {
+        partitions.push_back(PartitionToJson(part, texts[i], i));
+        ++i;
+    }
     Json volumes = Json::array();
     for (const auto& volume : disk.logicalVolumes) volumes.push_back(LogicalVolumeToJson(volume));
     Json found = Json::array();
@@ -84,6 +88,7 @@ Json DiskToJson(const DiskEntry& disk) {
             {"entryKind", disk.entryKind},
             {"groupId", disk.groupId},
             {"memberDiskId", disk.memberDiskId},
+            {"hybridMbr", disk.hybridMbr},
             {"partitions", partitions},
             {"logicalVolumes", volumes},
             {"foundFiles", found},

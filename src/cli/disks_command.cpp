@@ -33,11 +33,16 @@ std::vector<TableRow> DiskRows(ShownDisks disks, bool exactBytes) {
     auto size = [&](uint64_t bytes) { return exactBytes ? std::to_string(bytes) : FormatSizeText(bytes); };
     std::vector<TableRow> rows;
     for (const DiskEntry* disk : disks) {
-        rows.push_back({{DiskKey(*disk), "", "", "0", size(disk->sizeBytes)}});
+        // Its MBR slots are not listed: they mirror some of the GPT's entries.
+        std::string table = disk->hybridMbr ? platform::Translate("GPT(混合MBR)") : "";
+        rows.push_back({{DiskKey(*disk), "", table, "0", size(disk->sizeBytes)}});
         auto texts = PartitionRowTexts(*disk);
         size_t i = 0;
         for (const auto& part : disk->partitions) {
-            rows.push_back({{OriginMarker(part.origin) + texts[i++], part.label, FileTypeText(part),
+            // The number after the text: what --part '#N' takes.
+            std::string text = OriginMarker(part.origin) + texts[i] + " #" + std::to_string(i);
+            ++i;
+            rows.push_back({{text, part.label, FileTypeText(part),
                              size(SectorsToBytes(part.startSector)), size(SectorsToBytes(part.sectorCount))},
                             OriginColour(part.origin)});
         }

@@ -31,7 +31,8 @@ void AddDiskChoice(CLI::App* command, velmora::cli::DiskSelection& selection) {
 void AddPartitionChoice(CLI::App* command, velmora::cli::DiskSelection& selection) {
     AddDiskChoice(command, selection);
     command->add_option("--part", selection.part,
-                        "the partition: its row text in the disk list (mount point or name), or its label")
+                        "the partition: its row text in the disk list (mount point or name), its number there "
+                        "('#2'), its start in bytes (@1048576), or its label")
         ->type_name("TEXT")
         ->required();
 }

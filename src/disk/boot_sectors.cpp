@@ -149,16 +149,21 @@ bool CheckMftRecord(std::span<uint8_t> record) {
     return true;
 }
 
+// A group's blocks and inodes are each mapped by one block of bits, so
+// neither count can pass 8 x the block size; the last group may be partial,
+// so a small volume's blocks per group may exceed its block count.
 bool IsExtSuperblock(std::span<const uint8_t> superblock) {
     ByteView b(superblock);
     if (!b.Holds(0, 1024)) return false;
+    uint32_t logBlockSize = b.U32(24);
+    if (logBlockSize > 6) return false;  // blocks up to 64 KiB
+    uint64_t bitsPerBlock = (uint64_t{1024} << logBlockSize) * 8;
     uint64_t blocks = (static_cast<uint64_t>(b.U32(336)) << 32) | b.U32(4);
     uint64_t freeBlocks = (static_cast<uint64_t>(b.U32(344)) << 32) | b.U32(12);
-    bool ok = b.U16(56) == 0xEF53 && b.U32(72) == 0 && b.U16(88) >= 128 && b.U32(32) != 0 &&
-              b.U32(40) != 0 && b.U32(44) != 0 && b.U32(48) != 0 && b.U32(16) < b.U32(0) &&
-              freeBlocks < blocks;
-    if (ok && b.U32(336) == 0) ok = b.U32(20) < blocks && b.U32(32) < blocks;
-    return ok;
+    uint32_t blocksPerGroup = b.U32(32), inodesPerGroup = b.U32(40);
+    return b.U16(56) == 0xEF53 && b.U32(72) == 0 && b.U16(88) >= 128 && blocksPerGroup != 0 &&
+           blocksPerGroup <= bitsPerBlock && inodesPerGroup != 0 && inodesPerGroup <= bitsPerBlock &&
+           b.U32(44) != 0 && b.U32(48) != 0 && b.U32(16) < b.U32(0) && freeBlocks < blocks && b.U32(20) < blocks;
 }
 
 std::string ExtVersionName(std::span<const uint8_t> superblock) {

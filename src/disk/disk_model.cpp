@@ -33,7 +33,16 @@ std::vector<std::string> PartitionRowTexts(const DiskEntry& disk) {
         bool shown = std::find(texts.begin(), texts.end(), part.driveLetter) != texts.end();
         texts.push_back(part.driveLetter.empty() || shown ? part.name : part.driveLetter);
     }
-    return texts;
+    // A GPT entry without a name of its own and without a volume the tests
+    // recognise would show blank, and entries named alike ("Linux filesystem")
+    // could not be told apart: such rows take their number.
+    std::vector<std::string> unique = texts;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (texts[i].empty() || std::count(texts.begin(), texts.end(), texts[i]) > 1) {
+            unique[i] = "Partition" + std::to_string(i);
+        }
+    }
+    return unique;
 }
 
 void ReplacePartitions(DiskEntry& disk, std::list<PartitionEntry> partitions) {

@@ -16,8 +16,9 @@
 
 namespace velmora {
 
-// File system or partition type: the MBR type byte where the entry comes from
-// an MBR slot; the boot-sector tests and other producers use the same values.
+// File system or partition type, in the values of MBR type bytes: what the
+// volume's boot sector or superblock shows, or the slot's type byte where no
+// test recognises it.
 using FsKind = uint8_t;
 
 namespace fs_kind {
@@ -177,6 +178,8 @@ struct DiskEntry {
     // leave the others where they are.
     uint64_t foundFilesGeneration = 0;
     bool findsCapped = false;  // the last scan found more volumes than one scan may list
+    // The MBR holds slots beside its 0xEE one; its GPT gave the partitions.
+    bool hybridMbr = false;
     uint32_t apmEntryCount = 0;
     uint32_t blockSize = 512;
     uint32_t entryKind = 0;  // 0 physical drive or image file, 2 dynamic-disk group
@@ -205,7 +208,9 @@ std::vector<std::string> SourcePaths(const DiskEntry& disk);
 
 // The disk list's first-column text of each partition, in list order: the
 // drive letter (mount point), or the name when that is empty or an earlier
-// partition of the disk already shows it.
+// partition of the disk already shows it; "Partition" and the row's number
+// (its place in the list, from 0) where that text is empty or another row's
+// too.
 std::vector<std::string> PartitionRowTexts(const DiskEntry& disk);
 
 // Puts partitions in place of the disk's.

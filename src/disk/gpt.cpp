@@ -4,11 +4,9 @@
 #include <span>
 #include <vector>
 
-#include "disk/apple_map.h"
 #include "disk/boot_sectors.h"
 #include "disk/byte_view.h"
 #include "disk/partition_parser.h"
-#include "disk/volume_label.h"
 #include "platform/text_encoding.h"
 
 namespace velmora {
@@ -23,52 +21,27 @@ constexpr uint32_t kMinEntrySize = 128;
 constexpr uint32_t kMaxEntrySize = 4096;
 constexpr size_t kNameUnits = 36;
 
-using TypeGuid = std::array<uint8_t, 16>;
-
-// Type identifiers as stored: the first three fields little-endian.
-constexpr TypeGuid kBasicData = {0xA2, 0xA0, 0xD0, 0xEB, 0xE5, 0xB9, 0x33, 0x44,
-                                 0x87, 0xC0, 0x68, 0xB6, 0xB7, 0x26, 0x99, 0xC7};
-constexpr TypeGuid kHfsPlus = {0x00, 0x53, 0x46, 0x48, 0x00, 0x00, 0xAA, 0x11,
-                               0xAA, 0x11, 0x00, 0x30, 0x65, 0x43, 0xEC, 0xAC};
-constexpr TypeGuid kEfiSystem = {0x28, 0x73, 0x2A, 0xC1, 0x1F, 0xF8, 0xD2, 0x11,
-                                 0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B};
-
-bool HasProbedType(std::span<const uint8_t> entry) {
-    for (const TypeGuid& guid : {kBasicData, kHfsPlus, kEfiSystem}) {
-        if (std::equal(guid.begin(), guid.end(), entry.begin())) return true;
-    }
-    return false;
-}
-
-// Tests the volume at the entry's first sector; the first test that holds
-// decides the kind, the name suffix and the label.
+// Tests the volume at the entry's first sector, whatever its type says; the
+// family found gives the name its suffix.
 void IdentifyVolume(PartitionParser& parser, PartitionEntry& entry) {
     auto head = parser.ReadSectors(entry.startSector, 2048);
-    std::span<const uint8_t> boot(head.data(), kSectorSize);
-    std::span<const uint8_t> superblock(head.data() + 2 * kSectorSize, 1024);
     std::string number = std::to_string(parser.counter);
-    auto fileSystem = [&](FsKind kind, const char* suffix) {
-        entry.kind = kind;
-        entry.name += suffix + number;
-        entry.label = ReadVolumeLabel(parser.device, entry.startSector, kind);
-    };
-    if (IsFat32BootSector(boot)) {
-        fileSystem(fs_kind::kFat32, "(fat)");
-    } else if (IsFat16BootSector(boot)) {
-        fileSystem(fs_kind::kFat16, "(fat)");
-    } else if (IsNtfsBootSector(boot)) {
-        fileSystem(fs_kind::kNtfs, "(NTFS)");
-    } else if (IsExfatBootSector(boot)) {
-        fileSystem(fs_kind::kExfat, "(exFat)");
-    } else if (IsExtSuperblock(superblock)) {
-        entry.kind = fs_kind::kLinux;
-        entry.name += parser.NumberedName();
-        entry.extVersion = ExtVersionName(superblock);
-        entry.sectorCount = ExtVolumeSectors(superblock, parser.SectorsLeft(entry.startSector));
-        entry.label = ExtVolumeName(superblock);
-    } else if (HfsSignatureKind(superblock) != 0) {
-        // HFSX is known by its kind alone.
-        if (!SetHfsVolume(superblock, parser.disk.path, entry)) entry.kind = fs_kind::kHfsFamily;
+    switch (ProbeVolume(parser, entry, head, fs_kind::kNone)) {
+        case VolumeFamily::kFat32:
+            entry.kind = fs_kind::kFat32;  // a GPT has no LBA variant to keep
+            entry.name += "(fat)" + number;
+            break;
+        case VolumeFamily::kFat16:
+        case VolumeFamily::kFat12: entry.name += "(fat)" + number; break;
+        case VolumeFamily::kNtfs: entry.name += "(NTFS)" + number; break;
+        case VolumeFamily::kExfat: entry.name += "(exFat)" + number; break;
+        case VolumeFamily::kExt:
+            entry.name += parser.NumberedName();
+            entry.sectorCount = ExtVolumeSectors(std::span<const uint8_t>(head).subspan(2 * kSectorSize, 1024),
+                                                 parser.SectorsLeft(entry.startSector));
+            break;
+        case VolumeFamily::kHfs:
+        case VolumeFamily::kUnknown: break;
     }
 }
 
@@ -134,22 +107,28 @@ struct EntryArray {
     std::vector<uint8_t> bytes;
 };
 
-// The table of the header read at sector when the header and its entry array
-// read whole and check out: the signature, the header size (92 bytes to one
-// sector), the header's CRC-32 (over its size, with the CRC field at 16 taken
-// as zero), its own position (at 24) being sector, an entry count and size
-// the walk accepts, and the array's CRC-32 (at 88, over count x size bytes
-// from the sector at 72), which holds only when every entry claimed is walked.
-std::optional<EntryArray> CheckedTable(const PartitionParser& parser, const SectorRead& headerRead, uint64_t sector) {
-    if (!headerRead.complete) return std::nullopt;
+// The header read at sector is whole and its signature, size (92 bytes to
+// one sector), CRC-32 (over its size, with the CRC field at 16 taken as
+// zero) and own position (at 24) check out.
+bool IsIntactHeader(const SectorRead& headerRead, uint64_t sector) {
+    if (!headerRead.complete) return false;
     ByteView header(headerRead.bytes);
     uint32_t headerSize = header.U32(12);
     if (!header.Matches(0, "EFI PART") || headerSize < kMinHeaderSize || headerSize > headerRead.bytes.size()) {
-        return std::nullopt;
+        return false;
     }
     std::vector<uint8_t> zeroed(headerRead.bytes.begin(), headerRead.bytes.begin() + headerSize);
     std::fill(zeroed.begin() + 16, zeroed.begin() + 20, 0);
-    if (Crc32(zeroed) != header.U32(16) || header.U64(24) != sector) return std::nullopt;
+    return Crc32(zeroed) == header.U32(16) && header.U64(24) == sector;
+}
+
+// The table of the header read at sector when the header and its entry array
+// read whole and check out: the header intact, an entry count and size the
+// walk accepts, and the array's CRC-32 (at 88, over count x size bytes
+// from the sector at 72), which holds only when every entry claimed is walked.
+std::optional<EntryArray> CheckedTable(const PartitionParser& parser, const SectorRead& headerRead, uint64_t sector) {
+    if (!IsIntactHeader(headerRead, sector)) return std::nullopt;
+    ByteView header(headerRead.bytes);
     uint32_t entrySize = header.U32(84);
     if (!UsableEntrySize(entrySize)) return std::nullopt;
     EntryArray table{WalkedEntries(header, sector), entrySize, {}};
@@ -195,6 +174,10 @@ bool IsUnused(std::span<const uint8_t> type) {
 
 }  // namespace
 
+bool HasIntactGptHeader(const PartitionParser& parser, uint64_t sector) {
+    return IsIntactHeader(ReadChecked(parser, sector, kSectorSize), sector);
+}
+
 bool ReadGuidPartitionTable(PartitionParser& parser, uint64_t headerSector) {
     SectorRead primary = ReadChecked(parser, headerSector, kSectorSize);
     std::optional<EntryArray> table = CheckedTable(parser, primary, headerSector);
@@ -220,7 +203,7 @@ bool ReadGuidPartitionTable(PartitionParser& parser, uint64_t headerSector) {
         part.name = platform::Utf16LeToUtf8(nameBytes.first(platform::Utf16LeLength(nameBytes, kNameUnits) * 2));
         part.startSector = firstSector;
         part.sectorCount = lastSector - firstSector + 1;
-        if (HasProbedType(entry.Sub(0, 16))) IdentifyVolume(parser, part);
+        IdentifyVolume(parser, part);
         parser.disk.partitions.push_back(std::move(part));
         ++parser.counter;
     }

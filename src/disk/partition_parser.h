@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "disk/disk_model.h"
+#include "disk/volume_identity.h"
 #include "platform/device_handle.h"
 
 namespace velmora {
@@ -21,6 +23,17 @@ struct PartitionParser {
     std::vector<uint8_t> ReadSectors(uint64_t sector, size_t bytes) const;
     std::string NumberedName() const { return "Partition" + std::to_string(counter); }
 };
+
+// Sets what the volume whose first 2048 bytes are head holds: the kind (by
+// FamilyKind from the table's typeKind), the label, the ext version, the HFS
+// fields. A Linux type (0x83) whose superblock fails the test still takes
+// kind 131 and the version its feature words give. The family found.
+VolumeFamily ProbeVolume(PartitionParser& parser, PartitionEntry& entry, std::span<const uint8_t> head,
+                         FsKind typeKind);
+
+// Whether the GPT header at sector reads whole and its signature, size,
+// CRC-32 and own position check out.
+bool HasIntactGptHeader(const PartitionParser& parser, uint64_t sector);
 
 // Reads the GPT whose header is at headerSector and appends its entries. The
 // primary header and entry array are used when they read whole and their

@@ -8,6 +8,7 @@
 #include "disk/dynamic_disk.h"
 #include "disk/lvm_label.h"
 #include "disk/partition_parser.h"
+#include "disk/volume_identity.h"
 #include "disk/volume_label.h"
 
 namespace velmora {
@@ -17,7 +18,6 @@ constexpr uint8_t kTypeExtendedChs = 0x05;
 constexpr uint8_t kTypeExtendedLba = 0x0F;
 constexpr uint8_t kTypeDynamicDisk = 0x42;
 constexpr uint8_t kTypeGptProtective = 0xEE;
-constexpr uint8_t kTypeNtfsOrExfat = 0x07;
 constexpr uint8_t kTypeLinux = 0x83;
 
 // Damaged or hostile chains can link back or fan out; these bound the walk.
@@ -43,28 +43,22 @@ bool IsVolumeBootSector(ByteView sector) {
            (first == 0xE9 && sector.U16(11) == 512);
 }
 
-// A volume that starts in sector 0 of the disk.
+// A volume that starts in sector 0 of the disk: only a boot sector can stand
+// there, beside the jump the caller saw.
 void AddSectorZeroVolume(PartitionParser& parser, const std::vector<uint8_t>& buffer) {
     std::span<const uint8_t> boot(buffer.data(), kSectorSize);
-    ByteView b(boot);
     PartitionEntry entry;
     entry.name = "Partition0";
-    if (IsNtfsBootSector(boot)) {
-        entry.kind = fs_kind::kNtfs;
-        entry.sectorCount = b.U64(40);
-    } else if (IsFat32BootSector(boot)) {
-        entry.kind = fs_kind::kFat32Lba;
-        entry.sectorCount = b.U32(32);
-    } else if (IsFat16BootSector(boot)) {
-        entry.kind = fs_kind::kFat16;
-        entry.sectorCount = Fat16TotalSectors(boot);
-    } else if (IsFat12BootSector(boot)) {
-        entry.kind = fs_kind::kFat12;
-        entry.sectorCount = Fat16TotalSectors(boot);
-    } else if (IsExfatBootSector(boot)) {
-        entry.kind = fs_kind::kExfat;
-        entry.sectorCount = b.U64(72);
+    VolumeFamily family = IdentifyVolume(buffer);
+    switch (family) {
+        case VolumeFamily::kNtfs: entry.sectorCount = NtfsTotalSectors(boot); break;
+        case VolumeFamily::kFat32: entry.sectorCount = Fat32TotalSectors(boot); break;
+        case VolumeFamily::kFat16:
+        case VolumeFamily::kFat12: entry.sectorCount = Fat16TotalSectors(boot); break;
+        case VolumeFamily::kExfat: entry.sectorCount = ByteView(boot).U64(72); break;
+        default: family = VolumeFamily::kUnknown; break;
     }
+    entry.kind = FamilyKind(family, fs_kind::kNone);
     entry.label = ReadVolumeLabel(parser.device, 0, entry.kind);
     parser.disk.partitions.push_back(std::move(entry));
 }
@@ -94,22 +88,33 @@ void ReadUnsignedDisk(PartitionParser& parser, const std::vector<uint8_t>& buffe
     parser.disk.partitions.push_back(std::move(entry));
 }
 
-// An entry for an MBR or EBR slot, with the tests its type byte asks for.
+// An entry for an MBR or EBR slot: its type byte gives the kind only where
+// the volume at its start is not recognised.
 PartitionEntry SlotEntry(PartitionParser& parser, uint64_t start, const Slot& slot, uint8_t tableLevel) {
     PartitionEntry entry;
     entry.name = parser.NumberedName();
     entry.startSector = start;
     entry.sectorCount = slot.count;
-    entry.kind = slot.type;
     entry.tableLevel = tableLevel;
-    if (slot.type == kTypeNtfsOrExfat) {
-        auto boot = parser.ReadSectors(start, kSectorSize);
-        if (IsExfatBootSector(boot)) entry.kind = fs_kind::kExfat;
-    } else if (slot.type == kTypeLinux) {
-        entry.extVersion = ExtVersionName(parser.ReadSectors(start + 2, 1024));
-    }
-    entry.label = ReadVolumeLabel(parser.device, start, entry.kind);
+    ProbeVolume(parser, entry, parser.ReadSectors(start, 2048), slot.type);
     return entry;
+}
+
+// An MBR with a 0xEE slot, beside other slots (a hybrid MBR, as dual-boot
+// tools leave it) or not covering the disk, over an intact GPT header at
+// sector 1: the GPT is the table, and the other slots, which mirror some of
+// its entries, are not listed. False, with nothing appended, where the MBR
+// must be walked.
+bool ReadGptBehindProtectiveSlot(PartitionParser& parser, ByteView mbr) {
+    bool protective = false, others = false;
+    for (int i = 0; i < 4; ++i) {
+        Slot slot = SlotAt(mbr, i);
+        if (slot.IsEmpty()) continue;
+        (slot.type == kTypeGptProtective ? protective : others) = true;
+    }
+    if (!protective || !HasIntactGptHeader(parser, 1) || !ReadGuidPartitionTable(parser, 1)) return false;
+    parser.disk.hybridMbr = others;
+    return true;
 }
 
 bool IsGptPointer(const PartitionParser& parser, const Slot& slot) {
@@ -179,6 +184,26 @@ private:
 
 }  // namespace
 
+VolumeFamily ProbeVolume(PartitionParser& parser, PartitionEntry& entry, std::span<const uint8_t> head,
+                         FsKind typeKind) {
+    VolumeFamily family = IdentifyVolume(head);
+    entry.kind = FamilyKind(family, typeKind);
+    auto superblock = head.subspan(2 * kSectorSize, 1024);
+    if (family == VolumeFamily::kHfs) {
+        // HFSX is known by its kind alone.
+        SetHfsVolume(superblock, parser.disk.path, entry);
+        return family;
+    }
+    if (family == VolumeFamily::kExt || (family == VolumeFamily::kUnknown && typeKind == kTypeLinux)) {
+        // A Linux slot whose superblock fails the test still takes the
+        // version its feature words give.
+        entry.extVersion = ExtVersionName(superblock);
+    }
+    entry.label = family == VolumeFamily::kExt ? ExtVolumeName(superblock)
+                                               : ReadVolumeLabel(parser.device, entry.startSector, entry.kind);
+    return family;
+}
+
 uint64_t PartitionParser::SectorsLeft(uint64_t start) const {
     if (disk.sizeBytes == 0) return UINT64_MAX;
     return start < DiskSectors() ? DiskSectors() - start : 0;
@@ -201,6 +226,7 @@ void ReadPartitionTables(DiskList& disks, DiskEntry& disk, const platform::Devic
         AddSectorZeroVolume(parser, buffer);
         return;
     }
+    if (ReadGptBehindProtectiveSlot(parser, first)) return;
     for (int i = 0; i < 4; ++i) {
         Slot slot = SlotAt(first, i);
         if (slot.IsEmpty() || slot.IsExtended()) continue;

@@ -197,6 +197,11 @@ ResolvedRange ResolveDescription(const DiskList& disks, const std::string& descr
     std::string key = description.substr(0, comma), part = description.substr(comma + 1);
     for (const DiskEntry& disk : disks) {
         if (DiskKey(disk) != key) continue;
+        // Row texts tell apart what names may not (blank, repeated).
+        auto texts = PartitionRowTexts(disk);
+        auto text = texts.begin();
+        for (const PartitionEntry& partition : disk.partitions)
+            if (*text++ == part) return rangeOf(disk, &partition);
         for (const PartitionEntry& partition : disk.partitions)
             if (partition.driveLetter == part || partition.name == part) return rangeOf(disk, &partition);
     }

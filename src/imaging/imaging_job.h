@@ -30,8 +30,10 @@ struct ImagingJob {
     bool overwrite = false;         // to-file mode: an existing regular file may be emptied and written
 };
 
-// What a description names: the disk's path, where the range starts on it and
-// how long it is, in bytes. A description naming nothing gives an empty path.
+// What a description ("key" or "key,partition") names: the disk's path, where
+// the range starts on it and how long it is, in bytes; the partition is found
+// by its row text, else by its mount point or name. A description naming
+// nothing gives an empty path.
 struct ResolvedRange {
     std::string path;
     uint64_t baseBytes = 0;

@@ -1,7 +1,11 @@
 #include "operations/disk_list.h"
 
+#include <iterator>
+#include <optional>
+
 #include "disk/enumerate_disks.h"
 #include "disk/image_file.h"
+#include "disk/size_text.h"
 
 namespace velmora::operations {
 
@@ -38,6 +42,33 @@ std::string_view LabelText(std::string_view label) {
     return end == std::string_view::npos ? std::string_view() : label.substr(0, end + 1);
 }
 
+// The number in text after its one-character prefix: digits only.
+std::optional<uint64_t> NumberAfter(std::string_view text, char prefix) {
+    if (text.size() < 2 || text.front() != prefix) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text.substr(1)) {
+        if (c < '0' || c > '9' || __builtin_mul_overflow(value, 10, &value) ||
+            __builtin_add_overflow(value, static_cast<uint64_t>(c - '0'), &value)) {
+            return std::nullopt;
+        }
+    }
+    return value;
+}
+
+// "#N": the row numbered N in the disk list (from 0); "@B": the partition
+// starting at byte B, as `disks --bytes` shows the start.
+PartitionEntry* PartitionByPlace(DiskEntry& disk, std::string_view text) {
+    if (auto number = NumberAfter(text, '#'); number && *number < disk.partitions.size()) {
+        return &*std::next(disk.partitions.begin(), static_cast<std::ptrdiff_t>(*number));
+    }
+    if (auto start = NumberAfter(text, '@')) {
+        for (auto& partition : disk.partitions) {
+            if (SectorsToBytes(partition.startSector) == *start) return &partition;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 PartitionChoice FindPartition(DiskEntry& disk, std::string_view text) {
@@ -54,6 +85,7 @@ PartitionChoice FindPartition(DiskEntry& disk, std::string_view text) {
     for (auto& partition : disk.partitions) {
         if (partition.name == text || partition.driveLetter == text) return chosen(partition);
     }
+    if (PartitionEntry* placed = PartitionByPlace(disk, text)) return chosen(*placed);
     std::vector<PartitionEntry*> labelled;
     std::string candidates;
     rowText = texts.begin();

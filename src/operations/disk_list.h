@@ -30,7 +30,9 @@ struct PartitionChoice : Outcome {
 };
 
 // The partition whose row text (mount point or name) is text, else the first
-// whose name or mount point is, else the one whose volume label is:
+// whose name or mount point is, else the one at the place "#N" (its row's
+// number, from 0) or "@B" (its start in bytes) names, else the one whose
+// volume label is:
 // kNoPartition when none is, kAmbiguousLabel (naming the row texts of the
 // candidates) when several partitions have that label.
 PartitionChoice FindPartition(DiskEntry& disk, std::string_view text);

@@ -30,8 +30,15 @@ std::string CopiedText(const ImagingResult& result) {
 ImageOutcome MakeImage(const DiskList& disks, const DiskEntry& source, const ImageRequest& request,
                        ProgressContext& progress) {
     const PartitionEntry* partition = request.partition;
+    // The partition's row text: its name or mount point may be blank or
+    // shared with another.
     std::string part;
-    if (partition) part = partition->driveLetter.empty() ? partition->name : partition->driveLetter;
+    auto texts = PartitionRowTexts(source);
+    auto text = texts.begin();
+    for (const PartitionEntry& candidate : source.partitions) {
+        if (&candidate == partition) part = *text;
+        ++text;
+    }
     std::vector<std::string> sources = ReadSources(disks, source);
     ImagingJob job;
     auto sourceDescription = Describe(disks, source, part);

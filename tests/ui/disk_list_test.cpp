@@ -81,7 +81,7 @@ void DiskListTest::ImageRowsShowTheirPartitions_data() {
                                     {"gptntfs(NTFS)1", "GptNtfs", "NTFS", "37.0 MB", "8.0 MB"},
                                     {"gptexfat(exFat)2", "GptExfat", "exFAT", "45.0 MB", "8.0 MB"},
                                     {"gptext4Partition3", "gptext4", "EXT4", "53.0 MB", "12.0 MB"},
-                                    {"linuxdata", "", "", "69.0 MB", "16.0 MB"},
+                                    {"linuxdata(fat)4", "LINUXFAT   ", "FAT16", "69.0 MB", "16.0 MB"},
                                 };
 }
 

@@ -38,6 +38,14 @@ uint64_t ExfatSectorFactor(ByteView b) {
     return shift >= 9 && shift <= 12 ? uint64_t{1} << (shift - 9) : 0;
 }
 
+// The 64-bit field at offset, a count of the volume's sectors, in 512-byte
+// sectors; 0 when that does not fit.
+uint64_t ExfatSectorsField(std::span<const uint8_t> boot, uint64_t offset) {
+    ByteView b(boot);
+    uint64_t sectors = 0;
+    return __builtin_mul_overflow(b.U64(offset), ExfatSectorFactor(b), &sectors) ? 0 : sectors;
+}
+
 }  // namespace
 
 bool HasBootSignature(std::span<const uint8_t> sector) { return ByteView(sector).U16(510) == 0xAA55; }
@@ -71,11 +79,7 @@ uint64_t NtfsTotalSectors(std::span<const uint8_t> boot) { return ByteView(boot)
 
 uint64_t Fat32TotalSectors(std::span<const uint8_t> boot) { return ByteView(boot).U32(32); }
 
-uint64_t ExfatTotalSectors(std::span<const uint8_t> boot) {
-    ByteView b(boot);
-    uint64_t sectors = 0;
-    return __builtin_mul_overflow(b.U64(72), ExfatSectorFactor(b), &sectors) ? 0 : sectors;
-}
+uint64_t ExfatTotalSectors(std::span<const uint8_t> boot) { return ExfatSectorsField(boot, 72); }
 
 uint64_t ExfatFatOffset(std::span<const uint8_t> boot) {
     ByteView b(boot);
@@ -86,11 +90,7 @@ uint64_t ExfatBackupOffset(std::span<const uint8_t> boot) {
     return kExfatBackupBootRegion * ExfatSectorFactor(ByteView(boot));
 }
 
-uint64_t ExfatPartitionOffset(std::span<const uint8_t> boot) {
-    ByteView b(boot);
-    uint64_t start = 0;
-    return __builtin_mul_overflow(b.U64(64), ExfatSectorFactor(b), &start) ? 0 : start;
-}
+uint64_t ExfatPartitionOffset(std::span<const uint8_t> boot) { return ExfatSectorsField(boot, 64); }
 
 bool IsFat32TableStart(std::span<const uint8_t> sector) {
     ByteView fat(sector);

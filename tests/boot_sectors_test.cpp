@@ -56,7 +56,9 @@ TEST_P(BootSectorTest, RecognisesOnlyWellFormedSectors) {
 const BootCase kBootCases[] = {
     {"ntfs intact", Ntfs, IsNtfsBootSector, nullptr, true},
     {"ntfs no signature", Ntfs, IsNtfsBootSector, [](DiskImage& i) { i.Put16(510, 0); }, false},
-    {"ntfs 4096-byte sectors", Ntfs, IsNtfsBootSector, [](DiskImage& i) { i.Put16(11, 4096); }, false},
+    {"ntfs 4096-byte sectors", Ntfs, IsNtfsBootSector, [](DiskImage& i) { i.Put16(11, 4096); }, true},
+    {"ntfs 8192-byte sectors", Ntfs, IsNtfsBootSector, [](DiskImage& i) { i.Put16(11, 8192); }, false},
+    {"ntfs 256-byte sectors", Ntfs, IsNtfsBootSector, [](DiskImage& i) { i.Put16(11, 256); }, false},
     {"ntfs FAT count set", Ntfs, IsNtfsBootSector, [](DiskImage& i) { i.Put8(16, 2); }, false},
     {"ntfs root entries set", Ntfs, IsNtfsBootSector, [](DiskImage& i) { i.Put16(17, 1); }, false},
     {"ntfs FAT size set", Ntfs, IsNtfsBootSector, [](DiskImage& i) { i.Put16(22, 1); }, false},
@@ -68,7 +70,8 @@ const BootCase kBootCases[] = {
     {"fat32 three FATs", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put8(16, 3); }, false},
     {"fat32 three-sector clusters", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put8(13, 3); }, false},
     {"fat32 no FAT length", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put32(36, 0); }, false},
-    {"fat32 1024-byte sectors", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put16(11, 1024); }, false},
+    {"fat32 1024-byte sectors", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put16(11, 1024); }, true},
+    {"fat32 1536-byte sectors", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put16(11, 1536); }, false},
     {"fat32 backup boot at 7", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put16(50, 7); }, false},
     {"fat32 backup boot at 0", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put16(50, 0); }, true},
     {"fat32 root entries set", Fat32, IsFat32BootSector, [](DiskImage& i) { i.Put16(17, 512); }, false},
@@ -83,7 +86,8 @@ const BootCase kBootCases[] = {
     {"fat16 no reserved sector", Fat16, IsFat16BootSector, [](DiskImage& i) { i.Put16(14, 0); }, false},
     {"fat16 media byte 0x12", Fat16, IsFat16BootSector, [](DiskImage& i) { i.Put8(21, 0x12); }, false},
     {"fat16 as fat12", Fat16, IsFat12BootSector, nullptr, false},
-    {"fat16 2048-byte sectors", Fat16, IsFat16BootSector, [](DiskImage& i) { i.Put16(11, 2048); }, false},
+    {"fat16 2048-byte sectors", Fat16, IsFat16BootSector, [](DiskImage& i) { i.Put16(11, 2048); }, true},
+    {"fat16 no sector size", Fat16, IsFat16BootSector, [](DiskImage& i) { i.Put16(11, 0); }, false},
     {"fat16 type text FAT12", Fat16, IsFat16BootSector, [](DiskImage& i) { i.PutText(54, "FAT12"); }, false},
 
     {"exfat intact", Exfat, IsExfatBootSector, nullptr, true},
@@ -133,6 +137,38 @@ TEST(NtfsClusters, CountsUpTo128AndNegativePowersOfTwoUpTo2MiB) {
         EXPECT_EQ(mft, c.sectors ? std::optional<uint64_t>(2048 + 4 * *c.sectors) : std::nullopt);
         EXPECT_EQ(mirror, c.sectors ? std::optional<uint64_t>(2048 + 10 * *c.sectors) : std::nullopt);
     }
+}
+
+// Volumes made on 4096-byte-sector drives count everything in those sectors;
+// the fields come back in 512-byte sectors.
+TEST(BootSectorFields, CountInSectorsOf512BytesWhateverTheVolumesSectorSize) {
+    for (uint16_t bytes : {512, 1024, 2048, 4096}) {
+        SCOPED_TRACE(bytes);
+        const uint64_t f = bytes / 512;
+        DiskImage ntfs = Ntfs();
+        ntfs.Put16(11, bytes);
+        ntfs.Put8(13, 1);
+        ntfs.Put64(40, 1000);
+        ntfs.Put64(48, 4);
+        EXPECT_EQ(NtfsTotalSectors(FirstSector(ntfs)), 1000 * f);
+        EXPECT_EQ(NtfsSectorsPerCluster(FirstSector(ntfs)), f);
+        EXPECT_EQ(MftSector(FirstSector(ntfs), 2048), 2048 + 4 * f);
+        DiskImage fat32 = Fat32();
+        fat32.Put16(11, bytes);
+        fat32.Put32(32, 70000);
+        EXPECT_EQ(Fat32TotalSectors(FirstSector(fat32)), 70000 * f);
+        EXPECT_EQ(Fat32BackupOffset(FirstSector(fat32)), 6 * f);
+        DiskImage fat16 = Fat16();
+        fat16.Put16(11, bytes);
+        fat16.Put32(32, 0);
+        fat16.Put16(19, 5000);
+        EXPECT_EQ(Fat16TotalSectors(FirstSector(fat16)), 5000 * f);
+    }
+    // 2 MiB stays the largest NTFS cluster.
+    DiskImage ntfs = Ntfs();
+    ntfs.Put16(11, 4096);
+    ntfs.Put8(13, 0xF5);
+    EXPECT_EQ(NtfsSectorsPerCluster(FirstSector(ntfs)), std::nullopt);
 }
 
 TEST(NtfsClusters, MftSectorPast64BitsIsNone) {

@@ -17,11 +17,12 @@ std::optional<uint64_t> ClusterSector(std::span<const uint8_t> boot, uint64_t st
 }
 
 // What every FAT boot sector holds, in any geometry the format allows:
-// 512-byte sectors, a cluster of a power of two up to 128 sectors, the boot
-// sector reserved, one or two FATs and a media descriptor (0xF0, 0xF8-0xFF).
+// sectors of 512 to 4096 bytes, a cluster of a power of two up to 128
+// sectors, the boot sector reserved, one or two FATs and a media descriptor
+// (0xF0, 0xF8-0xFF).
 bool HasFatParameters(ByteView b) {
     uint8_t perCluster = b.U8(13), fats = b.U8(16), media = b.U8(21);
-    return b.U16(11) == 512 && perCluster != 0 && (perCluster & (perCluster - 1)) == 0 && b.U16(14) != 0 &&
+    return BootSectorBytes(b.Sub(0, 13)) != 0 && perCluster != 0 && (perCluster & (perCluster - 1)) == 0 && b.U16(14) != 0 &&
            (fats == 1 || fats == 2) && (media == 0xF0 || media >= 0xF8);
 }
 
@@ -31,6 +32,16 @@ bool IsRootRegionBootSector(std::span<const uint8_t> sector, std::string_view ty
     return HasBootSignature(sector) && HasFatParameters(b) && b.U16(17) != 0 && b.U16(22) != 0 &&
            b.Matches(54, type);
 }
+
+// A count of the volume's sectors in 512-byte sectors; 0 when that does not
+// fit.
+uint64_t InSectors(uint64_t count, uint64_t factor) {
+    uint64_t sectors = 0;
+    return __builtin_mul_overflow(count, factor, &sectors) ? 0 : sectors;
+}
+
+// 512-byte sectors per sector of a FAT or NTFS volume.
+uint64_t SectorFactor(std::span<const uint8_t> boot) { return BootSectorBytes(boot) / kSectorSize; }
 
 // 512-byte sectors per exFAT sector; 0 outside 512 to 4096 bytes.
 uint64_t ExfatSectorFactor(ByteView b) {
@@ -42,17 +53,21 @@ uint64_t ExfatSectorFactor(ByteView b) {
 // sectors; 0 when that does not fit.
 uint64_t ExfatSectorsField(std::span<const uint8_t> boot, uint64_t offset) {
     ByteView b(boot);
-    uint64_t sectors = 0;
-    return __builtin_mul_overflow(b.U64(offset), ExfatSectorFactor(b), &sectors) ? 0 : sectors;
+    return InSectors(b.U64(offset), ExfatSectorFactor(b));
 }
 
 }  // namespace
 
 bool HasBootSignature(std::span<const uint8_t> sector) { return ByteView(sector).U16(510) == 0xAA55; }
 
+uint32_t BootSectorBytes(std::span<const uint8_t> boot) {
+    uint32_t bytes = ByteView(boot).U16(11);
+    return bytes >= kSectorSize && bytes <= kMaxSectorSize && (bytes & (bytes - 1)) == 0 ? bytes : 0;
+}
+
 bool IsNtfsBootSector(std::span<const uint8_t> sector) {
     ByteView b(sector);
-    return HasBootSignature(sector) && b.U16(11) == 512 && b.U8(16) == 0 && b.U16(17) == 0 &&
+    return HasBootSignature(sector) && BootSectorBytes(sector) != 0 && b.U8(16) == 0 && b.U16(17) == 0 &&
            b.U16(22) == 0 && b.Matches(3, "NTFS");
 }
 
@@ -75,9 +90,11 @@ bool IsExfatBootSector(std::span<const uint8_t> sector) {
     return true;
 }
 
-uint64_t NtfsTotalSectors(std::span<const uint8_t> boot) { return ByteView(boot).U64(40); }
+uint64_t NtfsTotalSectors(std::span<const uint8_t> boot) { return InSectors(ByteView(boot).U64(40), SectorFactor(boot)); }
 
-uint64_t Fat32TotalSectors(std::span<const uint8_t> boot) { return ByteView(boot).U32(32); }
+uint64_t Fat32TotalSectors(std::span<const uint8_t> boot) { return InSectors(ByteView(boot).U32(32), SectorFactor(boot)); }
+
+uint64_t Fat32BackupOffset(std::span<const uint8_t> boot) { return kFat32BackupBootSector * SectorFactor(boot); }
 
 uint64_t ExfatTotalSectors(std::span<const uint8_t> boot) { return ExfatSectorsField(boot, 72); }
 
@@ -109,7 +126,7 @@ bool IsExfatTableStart(std::span<const uint8_t> sector) {
 
 uint64_t Fat16TotalSectors(std::span<const uint8_t> boot) {
     ByteView b(boot);
-    return b.U32(32) != 0 ? b.U32(32) : b.U16(19);
+    return InSectors(b.U32(32) != 0 ? b.U32(32) : b.U16(19), SectorFactor(boot));
 }
 
 bool IsNtfsClusterSize(uint64_t sectors) {
@@ -119,9 +136,9 @@ bool IsNtfsClusterSize(uint64_t sectors) {
 std::optional<uint32_t> NtfsSectorsPerCluster(std::span<const uint8_t> boot) {
     uint32_t stored = ByteView(boot).U8(13);
     // 0x81 to 0xF3 would give clusters past 2 MiB.
-    uint32_t sectors = stored <= 0x80 ? stored : stored >= 0xF4 ? 1u << (256 - stored) : 0;
+    uint64_t sectors = (stored <= 0x80 ? stored : stored >= 0xF4 ? 1u << (256 - stored) : 0) * SectorFactor(boot);
     if (!IsNtfsClusterSize(sectors)) return std::nullopt;
-    return sectors;
+    return static_cast<uint32_t>(sectors);
 }
 
 std::optional<uint64_t> MftSector(std::span<const uint8_t> boot, uint64_t start) {

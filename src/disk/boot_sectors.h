@@ -1,5 +1,7 @@
-// Recognising volumes by their first sectors. Each boot-sector test takes one
-// 512-byte sector and also requires the 0xAA55 signature at 510.
+// Recognising volumes by their first sectors. Each boot-sector test takes the
+// first 512 bytes of the volume and also requires the 0xAA55 signature at 510.
+// The fields read from a boot sector that passed its test count 512-byte
+// sectors, whatever size the volume's own sectors have.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +12,18 @@
 namespace velmora {
 
 constexpr uint32_t kSectorSize = 512;
-// Where a FAT32 volume keeps the copy of its boot sector, counted from its start.
+// The largest sector a disk or a FAT, NTFS or exFAT volume has.
+constexpr uint32_t kMaxSectorSize = 4096;
+// Where a FAT32 volume keeps the copy of its boot sector, in its own sectors
+// from its start.
 constexpr uint64_t kFat32BackupBootSector = 6;
 // Where an exFAT volume keeps the copy of its boot region, in exFAT sectors.
 constexpr uint64_t kExfatBackupBootRegion = 12;
 
 bool HasBootSignature(std::span<const uint8_t> sector);
+// The bytes per sector of a FAT or NTFS boot sector (the 16-bit field at 11):
+// a power of two from 512 to 4096, or 0.
+uint32_t BootSectorBytes(std::span<const uint8_t> boot);
 bool IsNtfsBootSector(std::span<const uint8_t> sector);
 bool IsFat32BootSector(std::span<const uint8_t> sector);
 bool IsFat16BootSector(std::span<const uint8_t> sector);
@@ -28,13 +36,15 @@ constexpr uint32_t kMaxNtfsClusterSectors = 4096;
 // two up to kMaxNtfsClusterSectors.
 bool IsNtfsClusterSize(uint64_t sectors);
 
-// Fields of a boot sector that passed its test.
+// Fields of a boot sector that passed its test, 0 when they do not fit.
 uint64_t NtfsTotalSectors(std::span<const uint8_t> boot);
-// Byte 13 holds the count up to 128 sectors; clusters above 64 KiB are
-// stored as a negative power of two (0xF8: 2^8 sectors). nullopt when that
-// gives no cluster size NTFS can have.
+// Byte 13 holds the count up to 128 of the volume's sectors; clusters above
+// 64 KiB are stored as a negative power of two (0xF8: 2^8 sectors). nullopt
+// when that gives no cluster size NTFS can have.
 std::optional<uint32_t> NtfsSectorsPerCluster(std::span<const uint8_t> boot);
 uint64_t Fat32TotalSectors(std::span<const uint8_t> boot);
+// Where the copy of a FAT32 boot sector lies, from the volume's start.
+uint64_t Fat32BackupOffset(std::span<const uint8_t> boot);
 // exFAT counts in sectors of 2^(byte 108) bytes: these are converted to
 // 512-byte sectors, and are 0 for a sector size exFAT does not have.
 uint64_t ExfatTotalSectors(std::span<const uint8_t> boot);

@@ -40,7 +40,7 @@ Slot SlotAt(ByteView sector, int index) {
 bool IsVolumeBootSector(ByteView sector) {
     uint8_t first = sector.U8(0), second = sector.U8(1);
     return (first == 0xEB && sector.U8(2) == 0x90 && second != 0x48 && second != 0x63) ||
-           (first == 0xE9 && sector.U16(11) == 512);
+           (first == 0xE9 && BootSectorBytes(sector.Sub(0, 13)) != 0);
 }
 
 // A volume that starts in sector 0 of the disk: only a boot sector can stand
@@ -55,7 +55,7 @@ void AddSectorZeroVolume(PartitionParser& parser, const std::vector<uint8_t>& bu
         case VolumeFamily::kFat32: entry.sectorCount = Fat32TotalSectors(boot); break;
         case VolumeFamily::kFat16:
         case VolumeFamily::kFat12: entry.sectorCount = Fat16TotalSectors(boot); break;
-        case VolumeFamily::kExfat: entry.sectorCount = ByteView(boot).U64(72); break;
+        case VolumeFamily::kExfat: entry.sectorCount = ExfatTotalSectors(boot); break;
         default: family = VolumeFamily::kUnknown; break;
     }
     entry.kind = FamilyKind(family, fs_kind::kNone);

@@ -180,6 +180,14 @@ struct DiskEntry {
     bool findsCapped = false;  // the last scan found more volumes than one scan may list
     // The MBR holds slots beside its 0xEE one; its GPT gave the partitions.
     bool hybridMbr = false;
+    // The sector its partition table counts in, 512 or 4096: what the device
+    // reports, unless the table shows the other (a drive partitioned in a USB
+    // enclosure and attached directly) or the user chose it. Positions in the
+    // model stay 512-byte sectors whatever this is.
+    uint32_t sectorSize = 512;
+    // What the device reports; 0 for an image file, which carries none.
+    uint32_t deviceSectorSize = 0;
+    bool sectorSizeChosen = false;  // sectorSize was given, not found
     uint32_t apmEntryCount = 0;
     uint32_t blockSize = 512;
     uint32_t entryKind = 0;  // 0 physical drive or image file, 2 dynamic-disk group

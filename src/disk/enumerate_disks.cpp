@@ -113,6 +113,7 @@ EnumerationReport EnumerateDisks(DiskList& disks, const EnumerationSources& sour
         } else {
             platform::ShowMessage("Error", info.devicePath + ": cannot read the disk size: " + std::strerror(errno));
         }
+        disk.deviceSectorSize = device->SectorSize().value_or(0);
         ReadPartitionTables(disks, disk, *device);
         auto geometry = device->Geometry().value_or(
             platform::DriveGeometry{kDefaultHeads, kDefaultSectorsPerTrack});

@@ -64,17 +64,17 @@ uint32_t Crc32(std::span<const uint8_t> bytes) {
 
 constexpr uint32_t kMinHeaderSize = 92;
 
-// One sector as read, and whether every byte of it could be read (no I/O
-// error, no stall, not past the end of the disk).
+// Bytes from one of the table's sectors on as read, and whether every byte
+// could be read (no I/O error, no stall, not past the end of the disk).
 struct SectorRead {
     std::vector<uint8_t> bytes;
     bool complete = false;
 };
 
-SectorRead ReadChecked(const PartitionParser& parser, uint64_t sector, size_t bytes) {
+SectorRead ReadChecked(const PartitionParser& parser, uint64_t block, size_t bytes) {
     SectorRead read{std::vector<uint8_t>(bytes, 0), false};
-    if (sector > UINT64_MAX / kSectorSize) return read;
-    read.complete = parser.device.ReadAt(sector * kSectorSize, read.bytes).Complete();
+    if (block > UINT64_MAX / parser.disk.sectorSize) return read;
+    read.complete = parser.device.ReadAt(block * parser.disk.sectorSize, read.bytes).Complete();
     return read;
 }
 
@@ -87,8 +87,8 @@ bool UsableEntrySize(uint32_t entrySize) {
 // (sgdisk --resize-table makes one) only the entries that fit where an array
 // may lie: before the first usable sector (at 40) when it starts before it,
 // as the primary's does, else before the header, as the backup's does; never
-// fewer than 128, never more than kMaxArrayBytes hold.
-uint32_t WalkedEntries(ByteView header, uint64_t headerSector) {
+// fewer than 128, never more than kMaxArrayBytes hold. Sectors of blockBytes.
+uint32_t WalkedEntries(ByteView header, uint64_t headerSector, uint64_t blockBytes) {
     uint32_t count = header.U32(80);
     uint32_t entrySize = header.U32(84);
     if (count <= kStandardEntries) return count;
@@ -96,7 +96,7 @@ uint32_t WalkedEntries(ByteView header, uint64_t headerSector) {
     uint64_t firstUsable = header.U64(40);
     uint64_t end = arraySector < firstUsable ? firstUsable : headerSector;
     uint64_t roomSectors = end > arraySector ? end - arraySector : 0;
-    uint64_t roomBytes = std::min(roomSectors, kMaxArrayBytes / kSectorSize) * kSectorSize;
+    uint64_t roomBytes = std::min(roomSectors, kMaxArrayBytes / blockBytes) * blockBytes;
     uint64_t fit = std::max<uint64_t>(roomBytes / entrySize, kStandardEntries);
     return static_cast<uint32_t>(std::min<uint64_t>({count, fit, kMaxArrayBytes / entrySize}));
 }
@@ -131,7 +131,7 @@ std::optional<EntryArray> CheckedTable(const PartitionParser& parser, const Sect
     ByteView header(headerRead.bytes);
     uint32_t entrySize = header.U32(84);
     if (!UsableEntrySize(entrySize)) return std::nullopt;
-    EntryArray table{WalkedEntries(header, sector), entrySize, {}};
+    EntryArray table{WalkedEntries(header, sector, parser.disk.sectorSize), entrySize, {}};
     if (table.count != header.U32(80)) return std::nullopt;
     SectorRead array = ReadChecked(parser, header.U64(72), size_t{table.count} * table.entrySize);
     if (!array.complete || Crc32(array.bytes) != header.U32(88)) return std::nullopt;
@@ -144,7 +144,7 @@ std::optional<EntryArray> CheckedTable(const PartitionParser& parser, const Sect
 // disk that grew after it was partitioned). Only sectors inside the disk.
 std::vector<uint64_t> BackupSectors(const PartitionParser& parser, const SectorRead& primary, uint64_t headerSector) {
     std::vector<uint64_t> sectors;
-    uint64_t diskSectors = parser.DiskSectors();
+    uint64_t diskSectors = parser.DiskBlocks();
     auto add = [&](uint64_t sector) {
         if (sector != headerSector && sector < diskSectors &&
             std::find(sectors.begin(), sectors.end(), sector) == sectors.end()) {
@@ -163,8 +163,8 @@ std::optional<EntryArray> UncheckedTable(const PartitionParser& parser, const Se
     ByteView header(primary.bytes);
     uint32_t entrySize = header.U32(84);
     if (!UsableEntrySize(entrySize)) return std::nullopt;
-    EntryArray table{WalkedEntries(header, headerSector), entrySize, {}};
-    table.bytes = parser.ReadSectors(header.U64(72), size_t{table.count} * table.entrySize);
+    EntryArray table{WalkedEntries(header, headerSector, parser.disk.sectorSize), entrySize, {}};
+    table.bytes = parser.ReadBlocks(header.U64(72), size_t{table.count} * table.entrySize);
     return table;
 }
 
@@ -174,16 +174,17 @@ bool IsUnused(std::span<const uint8_t> type) {
 
 }  // namespace
 
-bool HasIntactGptHeader(const PartitionParser& parser, uint64_t sector) {
-    return IsIntactHeader(ReadChecked(parser, sector, kSectorSize), sector);
+bool HasIntactGptHeader(const PartitionParser& parser, uint64_t block) {
+    return IsIntactHeader(ReadChecked(parser, block, parser.disk.sectorSize), block);
 }
 
 bool ReadGuidPartitionTable(PartitionParser& parser, uint64_t headerSector) {
-    SectorRead primary = ReadChecked(parser, headerSector, kSectorSize);
+    const uint32_t blockBytes = parser.disk.sectorSize;
+    SectorRead primary = ReadChecked(parser, headerSector, blockBytes);
     std::optional<EntryArray> table = CheckedTable(parser, primary, headerSector);
     if (!table) {
         for (uint64_t sector : BackupSectors(parser, primary, headerSector)) {
-            if ((table = CheckedTable(parser, ReadChecked(parser, sector, kSectorSize), sector))) break;
+            if ((table = CheckedTable(parser, ReadChecked(parser, sector, blockBytes), sector))) break;
         }
     }
     // Neither copy checks out: the primary is still read as it stands (a
@@ -198,11 +199,13 @@ bool ReadGuidPartitionTable(PartitionParser& parser, uint64_t headerSector) {
         // table's end; they take no number, as empty MBR slots take none.
         if (IsUnused(entry.Sub(0, 16)) || firstSector == 0) continue;
         if (lastSector < firstSector) continue;
+        auto start = parser.ToSectors(firstSector), count = parser.ToSectors(lastSector - firstSector + 1);
+        if (!start || !count) continue;
         PartitionEntry part;
         auto nameBytes = entry.Sub(56, kNameUnits * 2);
         part.name = platform::Utf16LeToUtf8(nameBytes.first(platform::Utf16LeLength(nameBytes, kNameUnits) * 2));
-        part.startSector = firstSector;
-        part.sectorCount = lastSector - firstSector + 1;
+        part.startSector = *start;
+        part.sectorCount = *count;
         IdentifyVolume(parser, part);
         parser.disk.partitions.push_back(std::move(part));
         ++parser.counter;

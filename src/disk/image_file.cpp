@@ -15,6 +15,7 @@ bool OpenImageFile(DiskList& disks, const std::string& path, platform::OpenError
     disk.path = ec ? path : full.lexically_normal().string();
     disk.vendorId = std::filesystem::path(disk.path).filename().string();
     disk.sizeBytes = device->Size().value_or(0);
+    disk.deviceSectorSize = device->SectorSize().value_or(0);
     ReadPartitionTables(disks, disk, *device);
     disk.tracksPerCylinder = 255;
     disk.sectorsPerTrack = 63;

@@ -8,6 +8,7 @@
 #include "disk/dynamic_disk.h"
 #include "disk/lvm_label.h"
 #include "disk/partition_parser.h"
+#include "disk/table_sector_size.h"
 #include "disk/volume_identity.h"
 #include "disk/volume_label.h"
 
@@ -88,13 +89,15 @@ void ReadUnsignedDisk(PartitionParser& parser, const std::vector<uint8_t>& buffe
     parser.disk.partitions.push_back(std::move(entry));
 }
 
-// An entry for an MBR or EBR slot: its type byte gives the kind only where
-// the volume at its start is not recognised.
-PartitionEntry SlotEntry(PartitionParser& parser, uint64_t start, const Slot& slot, uint8_t tableLevel) {
+// An entry for an MBR or EBR slot starting at block (in the table's
+// sectors): its type byte gives the kind only where the volume at its start
+// is not recognised.
+PartitionEntry SlotEntry(PartitionParser& parser, uint64_t block, const Slot& slot, uint8_t tableLevel) {
     PartitionEntry entry;
     entry.name = parser.NumberedName();
+    const uint64_t start = block * parser.Factor();  // 32-bit sums: no overflow
     entry.startSector = start;
-    entry.sectorCount = slot.count;
+    entry.sectorCount = uint64_t{slot.count} * parser.Factor();
     entry.tableLevel = tableLevel;
     ProbeVolume(parser, entry, parser.ReadSectors(start, 2048), slot.type);
     return entry;
@@ -122,7 +125,7 @@ bool IsGptPointer(const PartitionParser& parser, const Slot& slot) {
     if (slot.count >= 0xFFFFFFF8u) return true;
     // The protective slot written by Linux tools and the UEFI rules on disks
     // below 2 TiB: from sector 1 to the disk's last sector.
-    return slot.start == 1 && 1 + uint64_t{slot.count} >= parser.DiskSectors();
+    return slot.start == 1 && 1 + uint64_t{slot.count} >= parser.DiskBlocks();
 }
 
 class ExtendedWalk {
@@ -134,7 +137,7 @@ public:
         ++recordsRead_;
         // The first record of an extended partition is taken without testing
         // its signature.
-        auto record = parser_.ReadSectors(start_, kSectorSize);
+        auto record = parser_.ReadBlocks(start_, kSectorSize);
         for (int i = 0; i < 4; ++i) {
             Slot slot = SlotAt(record, i);
             if (slot.IsEmpty()) continue;
@@ -156,12 +159,13 @@ private:
         ++logicals_;
     }
 
-    // Links are relative to the start of the extended partition.
+    // Links are relative to the start of the extended partition; every
+    // position of the walk is in the table's sectors.
     void Follow(uint32_t link) {
         uint32_t sector = start_ + link;  // summed in 32 bits, as the table stores it
         if (!HasRoom() || recordsRead_ >= kMaxExtendedRecords || !visited_.insert(sector).second) return;
         ++recordsRead_;
-        auto record = parser_.ReadSectors(sector, kSectorSize);
+        auto record = parser_.ReadBlocks(sector, kSectorSize);
         if (!HasBootSignature(record)) return;
         for (int i = 0; i < 4; ++i) {
             Slot slot = SlotAt(record, i);
@@ -214,7 +218,19 @@ std::vector<uint8_t> PartitionParser::ReadSectors(uint64_t sector, size_t bytes)
     return device.ReadBytes(sector * kSectorSize, bytes);
 }
 
+std::optional<uint64_t> PartitionParser::ToSectors(uint64_t blocks) const {
+    uint64_t sectors = 0;
+    if (__builtin_mul_overflow(blocks, Factor(), &sectors) || sectors > UINT64_MAX / kSectorSize) return std::nullopt;
+    return sectors;
+}
+
+std::vector<uint8_t> PartitionParser::ReadBlocks(uint64_t block, size_t bytes) const {
+    auto sector = ToSectors(block);
+    return sector ? ReadSectors(*sector, bytes) : std::vector<uint8_t>(bytes, 0);
+}
+
 void ReadPartitionTables(DiskList& disks, DiskEntry& disk, const platform::DeviceHandle& device) {
+    if (!disk.sectorSizeChosen) disk.sectorSize = FindTableSectorSize(device, disk.sizeBytes, disk.deviceSectorSize);
     PartitionParser parser{disks, disk, device};
     auto buffer = device.ReadBytes(0, 2048);
     ByteView first(buffer);

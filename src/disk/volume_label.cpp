@@ -28,22 +28,25 @@ std::string FindFatLabel(ByteView entries) {
     return "";
 }
 
+// The byte where the volume starting at 512-byte sector start has its own
+// sector, of sectorBytes, numbered sector; nullopt past 64 bits.
+std::optional<uint64_t> VolumeByte(uint64_t start, std::optional<uint64_t> sector, uint64_t sectorBytes) {
+    if (!sector) return std::nullopt;
+    return AddProduct(start * kSectorSize, *sector, sectorBytes);
+}
+
+// FAT counts in its own sectors, of the size at 11.
 std::string Fat32Label(const platform::DeviceHandle& device, uint64_t start, ByteView boot) {
     uint32_t rootCluster = boot.U32(44);
     if (rootCluster < 2) return "";
-    auto fats = AddProduct(start + boot.U16(14), boot.U8(16), boot.U32(36));
-    auto root = fats ? AddProduct(*fats, rootCluster - 2, boot.U8(13)) : std::nullopt;
-    uint64_t offset = 0;
-    if (!root || __builtin_mul_overflow(*root, uint64_t{boot.U16(11)}, &offset)) return "";
-    auto sector = device.ReadBytes(offset, kSectorSize);
-    return FindFatLabel(sector);
+    auto fats = AddProduct(boot.U16(14), boot.U8(16), boot.U32(36));
+    auto offset = VolumeByte(start, fats ? AddProduct(*fats, rootCluster - 2, boot.U8(13)) : std::nullopt, boot.U16(11));
+    return offset ? FindFatLabel(device.ReadBytes(*offset, kSectorSize)) : "";
 }
 
 std::string Fat16Label(const platform::DeviceHandle& device, uint64_t start, ByteView boot) {
-    auto root = AddProduct(start + boot.U16(14), boot.U8(16), boot.U16(22));
-    if (!root || *root > UINT64_MAX / kSectorSize) return "";
-    auto entries = device.ReadBytes(*root * kSectorSize, size_t{boot.U16(17)} * 32);
-    return FindFatLabel(entries);
+    auto offset = VolumeByte(start, AddProduct(boot.U16(14), boot.U8(16), boot.U16(22)), boot.U16(11));
+    return offset ? FindFatLabel(device.ReadBytes(*offset, size_t{boot.U16(17)} * 32)) : "";
 }
 
 std::string NtfsLabel(const platform::DeviceHandle& device, uint64_t start, std::span<const uint8_t> boot) {
@@ -78,9 +81,10 @@ std::string ExfatLabel(const platform::DeviceHandle& device, uint64_t start, Byt
     unsigned clusterShift = boot.U8(109);
     uint32_t rootCluster = boot.U32(96);
     if (sectorShift < 9 || sectorShift > 12 || sectorShift + clusterShift > 25 || rootCluster < 2) return "";
-    auto sector = AddProduct(start + boot.U32(88), rootCluster - 2, uint64_t{1} << clusterShift);
-    if (!sector || *sector > (UINT64_MAX >> sectorShift)) return "";
-    auto entries = device.ReadBytes(*sector << sectorShift, size_t{1} << sectorShift);
+    auto offset = VolumeByte(start, AddProduct(boot.U32(88), rootCluster - 2, uint64_t{1} << clusterShift),
+                             uint64_t{1} << sectorShift);
+    if (!offset) return "";
+    auto entries = device.ReadBytes(*offset, size_t{1} << sectorShift);
     ByteView e(entries);
     for (uint64_t at = 0; e.Holds(at, 32); at += 32) {
         if (e.U8(at) != 0x83) continue;

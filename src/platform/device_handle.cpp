@@ -81,6 +81,12 @@ public:
         return DriveGeometry{geo.heads, geo.sectors};
     }
 
+    std::optional<uint32_t> SectorSize() const override {
+        int bytes = 0;
+        if (!blockDevice_ || ::ioctl(fd_, BLKSSZGET, &bytes) != 0 || bytes <= 0) return std::nullopt;
+        return static_cast<uint32_t>(bytes);
+    }
+
     std::optional<CachedBytes> MapCached(uint64_t offset, size_t length) const override {
         if (blockDevice_ || offset > fileSize_ || length > fileSize_ - offset) return std::nullopt;
         return CachedBytes::MapResident(fd_, offset, length);
@@ -360,6 +366,8 @@ std::optional<uint64_t> DeviceHandle::Size() const {
 std::optional<DriveGeometry> DeviceHandle::Geometry() const {
     return source_ ? source_->Geometry() : std::nullopt;
 }
+
+std::optional<uint32_t> DeviceHandle::SectorSize() const { return source_ ? source_->SectorSize() : std::nullopt; }
 
 std::optional<CachedBytes> DeviceHandle::MapCached(uint64_t offset, size_t length) const {
     return source_ ? source_->MapCached(offset, length) : std::nullopt;

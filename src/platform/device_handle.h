@@ -38,6 +38,9 @@ public:
     // Size in bytes, or nullopt when the source cannot tell.
     virtual std::optional<uint64_t> Size() const = 0;
     virtual std::optional<DriveGeometry> Geometry() const { return std::nullopt; }
+    // The logical sector size a block device reports; nullopt for an image
+    // file, which carries none.
+    virtual std::optional<uint32_t> SectorSize() const { return std::nullopt; }
     // The bytes at offset in place, when the source holds all of them in
     // memory now; nullopt when they must be read.
     virtual std::optional<CachedBytes> MapCached(uint64_t, size_t) const { return std::nullopt; }
@@ -96,6 +99,7 @@ public:
 
     std::optional<uint64_t> Size() const;
     std::optional<DriveGeometry> Geometry() const;
+    std::optional<uint32_t> SectorSize() const;
     // length bytes from offset in place, without a read: only what an image
     // file has in the page cache now (never a block device's, whose reads
     // keep their bounds), or bytes in memory.

@@ -33,7 +33,7 @@ TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev libfuse3-dev python3-pil
 # carving volume; the forensic toolkit's icat is a second witness of what the
 # NTFS test volumes hold.
 TOOL_PACKAGES=(util-linux fdisk gdisk dosfstools mtools ntfs-3g attr e2fsprogs exfatprogs exfat-fuse lvm2 xz-utils
-  fuse3 zip sleuthkit)
+  fuse3 zip sleuthkit psmisc)
 
 # The fuzzers: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev python3)

@@ -22,6 +22,7 @@ struct DiskSelection {
     std::string disk;  // --disk KEY|N|PATH; empty: the last image opened
     std::string part;  // --part TEXT
     std::string loadScan;  // --load-scan FILE
+    uint32_t sectorSize = 0;  // --sector-size: the table's sectors as the user says; 0 found from the disk
 };
 
 // A command that cannot be carried out (exit status 1); the message is one line.
@@ -42,7 +43,8 @@ inline void ThrowIfFailed(const operations::Outcome& outcome) {
 DiskList LoadDisks(const DiskSelection& selection, const std::string& targetDisk = "");
 
 // The disk worked on: --disk by key text, drive number or device path, else
-// the last image; with --load-scan, that file's scan result loaded into it.
+// the last image; with --sector-size, its tables read again in that size;
+// with --load-scan, that file's scan result loaded into it.
 // A group's missing members are named on standard error.
 DiskEntry& ChooseDisk(DiskList& disks, const DiskSelection& selection);
 

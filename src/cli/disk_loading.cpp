@@ -68,6 +68,7 @@ void ReportMissingMembers(const DiskEntry& group) {
 
 DiskEntry& ChooseDisk(DiskList& disks, const DiskSelection& selection) {
     DiskEntry& disk = FindDisk(disks, selection);
+    if (selection.sectorSize != 0) ThrowIfFailed(operations::ReadTablesAs(disks, disk, selection.sectorSize));
     if (!selection.loadScan.empty()) ThrowIfFailed(operations::LoadScanFile(disk, disks, selection.loadScan));
     if (disk.entryKind == kGroupEntryKind) ReportMissingMembers(disk);
     return disk;

@@ -35,6 +35,8 @@ std::vector<TableRow> DiskRows(ShownDisks disks, bool exactBytes) {
     for (const DiskEntry* disk : disks) {
         // Its MBR slots are not listed: they mirror some of the GPT's entries.
         std::string table = disk->hybridMbr ? platform::Translate("GPT(混合MBR)") : "";
+        if (std::string note = SectorSizeNote(*disk); !note.empty())
+            table += std::string(table.empty() ? "" : " ") + platform::Translate(note.c_str());
         rows.push_back({{DiskKey(*disk), "", table, "0", size(disk->sizeBytes)}});
         auto texts = PartitionRowTexts(*disk);
         size_t i = 0;
@@ -70,7 +72,9 @@ int RunDisksCommand(const GlobalOptions& options, const DiskSelection& selection
     DiskList disks = LoadDisks(selection);
     // Names the disk a scan result is loaded into.
     const DiskEntry* chosen =
-        !selection.disk.empty() || !selection.loadScan.empty() ? &ChooseDisk(disks, selection) : nullptr;
+        !selection.disk.empty() || !selection.loadScan.empty() || selection.sectorSize != 0
+            ? &ChooseDisk(disks, selection)
+            : nullptr;
     std::vector<const DiskEntry*> shown;
     for (const DiskEntry& disk : disks) {
         shown.push_back(&disk);

@@ -26,6 +26,12 @@ void AddDiskChoice(CLI::App* command, velmora::cli::DiskSelection& selection) {
         ->type_name("KEY|N");
     command->add_option("--load-scan", selection.loadScan, "load a scan result file for that disk first")
         ->type_name("FILE");
+    command
+        ->add_option("--sector-size", selection.sectorSize,
+                     "read that disk's partition table in sectors of N bytes; by default the size is found from "
+                     "the table itself and the drive")
+        ->type_name("512|4096")
+        ->check(CLI::IsMember({512u, 4096u}));
 }
 
 void AddPartitionChoice(CLI::App* command, velmora::cli::DiskSelection& selection) {

@@ -27,6 +27,12 @@ std::vector<std::string> SourcePaths(const DiskEntry& disk) {
     return paths;
 }
 
+std::string SectorSizeNote(const DiskEntry& disk) {
+    const uint32_t reported = disk.deviceSectorSize != 0 ? disk.deviceSectorSize : 512;
+    if (disk.entryKind == kGroupEntryKind || disk.sectorSize == reported) return "";
+    return disk.sectorSize == 4096 ? "分区表为4096字节扇区" : "分区表为512字节扇区";
+}
+
 std::vector<std::string> PartitionRowTexts(const DiskEntry& disk) {
     std::vector<std::string> texts;
     for (const auto& part : disk.partitions) {

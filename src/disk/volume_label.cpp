@@ -49,11 +49,24 @@ std::string Fat16Label(const platform::DeviceHandle& device, uint64_t start, Byt
     return offset ? FindFatLabel(device.ReadBytes(*offset, size_t{boot.U16(17)} * 32)) : "";
 }
 
+// The bytes of an MFT record, at 64 of the boot sector: clusters per record,
+// or as a negative number the power of two of its bytes (4096 on volumes of
+// 4096-byte sectors); 0 when neither gives 1024 to 4096.
+uint64_t MftRecordBytes(std::span<const uint8_t> boot) {
+    auto stored = static_cast<int8_t>(ByteView(boot).U8(64));
+    auto perCluster = NtfsSectorsPerCluster(boot);
+    uint64_t bytes = stored > 0 ? (perCluster ? uint64_t{*perCluster} * kSectorSize * stored : 0)
+                     : stored >= -12 ? uint64_t{1} << -stored : 0;
+    return bytes >= 1024 && bytes <= 4096 ? bytes : 0;
+}
+
 std::string NtfsLabel(const platform::DeviceHandle& device, uint64_t start, std::span<const uint8_t> boot) {
-    // Record 3 ($Volume) lies six sectors into the MFT.
+    // Record 3 is $Volume.
     auto mft = MftSector(boot, start);
-    if (!mft || *mft > UINT64_MAX / kSectorSize - 6) return "";
-    auto record = device.ReadBytes((*mft + 6) * kSectorSize, 1024);
+    const uint64_t recordBytes = MftRecordBytes(boot);
+    auto offset = mft && recordBytes ? AddProduct(3 * recordBytes, *mft, kSectorSize) : std::nullopt;
+    if (!offset) return "";
+    auto record = device.ReadBytes(*offset, 1024);
     if (!CheckMftRecord(record)) return "";
     ByteView r(record);
     for (uint64_t at = r.U16(20); r.Holds(at, 16);) {

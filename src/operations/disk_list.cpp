@@ -6,6 +6,7 @@
 #include "disk/enumerate_disks.h"
 #include "disk/image_file.h"
 #include "disk/size_text.h"
+#include "disk/table_reread.h"
 
 namespace velmora::operations {
 
@@ -32,6 +33,12 @@ Outcome OpenImage(DiskList& disks, const std::string& path) {
     platform::OpenError error;
     if (!OpenImageFile(disks, path, &error)) return Fail(Problem::kCannotOpenImage, "cannot open image " + error.message);
     return {};
+}
+
+Outcome ReadTablesAs(DiskList& disks, DiskEntry& disk, uint32_t sectorSize) {
+    platform::OpenError error;
+    if (ReadPartitionTablesAs(disks, disk, sectorSize, &error)) return {};
+    return Fail(disk.entryKind == kGroupEntryKind ? Problem::kGroupRefused : Problem::kCannotRead, error.message);
 }
 
 namespace {

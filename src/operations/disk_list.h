@@ -25,6 +25,11 @@ DiskListOutcome LoadDiskList(const std::vector<std::string>& images);
 // (kCannotOpenImage) disks is unchanged.
 Outcome OpenImage(DiskList& disks, const std::string& path);
 
+// Reads disk's partition tables again in sectors of sectorSize bytes (512 or
+// 4096), as the user says the disk counts; its partitions and their trees go.
+// kGroupRefused for a disk group, kCannotRead when its device cannot be opened.
+Outcome ReadTablesAs(DiskList& disks, DiskEntry& disk, uint32_t sectorSize);
+
 struct PartitionChoice : Outcome {
     PartitionEntry* partition = nullptr;  // set when done
 };

@@ -1,0 +1,186 @@
+// Disks whose partition tables count in 4096-byte sectors: partitioned by
+// sgdisk and sfdisk on loop devices with 4096-byte sectors, the volumes made
+// there by mkfs.fat, mkntfs and mkfs.exfat. Read as image files (which carry
+// no sector size), through loop devices reporting 512 (a drive out of its
+// USB enclosure) and 4096 (a 4Kn drive), and beside 512-byte disks that must
+// not be taken for them.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/cli_runner.h"
+
+namespace velmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = VELMORA_FIXTURE_DIR;
+const fs::path k4kn = kFixtures / "4kn";
+
+struct Extent {
+    uint64_t start = 0;  // 512-byte sectors
+    uint64_t count = 0;
+};
+
+// What sfdisk read back from the 4Kn device, in 512-byte sectors.
+std::vector<Extent> ToolExtents(const std::string& name) {
+    std::vector<Extent> extents;
+    std::ifstream in(k4kn / (name + ".parts"));
+    for (uint64_t start, size; in >> start >> size;) extents.push_back({start * 8, size * 8});
+    return extents;
+}
+
+nlohmann::json ListedDisk(const std::vector<std::string>& args, const std::string& path) {
+    auto run = RunVelmoraCli(args);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    auto disks = DisksWithPath(ParseCliJson(run.out), path);
+    EXPECT_EQ(disks.size(), 1u) << run.out;
+    return disks.empty() ? nlohmann::json::object() : disks[0];
+}
+
+nlohmann::json ListedImage(const fs::path& image, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--json", "disks", "--image", image.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return ListedDisk(args, image.string());
+}
+
+struct Expected {
+    std::string kind;
+    std::string label;
+};
+
+struct DiskCase {
+    const char* image;
+    std::vector<size_t> toolRows;  // the rows of NAME.parts listed, in order (an extended partition is not)
+    std::vector<Expected> partitions;
+};
+
+void ExpectPartitions(const nlohmann::json& disk, const DiskCase& c) {
+    auto extents = ToolExtents(c.image);
+    const auto& listed = disk["partitions"];
+    ASSERT_EQ(listed.size(), c.partitions.size()) << listed.dump(1);
+    for (size_t i = 0; i < c.partitions.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_LT(c.toolRows[i], extents.size());
+        EXPECT_EQ(listed[i]["startSector"], extents[c.toolRows[i]].start);
+        EXPECT_EQ(listed[i]["sectorCount"], extents[c.toolRows[i]].count);
+        EXPECT_EQ(listed[i]["fileType"], c.partitions[i].kind);
+        EXPECT_EQ(listed[i]["label"], c.partitions[i].label);
+    }
+}
+
+const DiskCase kGpt4k = {"gpt-4k", {0, 1, 2}, {{"FAT16", "FAT16K     "}, {"NTFS", "NTFS4K"}, {"exFAT", "EXFAT4K"}}};
+const DiskCase kMbr4k = {"mbr-4k", {0, 2}, {{"FAT32", "FAT32K     "}, {"FAT16", "LOGIC4K    "}}};
+
+class SectorSizeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (auto reason = FixtureSkipReason(k4kn, "mbr-4k.img")) GTEST_SKIP() << *reason;
+    }
+};
+
+TEST_F(SectorSizeTest, ImagesWithTablesIn4096ByteSectorsAreFoundWithoutAHint) {
+    for (const DiskCase& c : {kGpt4k, kMbr4k}) {
+        SCOPED_TRACE(c.image);
+        const fs::path image = k4kn / (std::string(c.image) + ".img");
+        auto disk = ListedImage(image);
+        EXPECT_EQ(disk["sectorSize"], 4096);
+        EXPECT_EQ(disk["deviceSectorSize"], 0);
+        ExpectPartitions(disk, c);
+        auto table = RunVelmoraCli({"disks", "--image", image.string()});
+        EXPECT_NE(table.out.find("分区表为4096字节扇区"), std::string::npos) << table.out;
+    }
+}
+
+// The GPT's primary header gone: the protective slot fits 4096-byte sectors
+// only, and the backup header at the disk's last 4096-byte sector is read.
+TEST_F(SectorSizeTest, LostPrimaryGptHeaderStillTellsTheSizeAndTheBackupIsRead) {
+    ScratchFolder scratch;
+    const fs::path image = scratch.path() / "gpt-4k.img";
+    fs::copy_file(k4kn / "gpt-4k.img", image);
+    {
+        std::fstream disk(image, std::ios::binary | std::ios::in | std::ios::out);
+        disk.seekp(4096);
+        disk.write(std::string(4096, '\0').data(), 4096);
+    }
+    auto disk = ListedImage(image);
+    EXPECT_EQ(disk["sectorSize"], 4096);
+    ExpectPartitions(disk, kGpt4k);
+}
+
+// 512-byte disks, the protective slot of a GPT whose header is damaged
+// among them, never pass for 4096-byte ones.
+TEST_F(SectorSizeTest, DisksIn512ByteSectorsStaySo) {
+    for (const char* name : {"gpt.img", "gpt-bad-header.img", "gpt-bad-array.img", "mbr-logical.img",
+                             "mbr-primary.img", "whole-fat32.img"}) {
+        SCOPED_TRACE(name);
+        if (!fs::exists(kFixtures / name)) GTEST_SKIP() << "no fixture " << name;
+        auto disk = ListedImage(kFixtures / name);
+        EXPECT_EQ(disk["sectorSize"], 512);
+        EXPECT_FALSE(disk["partitions"].empty());
+    }
+}
+
+TEST_F(SectorSizeTest, TheUserOverridesTheGuess) {
+    const fs::path image = k4kn / "gpt-4k.img";
+    auto as512 = ListedImage(image, {"--sector-size", "512"});
+    EXPECT_EQ(as512["sectorSize"], 512);
+    EXPECT_EQ(as512["sectorSizeChosen"], true);
+    // In 512-byte sectors only the protective slot is left, no GPT.
+    ASSERT_EQ(as512["partitions"].size(), 1u);
+    EXPECT_EQ(as512["partitions"][0]["startSector"], 1);
+    auto as4096 = ListedImage(image, {"--sector-size", "4096"});
+    ExpectPartitions(as4096, kGpt4k);
+    auto refused = RunVelmoraCli({"disks", "--image", image.string(), "--sector-size", "1024"});
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_NE(refused.err.find("--sector-size"), std::string::npos) << refused.err;
+}
+
+// A loop device over the image, its logical sectors of sectorSize bytes.
+class SectorLoop {
+public:
+    SectorLoop(const fs::path& image, int sectorSize) {
+        auto run = RunCommand({FindProgram("losetup"), "-f", "--show", "-r", "--sector-size", std::to_string(sectorSize),
+                               image.string()});
+        auto lines = SplitLines(run.out);
+        if (run.exitStatus == 0 && lines.size() == 1) path_ = lines[0];
+        error_ = run.err;
+    }
+    ~SectorLoop() {
+        if (!path_.empty()) RunCommand({FindProgram("losetup"), "-d", path_});
+    }
+    SectorLoop(const SectorLoop&) = delete;
+    SectorLoop& operator=(const SectorLoop&) = delete;
+    const std::string& path() const { return path_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string path_, error_;
+};
+
+// The drive partitioned in an enclosure that showed 4096-byte sectors, now
+// attached directly: the device says 512, the table says 4096, and the disk
+// list says so. A 4Kn drive says 4096 itself and needs no note.
+TEST_F(SectorSizeTest, DrivesReportTheirSectorsAndTheTableDecides) {
+    if (geteuid() != 0 || !FirstMissingProgram({"losetup"}).empty()) GTEST_SKIP() << "needs root and losetup";
+    for (int reported : {512, 4096}) {
+        SCOPED_TRACE(reported);
+        SectorLoop loop(k4kn / "gpt-4k.img", reported);
+        ASSERT_FALSE(loop.path().empty()) << "losetup failed: " << loop.error();
+        auto disk = ListedDisk({"--json", "disks", "--disk", loop.path()}, loop.path());
+        EXPECT_EQ(disk["sectorSize"], 4096);
+        EXPECT_EQ(disk["deviceSectorSize"], reported);
+        ExpectPartitions(disk, kGpt4k);
+        auto table = RunVelmoraCli({"disks", "--disk", loop.path()});
+        EXPECT_EQ(table.out.find("分区表为4096字节扇区") != std::string::npos, reported == 512) << table.out;
+    }
+}
+
+}  // namespace
+}  // namespace velmora::test

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -140,6 +141,76 @@ TEST_F(SectorSizeTest, TheUserOverridesTheGuess) {
     auto refused = RunVelmoraCli({"disks", "--image", image.string(), "--sector-size", "1024"});
     EXPECT_EQ(refused.exitStatus, 2);
     EXPECT_NE(refused.err.find("--sector-size"), std::string::npos) << refused.err;
+}
+
+// Ranges of 4096-byte sectors zeroed in a copy of a fixture.
+struct Wipe {
+    uint64_t start = 0;
+    uint64_t count = 0;
+};
+
+fs::path WipedCopy(const fs::path& folder, const std::string& name, const std::vector<Wipe>& wipes) {
+    const fs::path image = folder / (name + ".img");
+    fs::copy_file(k4kn / (name + ".img"), image, fs::copy_options::overwrite_existing);
+    std::fstream disk(image, std::ios::binary | std::ios::in | std::ios::out);
+    for (const Wipe& wipe : wipes) {
+        disk.seekp(static_cast<std::streamoff>(wipe.start * 4096));
+        std::string zeros(wipe.count * 4096, '\0');
+        disk.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    return image;
+}
+
+struct LostCase {
+    const char* what;
+    const char* image;
+    std::vector<Wipe> wipes;
+    std::vector<std::pair<size_t, std::string>> found;  // NAME.parts row, file type
+};
+
+// The tables gone (and, in some rows, a volume's boot sector with them): the
+// quick and precise searches and the deep scan find every volume once, at the
+// start the partitioning tool gave it, by its boot sector or its copy.
+TEST_F(SectorSizeTest, ScansFindEveryVolumeOnceAfterTheTableIsWiped) {
+    // The GPT's primary and backup (its last 40 sectors of 24576), the MBR
+    // and the EBR.
+    const std::vector<Wipe> gptTables = {{0, 256}, {24536, 40}};
+    const std::vector<Wipe> mbrTables = {{0, 1}, {67840, 1}};
+    auto with = [](std::vector<Wipe> wipes, Wipe more) {
+        wipes.push_back(more);
+        return wipes;
+    };
+    const LostCase cases[] = {
+        {"gpt wiped", "gpt-4k", gptTables, {{0, "FAT16"}, {1, "NTFS"}, {2, "exFAT"}}},
+        {"exfat boot region gone", "gpt-4k", with(gptTables, {14592, 1}), {{0, "FAT16"}, {1, "NTFS"}, {2, "exFAT"}}},
+        {"mbr and ebr wiped", "mbr-4k", mbrTables, {{0, "FAT32"}, {2, "FAT16"}}},
+        {"fat32 boot sector gone", "mbr-4k", with(mbrTables, {256, 1}), {{0, "FAT32"}, {2, "FAT16"}}},
+    };
+    ScratchFolder scratch;
+    for (const LostCase& c : cases) {
+        const fs::path image = WipedCopy(scratch.path(), c.image, c.wipes);
+        auto extents = ToolExtents(c.image);
+        for (std::vector<std::string> scan : {std::vector<std::string>{"lost-partitions"},
+                                              std::vector<std::string>{"lost-partitions", "--precise"},
+                                              std::vector<std::string>{"deep-scan"}}) {
+            SCOPED_TRACE(std::string(c.what) + ": " + scan.back());
+            std::vector<std::string> args = {"--json", "--quiet"};
+            args.insert(args.end(), scan.begin(), scan.end());
+            args.insert(args.end(), {"--image", image.string()});
+            auto disk = ListedDisk(args, image.string());
+            std::vector<std::pair<uint64_t, std::string>> listed, expected;
+            for (const auto& p : disk["partitions"]) {
+                if (p["originName"] == "bootSector") listed.emplace_back(p["startSector"], p["fileType"]);
+                // A FAT of a volume found by its boot sector is no other volume.
+                if (p["originName"] == "rebuilt") {
+                    EXPECT_EQ(p["fileType"], "NTFS") << p.dump();
+                }
+            }
+            for (const auto& [row, type] : c.found) expected.emplace_back(extents[row].start, type);
+            std::sort(listed.begin(), listed.end());
+            EXPECT_EQ(listed, expected);
+        }
+    }
 }
 
 // A loop device over the image, its logical sectors of sectorSize bytes.

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,8 @@ private:
     // file: the 8 bytes before it are a chunk header sizing it.
     bool InOwnChunk(uint64_t x, uint64_t length) const;
     void NtfsBootSector(uint64_t x, std::span<const uint8_t> boot);
+    // Notes where the first FAT of the volume at start whose boot sector is boot lies.
+    void NoteBootFat(uint64_t start, std::span<const uint8_t> boot);
     void Fat32BootSector(uint64_t x, std::span<const uint8_t> boot);
     void Fat16BootSector(uint64_t x, std::span<const uint8_t> boot);
     void ExfatBootSector(uint64_t x, std::span<const uint8_t> boot);
@@ -173,6 +176,9 @@ private:
 
     FatTracking fat32_;
     FatTracking fat16_;
+    // The first FAT of each FAT volume a boot sector showed: a FAT met there
+    // belongs to that volume, however its sectors are sized.
+    std::set<uint64_t> bootFats_;
     std::map<uint64_t, uint32_t> directoryClusters_;  // "." sector → its cluster
     std::map<uint64_t, MftCopy> copiesWithRecord5_;
     std::map<uint64_t, MftCopy> copiesWithoutRecord5_;
@@ -361,10 +367,15 @@ BootVolumeStart DeepScanner::StartOf(uint64_t x, std::span<const uint8_t> boot, 
     });
 }
 
+void DeepScanner::NoteBootFat(uint64_t start, std::span<const uint8_t> boot) {
+    bootFats_.insert(start + uint64_t{ByteView(boot).U16(14)} * (BootSectorBytes(boot) / kSectorSize));
+}
+
 void DeepScanner::Fat32BootSector(uint64_t x, std::span<const uint8_t> boot) {
     BootVolumeStart found = StartOf(x, boot, fs_kind::kFat32);
     if (!found.fatInPlace) return;
     uint64_t start = found.start;
+    NoteBootFat(start, boot);
     // A volume already listed from its table or its own boot sector, or from
     // the backup 6 sectors further on.
     for (uint64_t known : {start, start + 6, start >= 6 ? start - 6 : start}) {
@@ -379,6 +390,7 @@ void DeepScanner::Fat32BootSector(uint64_t x, std::span<const uint8_t> boot) {
 }
 
 void DeepScanner::Fat16BootSector(uint64_t x, std::span<const uint8_t> boot) {
+    NoteBootFat(x, boot);
     if (Has(x, {fs_kind::kFat16}, {2})) return;
     PartitionEntry entry;
     entry.kind = fs_kind::kFat16;
@@ -459,6 +471,10 @@ void DeepScanner::RebuildFat(uint64_t x, uint32_t cluster, bool fat32) {
     int64_t size = fat.size;
     int64_t first = static_cast<int64_t>(*fat.first);
     if (x <= *fat.second + static_cast<uint64_t>(size + rootSectors) + 1) return;
+    if (bootFats_.contains(*fat.first)) {
+        fat = {};
+        return;
+    }
     PartitionEntry entry;
     entry.kind = fat32 ? fs_kind::kFat32 : fs_kind::kFat16;
     entry.origin = 1;

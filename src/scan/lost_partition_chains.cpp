@@ -209,7 +209,9 @@ void ForwardBootChain(SearchDisk& disk) {
         }
         if (IsFat16BootSector(boot) && Fat16TotalSectors(boot) != 0) {
             uint64_t total = Fat16TotalSectors(boot);
-            if (Fat16StartMatches(disk, s + b.U16(14))) AppendUnlisted(disk, s, total, fs_kind::kFat16, 2, boot);
+            // Reserved sectors count the volume's own sectors.
+            uint64_t fat = s + uint64_t{b.U16(14)} * (BootSectorBytes(boot) / kSectorSize);
+            if (Fat16StartMatches(disk, fat)) AppendUnlisted(disk, s, total, fs_kind::kFat16, 2, boot);
             return windowAt(s + total);
         }
         if (IsExfatBootSector(boot) && ExfatTotalSectors(boot) != 0) {

@@ -102,10 +102,13 @@ std::optional<BootFind> FatFamilyVolume(const SearchDisk& disk, uint64_t x, std:
 void QuickProbe(SearchDisk& disk, ProgressContext& progress, const Probe& probe) {
     bool firstCylinder = probe.cylinder == 0;
     uint64_t x = probe.sector;
-    // x and the copies up to 12 sectors after it, and on later cylinders the
-    // sector before for an NTFS backup.
+    // x and the copies up to 12 of the volume's sectors after it (96 in
+    // 512-byte sectors when they are of 4096 bytes), and on later cylinders
+    // the sector before for an NTFS backup: one read, where a seek costs far
+    // more than the bytes.
     uint64_t from = firstCylinder ? x : x - 1;
-    std::array<uint8_t, 16 * kSectorSize> bytes{};
+    constexpr uint64_t kMaxFactor = kMaxSectorSize / kSectorSize;
+    std::array<uint8_t, (2 + kExfatBackupBootRegion * kMaxFactor) * kSectorSize> bytes{};
     if (!disk.Read(from, bytes) || x >= disk.sectors()) return;
     auto sectorAt = [&](uint64_t s) { return std::span<const uint8_t>(bytes).subspan((s - from) * kSectorSize, kSectorSize); };
 
@@ -119,7 +122,8 @@ void QuickProbe(SearchDisk& disk, ProgressContext& progress, const Probe& probe)
         find = BootFind{x, Fat16TotalSectors(boot), fs_kind::kFat16};
     } else if (!(find = FatFamilyVolume(disk, x, boot))) {
         // A volume at x whose boot sector is gone, known by its copy.
-        for (uint64_t copy : {kFat32BackupBootSector, kExfatBackupBootRegion}) {
+        for (uint64_t copy : {kFat32BackupBootSector, kExfatBackupBootRegion, kFat32BackupBootSector * kMaxFactor,
+                              kExfatBackupBootRegion * kMaxFactor}) {
             auto copied = FatFamilyVolume(disk, x + copy, sectorAt(x + copy));
             if (copied && copied->start == x) {
                 boot = sectorAt(x + copy);

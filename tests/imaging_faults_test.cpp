@@ -3,6 +3,8 @@
 // is never written; over io_uring and over worker threads.
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -32,7 +34,8 @@ protected:
 
     // Images the mount's disk.img to a file and checks the report and the
     // copy: the source everywhere except the bad sectors, which hold spaces.
-    void ExpectImagedWithBadSectors(const FaultyMount& mount, const std::vector<uint64_t>& bad) {
+    void ExpectImagedWithBadSectors(const FaultyMount& mount, const std::vector<uint64_t>& bad,
+                                    uint64_t sectorBytes = kSector) {
         fs::path copyPath = scratch_.path() / "copy.img";
         // The cases of a test image into one file in turn.
         auto result = test::RunVelmoraCli({"--json", "image", "--image", mount.Image().string(), "--to-file",
@@ -44,10 +47,13 @@ protected:
         ASSERT_TRUE(report.is_object()) << result.out;
         EXPECT_EQ(report.value("bytesCopied", uint64_t{0}), kSourceSize);
         EXPECT_EQ(report.value("badSectors", std::vector<uint64_t>{}), bad);
+        EXPECT_EQ(report.value("sectorSize", uint64_t{0}), sectorBytes);
 
         std::vector<uint8_t> expected = source_;
         for (uint64_t sector : bad) {
-            std::fill_n(expected.begin() + static_cast<ptrdiff_t>(sector * kSector), kSector, uint8_t{0x20});
+            uint64_t at = sector * sectorBytes;
+            std::fill_n(expected.begin() + static_cast<ptrdiff_t>(at), std::min(sectorBytes, expected.size() - at),
+                        uint8_t{0x20});
         }
         std::vector<uint8_t> copy = test::ReadWholeFile(copyPath);
         ASSERT_EQ(copy.size(), expected.size());
@@ -77,6 +83,24 @@ TEST_P(ImagingFaultsTest, UnreadableSectorsBecomeSpacesAndAreListed) {
         if (!mount.Available()) GTEST_SKIP() << mount.WhyUnavailable();
         ExpectImagedWithBadSectors(mount, bad);
     }
+}
+
+// A disk whose table counts in 4096-byte sectors (its MBR, GPT header and
+// entries from the 4Kn fixture) is copied, retried and listed in those: one
+// bad 512-byte piece costs its whole 4096-byte sector, the last one partial.
+TEST_P(ImagingFaultsTest, SourcesOf4096ByteSectorsAreRetriedAndListedInThem) {
+    const fs::path table = fs::path(VELMORA_FIXTURE_DIR) / "4kn" / "gpt-4k.img";
+    if (!fs::exists(table)) GTEST_SKIP() << "no fixture " << table;
+    std::vector<uint8_t> head = test::ReadWholeFile(table);
+    head.resize(6 * 4096);
+    std::copy(head.begin(), head.end(), source_.begin());
+    {
+        std::ofstream out(Backing(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(source_.data()), static_cast<std::streamsize>(source_.size()));
+    }
+    FaultyMount mount(Backing(), {kChunkSectors + 700, 3 * kChunkSectors + 1});
+    if (!mount.Available()) GTEST_SKIP() << mount.WhyUnavailable();
+    ExpectImagedWithBadSectors(mount, {(kChunkSectors + 700) / 8, 3 * kChunkSectors / 8}, 4096);
 }
 
 TEST_P(ImagingFaultsTest, StalledSectorPastTheWaitBoundsIsMarkedBad) {

@@ -216,9 +216,11 @@ TEST_F(SectorSizeTest, ScansFindEveryVolumeOnceAfterTheTableIsWiped) {
 // A loop device over the image, its logical sectors of sectorSize bytes.
 class SectorLoop {
 public:
-    SectorLoop(const fs::path& image, int sectorSize) {
-        auto run = RunCommand({FindProgram("losetup"), "-f", "--show", "-r", "--sector-size", std::to_string(sectorSize),
-                               image.string()});
+    SectorLoop(const fs::path& image, int sectorSize, bool writable = false) {
+        std::vector<std::string> argv = {FindProgram("losetup"), "-f", "--show", "--sector-size",
+                                         std::to_string(sectorSize), image.string()};
+        if (!writable) argv.insert(argv.begin() + 3, "-r");
+        auto run = RunCommand(argv);
         auto lines = SplitLines(run.out);
         if (run.exitStatus == 0 && lines.size() == 1) path_ = lines[0];
         error_ = run.err;
@@ -251,6 +253,55 @@ TEST_F(SectorSizeTest, DrivesReportTheirSectorsAndTheTableDecides) {
         auto table = RunVelmoraCli({"disks", "--disk", loop.path()});
         EXPECT_EQ(table.out.find("分区表为4096字节扇区") != std::string::npos, reported == 512) << table.out;
     }
+}
+
+std::string FileBytes(const fs::path& path, uint64_t from = 0) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(from));
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A 4Kn drive copied onto a drive of 512-byte sectors and back, each start
+// counted in its own drive's sectors: byte for byte what the source holds.
+TEST(SectorSizeImaging, BetweenDrivesOf4096And512ByteSectors) {
+    if (geteuid() != 0 || !FirstMissingProgram({"losetup"}).empty()) GTEST_SKIP() << "needs root and losetup";
+    ScratchFolder scratch;
+    const fs::path source = scratch.path() / "source.img";
+    const uint64_t size = 8 << 20;
+    {
+        std::string bytes(size, '\0');
+        uint32_t state = 7;
+        for (char& byte : bytes) byte = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+        std::ofstream(source, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+    }
+    const fs::path first = scratch.path() / "first.img", second = scratch.path() / "second.img";
+    for (const fs::path& target : {first, second}) {
+        std::ofstream(target, std::ios::binary).close();
+        fs::resize_file(target, size);
+    }
+    struct Copy {
+        fs::path from;
+        int fromSectors;
+        uint64_t sourceStart;
+        fs::path to;
+        int toSectors;
+        uint64_t targetStart;
+    };
+    // 1 MiB in: 2048 sectors of 512 bytes, 256 of 4096.
+    for (const Copy& copy : {Copy{source, 4096, 0, first, 512, 0}, Copy{first, 512, 2048, second, 4096, 256}}) {
+        SCOPED_TRACE(copy.to.filename().string());
+        SectorLoop from(copy.from, copy.fromSectors), to(copy.to, copy.toSectors, true);
+        ASSERT_FALSE(from.path().empty() || to.path().empty()) << from.error() << to.error();
+        auto run = RunVelmoraCli({"--json", "--quiet", "image", "--disk", from.path(), "--source-start",
+                                  std::to_string(copy.sourceStart), "--to-disk", to.path(), "--target-start",
+                                  std::to_string(copy.targetStart)});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        auto report = ParseCliJson(run.out);
+        EXPECT_EQ(report["sectorSize"], copy.fromSectors);
+        EXPECT_EQ(report["bytesCopied"], size - copy.sourceStart * copy.fromSectors);
+    }
+    EXPECT_TRUE(FileBytes(first) == FileBytes(source));
+    EXPECT_TRUE(FileBytes(second, 1 << 20) == FileBytes(source, 1 << 20));
 }
 
 }  // namespace

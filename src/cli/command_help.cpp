@@ -10,7 +10,10 @@ namespace {
 constexpr const char* kWhichDisk =
     "Without --disk, the disk worked on is the last --image named, also when the images are the\n"
     "members of a dynamic-disk group: the group (listed before its first member) is worked on\n"
-    "with --disk and its name, the group's row in `velmora-cli disks`.";
+    "with --disk and its name, the group's row in `velmora-cli disks`. Its partition table is read\n"
+    "in the sectors it was written in (512 or 4096 bytes), found from the table and the drive;\n"
+    "--sector-size 4096 reads it in 4096-byte sectors where that cannot be told (a drive that was\n"
+    "partitioned in a USB enclosure and shows nothing).";
 
 constexpr const char* kWhichPartition =
     "--part takes the partition's row text in `velmora-cli disks` (its mount point or name, such\n"
@@ -77,7 +80,8 @@ const std::vector<CommandHelp>& Commands() {
          {"Without --part, the whole disk is scanned.", kScanRows, kWhichDisk, kWhichPartition}},
         {"image", "velmora-cli image --image disk.img --part Partition0 --to-file partition0.img",
          {"Without --part, the whole disk is copied. The line \"N bytes copied, M bad sectors\" goes\n"
-          "to standard output.",
+          "to standard output. Sectors are the source's own: on a drive of 4096-byte sectors the line\n"
+          "says \"M bad sectors of 4096 bytes\", and --source-start counts in them.",
           kWhichDisk, kWhichPartition}},
     };
     return commands;

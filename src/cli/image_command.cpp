@@ -56,13 +56,17 @@ int RunImageCommand(const GlobalOptions& options, const DiskSelection& selection
     if (options.json) {
         Json bad = Json::array();
         for (const BadSector& sector : result.badSectors) bad.push_back(sector.sector);
-        Json out = {{"bytesCopied", result.bytesCopied}, {"badSectors", bad}, {"status", StatusName(result.status)}};
+        Json out = {{"bytesCopied", result.bytesCopied},
+                    {"badSectors", bad},
+                    {"sectorSize", result.sectorBytes},
+                    {"status", StatusName(result.status)}};
         if (result.status == ImagingStatus::kStopped) out["stoppedAtSector"] = result.stoppedAtSector;
         std::cout << DumpJson(out) << '\n';
     } else {
         if (result.status == ImagingStatus::kDone) std::cout << operations::CopiedText(result) << '\n';
         if (result.status == ImagingStatus::kStopped)
-            std::cout << "stopped at sector " << result.stoppedAtSector << ": " << operations::CopiedText(result)
+            std::cout << "stopped at sector " << result.stoppedAtSector << operations::SectorUnitText(result) << ": "
+                      << operations::CopiedText(result)
                       << "; " << (image.toDisk.empty() ? image.toFile : image.toDisk) << " is partial\n";
         for (const BadSector& sector : result.badSectors) std::cout << sector.label << '\t' << sector.sector << '\n';
     }

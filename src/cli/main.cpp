@@ -122,10 +122,13 @@ int main(int argc, char** argv) {
         app.add_subcommand("image", "copy the disk (or a partition) sector by sector into a file or onto a disk");
     AddDiskChoice(imageCommand, selection);
     imageCommand->add_option("--part", selection.part, "copy only this partition")->type_name("TEXT");
-    imageCommand->add_option("--source-start", image.sourceStart, "start at this sector of the source")->type_name("N");
+    imageCommand
+        ->add_option("--source-start", image.sourceStart,
+                     "start at this sector of the source, in its own sectors (4096 bytes on a 4Kn drive)")
+        ->type_name("N");
     auto* toFile = imageCommand->add_option("--to-file", image.toFile, "write the copy into file F")->type_name("F");
     auto* toDisk = imageCommand->add_option("--to-disk", image.toDisk, "write the copy onto this disk (key text, drive number or device path)")->type_name("KEY|N");
-    imageCommand->add_option("--target-start", image.targetStart, "with --to-disk: the first sector written")
+    imageCommand->add_option("--target-start", image.targetStart, "with --to-disk: the first sector written, in the target's own sectors")
         ->type_name("N")
         ->needs(toDisk);
     imageCommand->add_flag("--overwrite", image.overwrite, "with --to-file: replace a file that exists")->needs(toFile);

@@ -13,7 +13,8 @@
 namespace velmora {
 namespace {
 
-constexpr uint64_t kSector = 512;
+// Positions in the disk model.
+constexpr uint64_t kModelSector = 512;
 
 // A stretch of bytes that a copy reads or writes: on a whole disk (by its
 // device number) or inside one file (by its inode).
@@ -121,7 +122,7 @@ public:
         if (stopped) {
             progress_.SetPosition(0);
             result_.status = ImagingStatus::kStopped;
-            result_.stoppedAtSector = (sourcePosition + result_.bytesCopied) / kSector;
+            result_.stoppedAtSector = (sourcePosition + result_.bytesCopied) / result_.sectorBytes;
         }
     }
 
@@ -131,7 +132,7 @@ private:
         uint64_t done = std::min(chunks, written / kImagingChunkBytes);
         if (done == reported_) return;
         for (; reported_ < done; ++reported_) progress_.Step();
-        progress_.SetStatus(StatusId::kSectorsImaged, done * (kImagingChunkBytes / kSector));
+        progress_.SetStatus(StatusId::kSectorsImaged, done * (kImagingChunkBytes / result_.sectorBytes));
     }
 
     // A chunk, or the remainder, read whole or else sector by sector: the
@@ -141,10 +142,11 @@ private:
         if (read.error == 0 && read.bytes == bytes) return bytes;
         // A read given up on still holds its buffer: the sectors go into another.
         if (buffer.use_count() > 1) buffer = std::make_shared<std::vector<uint8_t>>(kImagingChunkBytes);
-        for (size_t at = 0; at < bytes; at += kSector) {
+        const size_t sector = result_.sectorBytes;
+        for (size_t at = 0; at < bytes; at += sector) {
             // An image whose size is no whole number of sectors ends with a
             // part of one.
-            size_t length = std::min<size_t>(kSector, bytes - at);
+            size_t length = std::min<size_t>(sector, bytes - at);
             ReadSectorOrMark(from + at, buffer->data() + at, length);
             if (progress_.StopRequested()) return at + length;
         }
@@ -155,7 +157,7 @@ private:
     // spaces and a bad-sector row.
     void ReadSectorOrMark(uint64_t position, uint8_t* out, size_t length) {
         // A buffer still shared belongs to a request given up on: never reuse it.
-        if (!sector_ || sector_.use_count() > 1) sector_ = std::make_shared<std::vector<uint8_t>>(kSector);
+        if (!sector_ || sector_.use_count() > 1) sector_ = std::make_shared<std::vector<uint8_t>>(result_.sectorBytes);
         platform::TimedIo read = source_.ReadAt(position, sector_, length, kSectorReadBound);
         if (read.error == 0 && read.bytes == length) {
             std::copy_n(sector_->begin(), length, out);
@@ -164,7 +166,7 @@ private:
         std::fill_n(out, length, uint8_t{0x20});
         char label[64];
         std::snprintf(label, sizeof label, platform::Translate("第%zu个坏扇区"), result_.badSectors.size() + 1);
-        result_.badSectors.push_back({label, position / kSector});
+        result_.badSectors.push_back({label, position / result_.sectorBytes});
         if (onBadSector_) onBadSector_(result_.badSectors.back());
     }
 
@@ -182,10 +184,15 @@ private:
 
 ResolvedRange ResolveDescription(const DiskList& disks, const std::string& description) {
     auto rangeOf = [](const DiskEntry& disk, const PartitionEntry* partition) {
-        ResolvedRange range{disk.path, 0, disk.sizeBytes, disk.entryKind == kGroupEntryKind};
+        ResolvedRange range{disk.path, 0, disk.sizeBytes, disk.entryKind == kGroupEntryKind,
+                            disk.deviceSectorSize != 0 ? disk.deviceSectorSize : disk.sectorSize};
+        // Only sizes the copy can be counted in: a power of two from 512 on.
+        if (range.sectorBytes < kModelSector || (range.sectorBytes & (range.sectorBytes - 1)) != 0 ||
+            range.sectorBytes > kImagingChunkBytes)
+            range.sectorBytes = kModelSector;
         if (partition) {
-            range.baseBytes = partition->startSector * kSector;
-            range.sizeBytes = partition->sectorCount * kSector;
+            range.baseBytes = partition->startSector * kModelSector;
+            range.sizeBytes = partition->sectorCount * kModelSector;
         }
         return range;
     };
@@ -236,7 +243,7 @@ ImagingResult RunImagingJob(const DiskList& disks, const ImagingJob& job, Progre
     if (source.path.empty()) return Refused("no disk or partition " + job.sourceDescription);
     if (source.group) return Refused(job.sourceDescription + " is a dynamic-disk group; image its member drives");
     uint64_t skip;
-    if (__builtin_mul_overflow(job.sourceStartSector, kSector, &skip) || skip >= source.sizeBytes)
+    if (__builtin_mul_overflow(job.sourceStartSector, uint64_t{source.sectorBytes}, &skip) || skip >= source.sizeBytes)
         return Refused("the source start sector lies past the end of " + job.sourceDescription);
     // The copy ends with the source rather than running past it.
     uint64_t length = source.sizeBytes - skip;
@@ -249,7 +256,7 @@ ImagingResult RunImagingJob(const DiskList& disks, const ImagingJob& job, Progre
         if (target.path.empty()) return Refused("no disk or partition " + job.targetDescription);
         if (target.group) return Refused(job.targetDescription + " is a dynamic-disk group; it cannot be written");
         uint64_t offset, end;
-        if (__builtin_mul_overflow(job.targetStartSector, kSector, &offset) ||
+        if (__builtin_mul_overflow(job.targetStartSector, uint64_t{target.sectorBytes}, &offset) ||
             __builtin_add_overflow(offset, length, &end) || end > target.sizeBytes) {
             return Refused("the copy of " + std::to_string(length) + " bytes does not fit on " +
                            job.targetDescription + " from sector " + std::to_string(job.targetStartSector));
@@ -276,6 +283,7 @@ ImagingResult RunImagingJob(const DiskList& disks, const ImagingJob& job, Progre
         return Refused(targetPath + " would overwrite the source " + source.path);
 
     ImagingResult result;
+    result.sectorBytes = source.sectorBytes;
     platform::OpenError error;
     auto from = devices.openSource(source.path, &error);
     if (!from) {

@@ -1,7 +1,9 @@
 // Copying the sectors of a disk or partition onto another disk or into an
 // image file, so that recovery can go on from a copy: 1 MiB chunks, and a
 // chunk that cannot be read whole again sector by sector, each sector that
-// still fails written as 512 spaces and listed as bad. The target is written
+// still fails written as spaces and listed as bad. Sectors are the source's
+// own (4096 bytes on a 4Kn drive) wherever the job counts them; the target's
+// start sector is in the target's own. The target is written
 // on a thread of its own while the next chunks are read.
 #pragma once
 
@@ -39,6 +41,9 @@ struct ResolvedRange {
     uint64_t baseBytes = 0;
     uint64_t sizeBytes = 0;
     bool group = false;  // a dynamic-disk group, which has no device of its own
+    // The sector the disk is read and written in: what its device reports,
+    // else (an image file) the sector its table counts in.
+    uint32_t sectorBytes = 512;
 };
 ResolvedRange ResolveDescription(const DiskList& disks, const std::string& description);
 
@@ -50,7 +55,7 @@ constexpr uint64_t kImagingChunkBytes = 1ull << 20;
 
 struct BadSector {
     std::string label;  // "第%d个坏扇区", counted from 1
-    uint64_t sector = 0;  // absolute on the source
+    uint64_t sector = 0;  // absolute on the source, in its sectors
 };
 
 enum class ImagingStatus {
@@ -67,6 +72,7 @@ struct ImagingResult {
     uint64_t bytesCopied = 0;
     std::vector<BadSector> badSectors;
     uint64_t stoppedAtSector = 0;  // kStopped: the first source sector not copied, absolute
+    uint32_t sectorBytes = 512;    // the source's sectors, the unit of the counts above
 };
 
 // How the job reaches its devices; tests hand in their own.

@@ -24,7 +24,11 @@ ImageOutcome TwoDisksNamed(const DiskEntry& disk) {
 
 std::string CopiedText(const ImagingResult& result) {
     return std::to_string(result.bytesCopied) + " bytes copied, " + std::to_string(result.badSectors.size()) +
-           " bad sectors";
+           " bad sectors" + SectorUnitText(result);
+}
+
+std::string SectorUnitText(const ImagingResult& result) {
+    return result.sectorBytes == 512 ? "" : " of " + std::to_string(result.sectorBytes) + " bytes";
 }
 
 ImageOutcome MakeImage(const DiskList& disks, const DiskEntry& source, const ImageRequest& request,

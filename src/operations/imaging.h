@@ -36,7 +36,10 @@ struct ImageOutcome : Outcome {
 ImageOutcome MakeImage(const DiskList& disks, const DiskEntry& source, const ImageRequest& request,
                        ProgressContext& progress);
 
-// "N bytes copied, M bad sectors".
+// "N bytes copied, M bad sectors", and SectorUnitText.
 std::string CopiedText(const ImagingResult& result);
+// " of 4096 bytes" after a count of sectors of a source whose sectors are not
+// of 512 bytes; empty for 512.
+std::string SectorUnitText(const ImagingResult& result);
 
 }  // namespace velmora::operations

@@ -322,12 +322,15 @@ void DeviceHandle::Retry(uint64_t position, std::span<uint8_t> rest, uint64_t re
         result.AddGap(restOffset + from, rest.size() - from, cause);
         if (cause != ReadFaultCause::kPastEnd) RecordReadFault(name_, position + from, rest.size() - from, cause);
     };
+    // In the device's own sectors: a 4096-byte sector read in eighths would
+    // fail, and wait out its bound, eight times.
+    const uint64_t sector = std::clamp<uint64_t>(source_->SectorSize().value_or(kSectorBytes), kSectorBytes, kRetryBlockBytes);
     size_t i = 0;
     while (i < rest.size()) {
         // Sector by sector to the end of the block that holds the failure.
         uint64_t blockEnd = std::min<uint64_t>(position + rest.size(), (position + i) / kRetryBlockBytes * kRetryBlockBytes + kRetryBlockBytes);
         while (position + i < blockEnd) {
-            size_t unit = static_cast<size_t>(std::min<uint64_t>(blockEnd - (position + i), kSectorBytes - (position + i) % kSectorBytes));
+            size_t unit = static_cast<size_t>(std::min<uint64_t>(blockEnd - (position + i), sector - (position + i) % sector));
             auto piece = rest.subspan(i, unit);
             SourceRead read = source_->ReadAt(position + i, piece);
             size_t got = std::min(read.bytes, unit);

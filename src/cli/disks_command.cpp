@@ -33,10 +33,8 @@ std::vector<TableRow> DiskRows(ShownDisks disks, bool exactBytes) {
     auto size = [&](uint64_t bytes) { return exactBytes ? std::to_string(bytes) : FormatSizeText(bytes); };
     std::vector<TableRow> rows;
     for (const DiskEntry* disk : disks) {
-        // Its MBR slots are not listed: they mirror some of the GPT's entries.
-        std::string table = disk->hybridMbr ? platform::Translate("GPT(混合MBR)") : "";
-        if (std::string note = SectorSizeNote(*disk); !note.empty())
-            table += std::string(table.empty() ? "" : " ") + platform::Translate(note.c_str());
+        std::string table;
+        for (const char* note : DiskNotes(*disk)) table += (table.empty() ? "" : " ") + std::string(platform::Translate(note));
         rows.push_back({{DiskKey(*disk), "", table, "0", size(disk->sizeBytes)}});
         auto texts = PartitionRowTexts(*disk);
         size_t i = 0;

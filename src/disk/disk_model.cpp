@@ -27,10 +27,14 @@ std::vector<std::string> SourcePaths(const DiskEntry& disk) {
     return paths;
 }
 
-std::string SectorSizeNote(const DiskEntry& disk) {
+std::vector<const char*> DiskNotes(const DiskEntry& disk) {
+    std::vector<const char*> notes;
+    // Its MBR slots are not listed: they mirror some of the GPT's entries.
+    if (disk.hybridMbr) notes.push_back("GPT(混合MBR)");
     const uint32_t reported = disk.deviceSectorSize != 0 ? disk.deviceSectorSize : 512;
-    if (disk.entryKind == kGroupEntryKind || disk.sectorSize == reported) return "";
-    return disk.sectorSize == 4096 ? "分区表为4096字节扇区" : "分区表为512字节扇区";
+    if (disk.entryKind != kGroupEntryKind && disk.sectorSize != reported)
+        notes.push_back(disk.sectorSize == 4096 ? "分区表为4096字节扇区" : "分区表为512字节扇区");
+    return notes;
 }
 
 std::vector<std::string> PartitionRowTexts(const DiskEntry& disk) {

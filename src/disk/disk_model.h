@@ -227,10 +227,11 @@ void ReplacePartitions(DiskEntry& disk, std::list<PartitionEntry> partitions);
 // Drops the found file that starts at sector, if any.
 void DropFoundFile(DiskEntry& disk, uint64_t sector);
 
-// The disk list's note on a disk whose table counts in other sectors than its
-// device reports (512 for an image file, which reports none), as a message
-// id: "分区表为4096字节扇区" or "分区表为512字节扇区"; empty otherwise.
-std::string SectorSizeNote(const DiskEntry& disk);
+// The disk list's notes in a disk's file-type column, as message ids:
+// "GPT(混合MBR)" for a hybrid MBR, and "分区表为4096字节扇区" or
+// "分区表为512字节扇区" where the table counts in other sectors than the
+// device reports (512 for an image file, which reports none).
+std::vector<const char*> DiskNotes(const DiskEntry& disk);
 
 // The disk list's file-type column for a partition.
 std::string FileTypeText(const PartitionEntry& partition);

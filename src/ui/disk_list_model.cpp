@@ -11,6 +11,21 @@ namespace {
 
 QString SizeText(uint64_t bytes) { return FromUtf8(FormatSizeText(bytes)); }
 
+QString NotesText(const DiskEntry& disk) {
+    QStringList notes;
+    for (const char* note : DiskNotes(disk)) notes << Tr(note);
+    return notes.join(QLatin1Char(' '));
+}
+
+// The sectors the disk's table counts in, and the drive's own where it says
+// other.
+QString SectorsToolTip(const DiskEntry& disk) {
+    QString tip = Tr("扇区大小: %1 字节").arg(disk.sectorSize);
+    if (disk.deviceSectorSize != 0 && disk.deviceSectorSize != disk.sectorSize)
+        tip += QLatin1Char('\n') + Tr("驱动器报告的扇区大小: %1 字节").arg(disk.deviceSectorSize);
+    return tip;
+}
+
 QColor OriginColour(uint32_t origin) {
     switch (origin) {
         case partition_origin::kTable: return Qt::black;
@@ -50,8 +65,7 @@ void DiskListModel::Fill(DiskList& disks, bool rebuilt) {
     for (auto& disk : disks) {
         auto row = std::make_unique<DiskRow>();
         row->disk = &disk;
-        row->row.texts = {FromUtf8(DiskKey(disk)), {}, {}, QStringLiteral("0"), SizeText(disk.sizeBytes)};
-        row->row.diskIcon = true;
+        row->row = DiskOwnRow(disk);
         row->partitionsGeneration = disk.partitionsGeneration;
         row->partitions = PartitionRows(disk, 0, rebuilt);
         disks_.push_back(std::move(row));
@@ -59,11 +73,22 @@ void DiskListModel::Fill(DiskList& disks, bool rebuilt) {
     endResetModel();
 }
 
+DiskListModel::Row DiskListModel::DiskOwnRow(const DiskEntry& disk) {
+    Row row;
+    row.texts = {FromUtf8(DiskKey(disk)), {}, NotesText(disk), QStringLiteral("0"), SizeText(disk.sizeBytes)};
+    row.toolTip = disk.entryKind == kGroupEntryKind ? QString() : SectorsToolTip(disk);
+    row.diskIcon = true;
+    return row;
+}
+
 void DiskListModel::RefreshDisk(DiskEntry& disk) {
     QModelIndex parentIndex = DiskIndex(disk);
     if (!parentIndex.isValid()) return;
     DiskRow& row = *disks_[static_cast<size_t>(parentIndex.row())];
     if (row.partitionsGeneration != disk.partitionsGeneration) {
+        // Its table was read again: the notes may have changed with it.
+        row.row = DiskOwnRow(disk);
+        emit dataChanged(parentIndex, index(parentIndex.row(), kColumnCount - 1, {}));
         // The rows' records are gone with the list they were in.
         if (!row.partitions.empty()) {
             beginRemoveRows(parentIndex, 0, static_cast<int>(row.partitions.size()) - 1);
@@ -139,6 +164,7 @@ QVariant DiskListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole: return row.texts[static_cast<size_t>(index.column())];
         case Qt::ForegroundRole: return row.colour.isValid() ? QVariant(row.colour) : QVariant();
+        case Qt::ToolTipRole: return row.toolTip.isEmpty() ? QVariant() : QVariant(row.toolTip);
         case Qt::DecorationRole:
             if (index.column() != kDiskColumn) return {};
             return row.diskIcon ? diskIcon_ : partitionIcon_;

@@ -46,6 +46,7 @@ private:
     struct Row {
         std::array<QString, kColumnCount> texts;
         QColor colour;  // invalid: the view's own
+        QString toolTip;
         bool diskIcon = false;
     };
     struct PartitionRow {
@@ -60,6 +61,8 @@ private:
     };
 
     static std::vector<PartitionRow> PartitionRows(DiskEntry& disk, size_t from, bool diskIcon);
+    // A disk's own row: its key, notes, size, and its sectors in the tooltip.
+    static Row DiskOwnRow(const DiskEntry& disk);
     const DiskRow* DiskRowOf(const QModelIndex& index) const;
 
     std::vector<std::unique_ptr<DiskRow>> disks_;

@@ -215,6 +215,15 @@ std::unique_ptr<QMenu> CHdDlg::ContextMenu(const QModelIndex& row) {
         auto command = kEntries[entry].command;
         connect(action, &QAction::triggered, this, [this, command] { (this->*command)(); });
     }
+    if (disk) {
+        menu->addSeparator();
+        const DiskEntry& shown = *model_->DiskAt(row);
+        QAction* action =
+            menu->addAction(Tr(shown.sectorSize == 4096 ? "按512字节扇区读取分区表" : "按4096字节扇区读取分区表"));
+        action->setData(kMenuReadTablesAs);
+        action->setEnabled(shown.entryKind != kGroupEntryKind);
+        connect(action, &QAction::triggered, this, &CHdDlg::StartReadingTablesAs);
+    }
     return menu;
 }
 

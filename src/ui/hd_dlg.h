@@ -35,7 +35,17 @@ public:
     };
 
     // The context menu's commands.
-    enum MenuEntry { kMenuLostPartitions, kMenuDeepScan, kMenuOpenScan, kMenuSaveScan, kMenuImaging, kMenuOpenImage };
+    // On a disk row, after a separator: its table read in the other sector
+    // size, for a disk whose size was told wrongly.
+    enum MenuEntry {
+        kMenuLostPartitions,
+        kMenuDeepScan,
+        kMenuOpenScan,
+        kMenuSaveScan,
+        kMenuImaging,
+        kMenuOpenImage,
+        kMenuReadTablesAs
+    };
 
     CHdDlg(DiskList& disks, MainWindowState& state, QWidget* parent = nullptr);
     ~CHdDlg() override;
@@ -56,6 +66,8 @@ public:
     void StartSaveScanResult();
     void StartOpenScanResult();
     void OpenImageFile();
+    // The selected disk's partition table read again in the other sector size.
+    void StartReadingTablesAs();
     void StopOperation();
     // Closing: a running operation is asked to stop and waited for.
     void StopAndWait();

@@ -173,6 +173,24 @@ void CHdDlg::StartOpenScanResult() {
                  });
 }
 
+void CHdDlg::StartReadingTablesAs() {
+    if (RefuseWhileBusy()) return;
+    QModelIndex row = SelectedRow();
+    if (!row.isValid()) return Warn("警告: 没有选择的项目");
+    if (model_->PartitionAt(row)) return Warn("警告: 请正确选择磁盘");
+    DiskEntry& disk = *model_->DiskAt(row);
+    // The partitions chosen go with the old table.
+    if (state_.selectedDisk == &disk) state_.selectedPartition = nullptr;
+    const uint32_t size = disk.sectorSize == 4096 ? 512 : 4096;
+    RunOperation([this, &disk, size] { return operations::ReadTablesAs(disks_, disk, size); },
+                 [this, &disk](const operations::Outcome& outcome) {
+                     RefreshDisk(disk);
+                     if (outcome.Failed())
+                         return SetStatus(WithReason("错误: 无法读取分区表", outcome.message), skin::kWarningRed);
+                     Inform(Tr("分区表已重新读取"));
+                 });
+}
+
 void CHdDlg::ProceedWithFunction() {
     if (RefuseWhileBusy()) return;
     QModelIndex row = SelectedRow();

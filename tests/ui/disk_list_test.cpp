@@ -60,6 +60,7 @@ private slots:
     void DoubleClickProceedsWithTheFunction();
     void OpeningAnImageAddsItsRows();
     void AnImageThatFailsLeavesTheRows();
+    void ADiskOf4096ByteSectorsSaysSoAndIsReadAgainInTheOther();
 };
 
 void DiskListTest::ImageRowsShowTheirPartitions_data() {
@@ -187,10 +188,16 @@ void DiskListTest::ContextMenuByFunction() {
     std::unique_ptr<QMenu> menu = list.ContextMenu(onPartition ? PartitionRow(list, 0, 1) : DiskRow(list, 0));
     QCOMPARE(menu != nullptr, shown);
     if (!menu) return;
+    QStringList expected{"扫描丢失分区", "深度扫描", "打开扫描结果", "保存扫描结果", "镜像功能", "打开镜像文件"};
+    // A disk's row also offers its table in the other sector size, after a separator.
+    if (!onPartition) {
+        enabled << true << true;
+        expected << QString() << "按4096字节扇区读取分区表";
+    }
     QCOMPARE(EnabledEntries(*menu), enabled);
     QStringList texts;
     for (const QAction* action : menu->actions()) texts << action->text();
-    QCOMPARE(texts, (QStringList{"扫描丢失分区", "深度扫描", "打开扫描结果", "保存扫描结果", "镜像功能", "打开镜像文件"}));
+    QCOMPARE(texts, expected);
 }
 
 void DiskListTest::RightClickSelectsTheRowAndOpensItsMenu() {
@@ -312,6 +319,42 @@ void DiskListTest::AnImageThatFailsLeavesTheRows() {
     QVERIFY2(shownText.startsWith(QStringLiteral("无法打开镜像文件")), qPrintable(shownText));
     QCOMPARE(list.Model()->rowCount(), 1);
     QCOMPARE(RowTexts(list, 0).size(), 5);
+}
+
+
+// A disk whose table counts in 4096-byte sectors shows it in its row and its
+// tooltip; the menu reads the table again in 512-byte sectors and back.
+void DiskListTest::ADiskOf4096ByteSectorsSaysSoAndIsReadAgainInTheOther() {
+    VELMORA_FIXTURE_OR_SKIP(image, "4kn/gpt-4k.img");
+    ShownWindow shown({image});
+    QVERIFY(shown.Opened());
+    CVelmoraDlg& window = shown.Window();
+    CHdDlg& list = shown.List();
+    ClickFunction(window, 3);
+    const int disk = list.Model()->rowCount() - 1;
+    auto expectTable = [&](int rows, const QString& note, const QString& tip) {
+        QCOMPARE(list.Model()->rowCount(DiskRow(list, disk)), rows);
+        QCOMPARE(DiskRow(list, disk).siblingAtColumn(ui::DiskListModel::kFileTypeColumn).data().toString(), note);
+        QCOMPARE(DiskRow(list, disk).data(Qt::ToolTipRole).toString(), tip);
+    };
+    expectTable(3, "分区表为4096字节扇区", "扇区大小: 4096 字节");
+    QCOMPARE(RowTexts(list, disk)[1], (QStringList{"(fat)0", "FAT16K     ", "FAT16", "1.0 MB", "32.0 MB"}));
+    for (const char* entry : {"按512字节扇区读取分区表", "按4096字节扇区读取分区表"}) {
+        QVERIFY(ClickRow(list, DiskRow(list, disk)));
+        std::unique_ptr<QMenu> menu = list.ContextMenu(DiskRow(list, disk));
+        QVERIFY(menu);
+        QAction* action = MenuAction(*menu, CHdDlg::kMenuReadTablesAs);
+        QVERIFY(action);
+        QCOMPARE(action->text(), QString::fromUtf8(entry));
+        QSignalSpy ended(&list, &CHdDlg::OperationEnded);
+        action->trigger();
+        QVERIFY(WaitForEnd(ended));
+        QCOMPARE(list.StatusText(), QStringLiteral("分区表已重新读取"));
+        if (std::string_view(entry).starts_with("按512"))
+            expectTable(1, "", "扇区大小: 512 字节");  // the protective slot alone
+        else
+            expectTable(3, "分区表为4096字节扇区", "扇区大小: 4096 字节");
+    }
 }
 
 }  // namespace

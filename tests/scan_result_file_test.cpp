@@ -657,11 +657,16 @@ TEST_F(ScanResultFileTest, FieldsAreReadAsTheirWidthAndUnusableGeometryIsReplace
         uint64_t expected;
         const char* kind = nullptr;  // the partition's kind line, when the case needs one
     } cases[] = {
-        {kBytesPerSector, "4096", [](auto& p) { return p.bytesPerSector; }, 512},
+        // A volume's own sectors, kept for what it is; positions stay 512-byte sectors.
+        {kBytesPerSector, "4096", [](auto& p) { return p.bytesPerSector; }, 4096},
+        {kBytesPerSector, "8192", [](auto& p) { return p.bytesPerSector; }, 512},
+        {kBytesPerSector, "1536", [](auto& p) { return p.bytesPerSector; }, 512},
         {kBytesPerSector, "0", [](auto& p) { return p.bytesPerSector; }, 512},
         {kSectorsPerCluster, "0", [](auto& p) { return p.sectorsPerCluster; }, 8},
         {kSectorsPerCluster, "3", [](auto& p) { return p.sectorsPerCluster; }, 8},
-        {kSectorsPerCluster, "256", [](auto& p) { return p.sectorsPerCluster; }, 8},
+        // 128 FAT sectors of 4096 bytes.
+        {kSectorsPerCluster, "1024", [](auto& p) { return p.sectorsPerCluster; }, 1024},
+        {kSectorsPerCluster, "2048", [](auto& p) { return p.sectorsPerCluster; }, 8},
         {kSectorsPerCluster, "-128", [](auto& p) { return p.sectorsPerCluster; }, 8},
         {kSectorsPerCluster, "128", [](auto& p) { return p.sectorsPerCluster; }, 128},
         {kSectorsPerCluster, "1", [](auto& p) { return p.sectorsPerCluster; }, 1},

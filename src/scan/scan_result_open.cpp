@@ -184,13 +184,15 @@ constexpr size_t kMemberLines = 5;
 constexpr size_t kMaxMembers = 256;
 
 // Values the readers of the partition cannot work with are replaced by the
-// record's defaults: positions are 512-byte sectors, clusters a power of two
-// (up to 2 MiB on NTFS, 64 KiB elsewhere).
+// record's defaults: positions and clusters count 512-byte sectors whatever
+// the volume's own sectors (512 to 4096 bytes), clusters a power of two (up to
+// 2 MiB on NTFS, 512 KiB elsewhere: 128 FAT sectors of 4096 bytes).
 void ReplaceInvalidGeometry(PartitionEntry& p) {
     const PartitionEntry defaults;
-    if (p.bytesPerSector != 512) p.bytesPerSector = defaults.bytesPerSector;
+    const uint32_t bps = p.bytesPerSector;
+    if (bps < 512 || bps > kMaxSectorSize || (bps & (bps - 1)) != 0) p.bytesPerSector = defaults.bytesPerSector;
     uint32_t spc = p.sectorsPerCluster;
-    bool usable = IsNtfsKind(p.kind) ? IsNtfsClusterSize(spc) : spc != 0 && spc <= 128 && (spc & (spc - 1)) == 0;
+    bool usable = IsNtfsKind(p.kind) ? IsNtfsClusterSize(spc) : spc != 0 && spc <= 1024 && (spc & (spc - 1)) == 0;
     if (!usable) p.sectorsPerCluster = defaults.sectorsPerCluster;
     if (p.source.sourceKind > 3) p.source.sourceKind = defaults.source.sourceKind;
     if (p.source.stripeSectors == 0) p.source.stripeSectors = defaults.source.stripeSectors;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,12 @@ std::vector<Extent> ToolExtents(const std::string& name) {
     std::ifstream in(k4kn / (name + ".parts"));
     for (uint64_t start, size; in >> start >> size;) extents.push_back({start * 8, size * 8});
     return extents;
+}
+
+std::string FileBytes(const fs::path& path, uint64_t from = 0) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(from));
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 nlohmann::json ListedDisk(const std::vector<std::string>& args, const std::string& path) {
@@ -96,6 +103,43 @@ TEST_F(SectorSizeTest, ImagesWithTablesIn4096ByteSectorsAreFoundWithoutAHint) {
         ExpectPartitions(disk, c);
         auto table = RunVelmoraCli({"disks", "--image", image.string()});
         EXPECT_NE(table.out.find("分区表为4096字节扇区"), std::string::npos) << table.out;
+    }
+}
+
+// Each FAT and NTFS volume of the two disks lists what the tools wrote,
+// gone.txt as deleted, and every file, the deleted one too, is saved with
+// the bytes it was written with.
+TEST_F(SectorSizeTest, VolumesOf4096ByteSectorsAreBrowsedAndSaved) {
+    const std::vector<std::pair<std::string, std::string>> volumes = {
+        {"gpt-4k", "#0"}, {"gpt-4k", "#1"}, {"mbr-4k", "#0"}, {"mbr-4k", "#1"}};
+    const fs::path files = k4kn / "files";
+    const std::vector<std::string> kept = {"keep.txt", "docs/report.txt", "docs/big.bin"};
+    ScratchFolder scratch;
+    for (const auto& [name, part] : volumes) {
+        SCOPED_TRACE(name + " " + part);
+        const std::string image = (k4kn / (name + ".img")).string();
+        auto listing = RunVelmoraCli({"--json", "ls", "--image", image, "--part", part, "--recursive"});
+        ASSERT_EQ(listing.exitStatus, 0) << listing.err;
+        std::map<std::string, std::string> statuses;
+        const nlohmann::json document = ParseCliJson(listing.out);
+        for (const auto& entry : document["entries"]) statuses[entry["path"]] = entry["status"];
+        for (const std::string& path : kept) EXPECT_EQ(statuses["根目录/" + path], "正常文件") << path;
+        EXPECT_EQ(statuses["根目录/docs"], "正常文件夹");
+        // FAT keeps a deleted name without its first letter.
+        auto deleted = std::find_if(statuses.begin(), statuses.end(),
+                                    [](const auto& s) { return s.first.ends_with("one.txt"); });
+        ASSERT_NE(deleted, statuses.end()) << listing.out;
+        EXPECT_EQ(deleted->second, "已删除文件");
+
+        const fs::path out = scratch.path() / (name + part.substr(1));
+        auto saved = RunVelmoraCli({"--quiet", "recover", "--image", image, "--part", part, "--out", out.string()});
+        ASSERT_EQ(saved.exitStatus, 0) << saved.err;
+        for (const std::string& path : kept) EXPECT_TRUE(FileBytes(out / "根目录" / path) == FileBytes(files / path)) << path;
+        // Saved under a name a folder can hold: FAT's lost letter is no "?".
+        fs::path gone;
+        for (const auto& entry : fs::directory_iterator(out / "根目录"))
+            if (entry.path().filename().string().ends_with("one.txt")) gone = entry.path();
+        EXPECT_TRUE(FileBytes(gone) == FileBytes(files / "gone.txt")) << gone;
     }
 }
 
@@ -253,12 +297,6 @@ TEST_F(SectorSizeTest, DrivesReportTheirSectorsAndTheTableDecides) {
         auto table = RunVelmoraCli({"disks", "--disk", loop.path()});
         EXPECT_EQ(table.out.find("分区表为4096字节扇区") != std::string::npos, reported == 512) << table.out;
     }
-}
-
-std::string FileBytes(const fs::path& path, uint64_t from = 0) {
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(from));
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A 4Kn drive copied onto a drive of 512-byte sectors and back, each start

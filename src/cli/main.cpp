@@ -31,7 +31,7 @@ void AddDiskChoice(CLI::App* command, velmora::cli::DiskSelection& selection) {
                      "read that disk's partition table in sectors of N bytes; by default the size is found from "
                      "the table itself and the drive")
         ->type_name("512|4096")
-        ->check(CLI::IsMember({512u, 4096u}));
+        ->check([](const std::string& text) { return text == "512" || text == "4096" ? "" : "not 512 or 4096: " + text; });
 }
 
 void AddPartitionChoice(CLI::App* command, velmora::cli::DiskSelection& selection) {

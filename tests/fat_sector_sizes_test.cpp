@@ -142,8 +142,10 @@ protected:
 
 // The engine on the volume's bytes: every count in 512-byte sectors, as
 // fsstat places the FAT and the clusters; a first FAT copy that cannot be
-// read is taken from the second; a FAT32 volume whose first sector is lost
-// is read through the boot sector's copy six of its own sectors on.
+// read is taken from the second. With the first sector lost, a FAT32 volume
+// is read through the boot sector's copy six of its own sectors on, and a
+// FAT16 one is laid out again from its two FAT copies and the directory
+// clusters (FAT12 is not rebuilt).
 TEST_P(FatSectorSizeTest, GeometryInSectorsOf512Bytes) {
     if (auto missing = test::FirstMissingProgram({"fsstat"}); !missing.empty()) GTEST_SKIP() << missing << " is missing";
     const std::string name = GetParam();
@@ -155,6 +157,7 @@ TEST_P(FatSectorSizeTest, GeometryInSectorsOf512Bytes) {
         PartitionEntry p;
         p.kind = fat32 ? fs_kind::kFat32Lba : name.starts_with("fat12") ? fs_kind::kFat12 : fs_kind::kFat16;
         p.sectorCount = volume.size() / 512;
+        p.sectorsPerCluster = 0;  // as a partition whose boot sector is lost comes
         auto source = std::make_unique<test::FaultySource>(std::move(volume), std::move(unreadable));
         VolumeReader reader(std::make_shared<const platform::DeviceHandle>(std::move(source)));
         ProgressContext progress;
@@ -182,7 +185,7 @@ TEST_P(FatSectorSizeTest, GeometryInSectorsOf512Bytes) {
         firstFat.insert(sector);
     EXPECT_EQ(treeOf(open(bytes, firstFat)), tree) << "the first FAT copy unreadable";
 
-    if (fat32) {
+    if (!name.starts_with("fat12")) {
         auto lost = bytes;
         std::fill(lost.begin(), lost.begin() + static_cast<ptrdiff_t>(expected.sectorBytes), uint8_t{0});
         const PartitionEntry fromCopy = open(std::move(lost), {});

@@ -155,7 +155,7 @@ fat_seeds() {
   quietly mkfs.fat --invariant -F 16 -S 4096 -s 1 -n SEED16K "$volume"
   fat_files "$volume"
   pack fat_volume mkfs-fat16-4096 "$volume"
-  quietly mkfs.fat --invariant -F 16 -S 4096 -s 2 -n NEWER4K "$volume"
+  quietly mkfs.fat --invariant -F 16 -S 4096 -s 1 -n NEWER4K "$volume"
   pack format_scan fat16-4096-formatted "$volume"
   new_image 557056 "$volume"
   quietly mkfs.fat --invariant -F 32 -S 4096 -s 1 -n SEED32K "$volume"

@@ -5,7 +5,8 @@
 // what mtools reads, a fragmented file and a file of several clusters in the
 // FAT16 root region among them, and a deleted file whose clusters stayed free
 // comes back whole; after the volume is formatted again, the format scan
-// finds its folders and their files.
+// finds its folders and their files. The engine's geometry, in 512-byte
+// sectors, is checked against fsstat.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -115,8 +116,9 @@ protected:
     // Every file mtools reads from image, copied below folder.
     void MtoolsCopy(const fs::path& image, const fs::path& folder) {
         fs::create_directories(folder);
-        auto result = test::RunCommand({test::FindProgram("mcopy"), "-s", "-n", "-i", image.string(), "::*", folder.string() + "/"},
-                                       {.environment = {{"MTOOLS_SKIP_CHECK", "1"}}});
+        auto result =
+            test::RunCommand({test::FindProgram("mcopy"), "-s", "-n", "-i", image.string(), "::*", folder.string() + "/"},
+                             {.environment = {{"MTOOLS_SKIP_CHECK", "1"}}});
         ASSERT_EQ(result.exitStatus, 0) << result.err;
     }
 

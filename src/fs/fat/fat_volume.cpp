@@ -53,7 +53,8 @@ bool HasMediaMark(ByteView table, bool fat32) {
 // bytes from sector on lie inside the partition and read without a gap.
 bool ReadsInFull(const FatSectorReader& sectors, const PartitionEntry& p, uint64_t sector, uint64_t bytes) {
     uint64_t end;
-    if (bytes == 0 || sector <= p.startSector || __builtin_add_overflow(sector, (bytes + kSectorSize - 1) / kSectorSize, &end) ||
+    if (bytes == 0 || sector <= p.startSector ||
+        __builtin_add_overflow(sector, (bytes + kSectorSize - 1) / kSectorSize, &end) ||
         (p.sectorCount != 0 && end > p.startSector + p.sectorCount)) {
         return false;
     }

@@ -241,7 +241,8 @@ TEST_P(FatSectorSizeTest, FormatScanFindsTheFoldersOfTheFormattedVolume) {
     const fs::path copy = scratch.path() / "formatted.img", out = scratch.path() / "out";
     const fs::path mtools = scratch.path() / "mtools";
     ASSERT_NO_FATAL_FAILURE(MtoolsCopy(image_, mtools));
-    fs::copy_file(image_, copy);
+    // Sparse as the fixture is: the FAT32 volumes span 136 and 272 MiB.
+    ASSERT_EQ(test::RunCommand({"cp", "--sparse=always", image_.string(), copy.string()}).exitStatus, 0);
     auto format = test::RunCommand({test::FindProgram("mkfs.fat"), "--invariant", "-F", fat, "-S", std::to_string(sector),
                                     "-s", std::to_string(cluster / sector), copy.string()});
     ASSERT_EQ(format.exitStatus, 0) << format.err;
@@ -272,7 +273,7 @@ TEST_P(FatSectorSizeTest, FormatScanFindsTheFoldersOfTheFormattedVolume) {
 
 // FATn-SECTOR-CLUSTER; the last of 512-byte sectors.
 INSTANTIATE_TEST_SUITE_P(Volumes, FatSectorSizeTest,
-                         ::testing::Values("fat12-4096-4k", "fat16-4096-4k", "fat16-4096-16k", "fat16-2048-2k",
+                         ::testing::Values("fat12-4096-4k", "fat12-4096-128k", "fat16-4096-4k", "fat16-4096-16k", "fat16-2048-2k",
                                            "fat32-4096-4k", "fat32-1024-2k", "fat16-512-2k"),
                          [](const auto& info) {
                              std::string name = info.param;

@@ -148,6 +148,19 @@ fat_seeds() {
   fat_files "$volume"
   quietly mkfs.fat --invariant -F 32 -s 1 -n NEW32 "$volume"
   pack format_scan fat32-formatted "$volume" --count 16384
+
+  # Laid out in 4096-byte sectors; FAT32 then needs 272 MiB, of which the
+  # first 8 MiB hold the folders.
+  new_image 49152 "$volume"
+  quietly mkfs.fat --invariant -F 16 -S 4096 -s 1 -n SEED16K "$volume"
+  fat_files "$volume"
+  pack fat_volume mkfs-fat16-4096 "$volume"
+  quietly mkfs.fat --invariant -F 16 -S 4096 -s 1 -n NEWER4K "$volume"
+  pack format_scan fat16-4096-formatted "$volume"
+  new_image 557056 "$volume"
+  quietly mkfs.fat --invariant -F 32 -S 4096 -s 1 -n SEED32K "$volume"
+  fat_files "$volume"
+  pack fat_volume mkfs-fat32-4096 "$volume" --count 16384
 }
 
 # --- NTFS volumes ----------------------------------------------------------------

@@ -436,7 +436,7 @@ TEST(CarvingJpegGap, DeepScanOfAFat16VolumeFindsTheFragmentedImage) {
         SaveOptions options = test::WithTarget(target.path().string());
         SaveProgress saveProgress(progress, options.family, 1);
         const VolumeReader reader = ReaderOf(image);
-        FoundSaveContext save{{reader}, 512, options, saveProgress};
+        FoundSaveContext save{{reader}, options, saveProgress};
         ASSERT_TRUE(SaveFoundFiles(save, target.path().string(), it->first, it->second));
         EXPECT_EQ(test::ReadWholeFile(target.path() / it->second.name) == original, oneGap);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "disk/boot_sectors.h"
 #include "fs/fat/fat_file_data.h"
 #include "fs/tree_walk.h"
 #include "save/fat_entry_times.h"
@@ -36,7 +37,7 @@ uint64_t PartitionEndPosition(const PartitionEntry& partition) {
     uint64_t endSector = 0;
     uint64_t end = 0;
     if (partition.sectorCount == 0 || __builtin_add_overflow(partition.startSector, partition.sectorCount, &endSector) ||
-        __builtin_mul_overflow(endSector, static_cast<uint64_t>(partition.bytesPerSector), &end))
+        __builtin_mul_overflow(endSector, uint64_t{kSectorSize}, &end))
         return UINT64_MAX;
     return end;
 }

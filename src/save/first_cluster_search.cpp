@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "disk/boot_sectors.h"
 #include "disk/byte_view.h"
 #include "fs/fat/fat_file_data.h"
 #include "save/output_files.h"
@@ -17,7 +18,7 @@ constexpr uint64_t kMaxClusterBytes = 32ull << 20;
 
 // How many 65536-cluster groups one FAT copy addresses.
 uint64_t ClusterGroups(const PartitionEntry& partition) {
-    uint64_t fatBytes = static_cast<uint64_t>(partition.fatSectors) * partition.bytesPerSector;
+    uint64_t fatBytes = uint64_t{partition.fatSectors} * kSectorSize;
     if (IsFat16Kind(partition.kind)) return fatBytes / 131072;
     if (IsFat32Kind(partition.kind)) return fatBytes / 262144;
     return 0;

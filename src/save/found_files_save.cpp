@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "disk/boot_sectors.h"
 #include "save/save_output.h"
 
 #include "save/name_filter.h"
@@ -16,15 +17,14 @@ namespace {
 // The file's bytes piece by piece in file order, or from its start on.
 CopyOutcome CopyFoundFile(FoundSaveContext& save, uint64_t startSector, const FoundFile& file,
                           platform::OutputFile& output) {
-    const uint64_t sector = save.bytesPerSector == 0 ? 512 : save.bytesPerSector;
     const uint64_t length = file.size;
-    const std::vector<FoundPiece> whole{{startSector, (length + sector - 1) / sector}};
+    const std::vector<FoundPiece> whole{{startSector, (length + kSectorSize - 1) / kSectorSize}};
     CopyOutcome total;
     uint64_t done = 0;
     for (const FoundPiece& piece : file.pieces.empty() ? whole : file.pieces) {
         uint64_t position = 0, bytes = 0;
-        if (done == length || __builtin_mul_overflow(piece.startSector, sector, &position) ||
-            __builtin_mul_overflow(piece.sectors, sector, &bytes))
+        if (done == length || __builtin_mul_overflow(piece.startSector, kSectorSize, &position) ||
+            __builtin_mul_overflow(piece.sectors, kSectorSize, &bytes))
             break;
         bytes = std::min(bytes, length - done);
         CopyOutcome copy = CopyVolumeRange(save.source, position, bytes, output, done, length, save.progress);

@@ -14,8 +14,7 @@
 namespace velmora {
 
 struct FoundSaveContext {
-    CopySource source;
-    uint32_t bytesPerSector = 512;
+    CopySource source;  // FoundFileSectors and their pieces count 512-byte sectors of it
     const SaveOptions& options;
     SaveProgress& progress;
 };

@@ -159,8 +159,7 @@ SaveResult SaveItems(const DiskEntry& disk, const PartitionEntry* partition, con
     progress.SetStatus(StatusId::kSavingFiles);
     if (options.family == SaveFamily::kBatch) progress.SetRange(100, 1);
     SaveProgress saveProgress(progress, options.family, result.totalBytes / 100);
-    FoundSaveContext found{{reader, DiskEndPosition(disk)}, partition ? partition->bytesPerSector : 512u, options,
-                           saveProgress};
+    FoundSaveContext found{{reader, DiskEndPosition(disk)}, options, saveProgress};
     for (const SaveItem& item : items) {
         if (saveProgress.Stopped()) break;
         if (item.node && FatTreeOf(partition)) {

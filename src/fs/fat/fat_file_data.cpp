@@ -7,10 +7,6 @@
 #include "disk/byte_view.h"
 
 namespace velmora {
-uint64_t FatClusterBytes(const PartitionEntry& partition) {
-    return static_cast<uint64_t>(partition.bytesPerSector) * partition.sectorsPerCluster;
-}
-
 bool FollowsFatChain(const PartitionEntry& partition, const FatNode& node) {
     const FatTree* tree = partition.tree.Get<FatTree>();
     if (node.Kind() != NodeKind::kFile || !tree || tree->fatTable.empty()) return false;

@@ -15,9 +15,6 @@
 
 namespace velmora {
 
-// bytesPerSector x sectorsPerCluster.
-uint64_t FatClusterBytes(const PartitionEntry& partition);
-
 struct ClusterRun {
     uint32_t first = 0;
     uint32_t count = 0;

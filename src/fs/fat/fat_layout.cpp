@@ -11,7 +11,12 @@
 namespace velmora {
 namespace {
 
-constexpr uint32_t kMaxSectorsPerCluster = 128;
+// A cluster is at most 128 of the volume's sectors: 64 KiB on 512-byte
+// sectors, 512 KiB on 4096-byte ones.
+constexpr uint32_t kMaxSectorsPerCluster = 128 * (kMaxSectorSize / kSectorSize);
+// A layout rebuilt without a boot sector counts 512-byte sectors, so a
+// cluster found by the search is at most 64 KiB.
+constexpr uint32_t kMaxSearchedSectorsPerCluster = 128;
 // A FAT copy is never read beyond this, whatever the volume claims.
 constexpr uint64_t kMaxFatBytes = 1ull << 30;
 
@@ -110,7 +115,7 @@ std::optional<uint32_t> SearchClusterSize(const FatSectorReader& sectors, const 
             uint64_t cluster = uint64_t{sector.U16(20)} << 16 | sector.U16(26);
             if (cluster <= 2) continue;
             uint64_t perCluster = (first - dataStart + i) / (cluster - 2);
-            if (perCluster == 0 || perCluster > kMaxSectorsPerCluster) return std::nullopt;
+            if (perCluster == 0 || perCluster > kMaxSearchedSectorsPerCluster) return std::nullopt;
             return static_cast<uint32_t>(perCluster);
         }
         if (bytes.size() < kSearchChunk * kSectorSize) break;
@@ -120,17 +125,17 @@ std::optional<uint32_t> SearchClusterSize(const FatSectorReader& sectors, const 
 
 // Fills the sectors of the first FAT that could not be read (read's gaps)
 // from the copy at secondStart; what the second copy cannot give stays zero.
-void TakeFromSecondCopy(const PartitionEntry& p, const FatSectorReader& sectors, uint64_t secondStart,
-                        const VolumeRead& read, std::vector<uint8_t>& table) {
+void TakeFromSecondCopy(const FatSectorReader& sectors, uint64_t secondStart, const VolumeRead& read,
+                        std::vector<uint8_t>& table) {
     for (const auto& gap : read.gaps) {
         if (gap.cause != platform::ReadFaultCause::kUnreadable && gap.cause != platform::ReadFaultCause::kStalled)
             continue;
         // Device gaps are whole sectors; a partial one is widened.
-        uint64_t from = gap.offset / p.bytesPerSector * p.bytesPerSector;
+        uint64_t from = gap.offset / kSectorSize * kSectorSize;
         uint64_t to = std::min<uint64_t>(table.size(), gap.offset + gap.length);
         if (from >= to) continue;
         VolumeRead second;
-        auto copy = sectors.Read(secondStart + from / p.bytesPerSector, to - from, &second);
+        auto copy = sectors.Read(secondStart + from / kSectorSize, to - from, &second);
         // The ranges between the second copy's own gaps.
         uint64_t at = 0;
         auto take = [&](uint64_t end) {
@@ -163,6 +168,26 @@ bool SetClusterBase(PartitionEntry& p, uint64_t dataStart) {
     return true;
 }
 
+// A count of the volume's own sectors from a boot sector, in 512-byte sectors
+// (factor of them per volume sector), saturated at what the field holds.
+uint32_t InSectors(uint64_t volumeSectors, uint32_t factor) {
+    return static_cast<uint32_t>(std::min<uint64_t>(volumeSectors * factor, UINT32_MAX));
+}
+
+// The FAT32 boot sector, or the copy of it six of the volume's sectors on
+// when the first is lost: the copy's place depends on the sector size it
+// declares, so each size is tried and must be the one the copy names.
+std::vector<uint8_t> Fat32BootSector(const FatSectorReader& sectors, const PartitionEntry& p) {
+    auto boot = sectors.Read(p.startSector, kSectorSize);
+    if (boot.size() == kSectorSize && IsFat32BootSector(boot)) return boot;
+    for (uint32_t bytes = kSectorSize; bytes <= kMaxSectorSize; bytes *= 2) {
+        auto backup = sectors.Read(p.startSector + kFat32BackupBootSector * (bytes / kSectorSize), kSectorSize);
+        if (backup.size() == kSectorSize && IsFat32BootSector(backup) && BootSectorBytes(backup) == bytes)
+            return backup;
+    }
+    return boot;
+}
+
 }  // namespace
 
 std::vector<uint8_t> FatSectorReader::Read(uint64_t absoluteSector, uint64_t bytes, VolumeRead* outcome) const {
@@ -174,7 +199,7 @@ std::vector<uint8_t> FatSectorReader::Read(uint64_t absoluteSector, uint64_t byt
 void FatSectorReader::Read(uint64_t absoluteSector, uint64_t bytes, std::vector<uint8_t>& buffer,
                            VolumeRead* outcome) const {
     VolumeRead read;
-    ReadVolumeSectors(reader_, partition_.bytesPerSector, absoluteSector, bytes, buffer, &read);
+    ReadVolumeSectors(reader_, kSectorSize, absoluteSector, bytes, buffer, &read);
     buffer.resize(read.ReachedEnd(bytes));
     if (outcome) *outcome = std::move(read);
 }
@@ -184,12 +209,16 @@ bool DeriveFat16Layout(PartitionEntry& p, const FatSectorReader& sectors) {
     ByteView b(boot);
     FatVolumeLayout& layout = p.fatLayout;
     bool fat12 = IsFat12Kind(p.kind);
+    // The root folder fills whole sectors of the volume.
+    uint32_t rootSectorBytes = kSectorSize;
     if (boot.size() == kSectorSize && (fat12 ? IsFat12BootSector(boot) : IsFat16BootSector(boot))) {
-        p.bytesPerSector = kSectorSize;
-        p.sectorsPerCluster = b.U8(13);
-        layout.reservedSectors = b.U16(14);
+        p.bytesPerSector = BootSectorBytes(boot);
+        const uint32_t factor = p.bytesPerSector / kSectorSize;
+        rootSectorBytes = p.bytesPerSector;
+        p.sectorsPerCluster = InSectors(b.U8(13), factor);
+        layout.reservedSectors = InSectors(b.U16(14), factor);
         layout.fatCount = b.U8(16);
-        p.fatSectors = b.U16(22);
+        p.fatSectors = InSectors(b.U16(22), factor);
         layout.rootEntries = b.U16(17);
         layout.rootStart = layout.reservedSectors + uint64_t{layout.fatCount} * p.fatSectors;
     } else if (fat12) {
@@ -213,25 +242,23 @@ bool DeriveFat16Layout(PartitionEntry& p, const FatSectorReader& sectors) {
         }
     }
     if (!UsableClusterSize(p.sectorsPerCluster)) return false;
-    // The root folder fills whole sectors.
-    uint64_t rootSectors = (uint64_t{layout.rootEntries} * kDirEntrySize + kSectorSize - 1) / kSectorSize;
-    return SetClusterBase(p, layout.rootStart + rootSectors);
+    uint64_t rootSectors = (uint64_t{layout.rootEntries} * kDirEntrySize + rootSectorBytes - 1) / rootSectorBytes;
+    return SetClusterBase(p, layout.rootStart + rootSectors * (rootSectorBytes / kSectorSize));
 }
 
 bool DeriveFat32Layout(PartitionEntry& p, const FatSectorReader& sectors) {
-    auto boot = sectors.Read(p.startSector, kSectorSize);
     // A volume whose first sector is lost (and found through its backup) still
     // has the same fields in the backup.
-    if (boot.size() != kSectorSize || !IsFat32BootSector(boot))
-        boot = sectors.Read(p.startSector + kFat32BackupBootSector, kSectorSize);
+    auto boot = Fat32BootSector(sectors, p);
     ByteView b(boot);
     FatVolumeLayout& layout = p.fatLayout;
     if (boot.size() == kSectorSize && IsFat32BootSector(boot)) {
-        p.bytesPerSector = b.U16(11);
-        p.sectorsPerCluster = b.U8(13);
-        layout.reservedSectors = b.U16(14);
+        p.bytesPerSector = BootSectorBytes(boot);
+        const uint32_t factor = p.bytesPerSector / kSectorSize;
+        p.sectorsPerCluster = InSectors(b.U8(13), factor);
+        layout.reservedSectors = InSectors(b.U16(14), factor);
         layout.fatCount = b.U8(16);
-        p.fatSectors = b.U32(36);
+        p.fatSectors = InSectors(b.U32(36), factor);
         layout.rootCluster = b.U32(44);
     } else if (p.fatSectors == 0 && CameWithClusterGeometry(p)) {
         if (!SetRebuiltFatSectors(p, sectors, true)) return false;
@@ -253,8 +280,8 @@ bool DeriveFat32Layout(PartitionEntry& p, const FatSectorReader& sectors) {
 
 // One FAT copy, capped at the partition and at what is ever held in memory.
 static uint64_t FatBytes(const PartitionEntry& p) {
-    uint64_t bytes = std::min(uint64_t{p.fatSectors} * p.bytesPerSector, kMaxFatBytes);
-    if (p.sectorCount != 0 && p.sectorCount < kMaxFatBytes) bytes = std::min(bytes, p.sectorCount * p.bytesPerSector);
+    uint64_t bytes = std::min(uint64_t{p.fatSectors} * kSectorSize, kMaxFatBytes);
+    if (p.sectorCount != 0 && p.sectorCount < kMaxFatBytes) bytes = std::min(bytes, p.sectorCount * kSectorSize);
     return bytes;
 }
 
@@ -339,8 +366,7 @@ bool LoadFatTable(const PartitionEntry& p, const FatSectorReader& sectors, std::
         return false;
     }
     table.resize(bytes, 0);
-    if (p.fatLayout.fatCount >= 2 && p.bytesPerSector != 0)
-        TakeFromSecondCopy(p, sectors, first + p.fatSectors, read, table);
+    if (p.fatLayout.fatCount >= 2) TakeFromSecondCopy(sectors, first + p.fatSectors, read, table);
     return true;
 }
 
@@ -356,8 +382,10 @@ std::optional<uint64_t> ClusterSector(const PartitionEntry& p, uint64_t cluster)
 std::optional<uint64_t> FatClusterPosition(const PartitionEntry& p, uint64_t cluster) {
     auto sector = ClusterSector(p, cluster);
     uint64_t position;
-    if (!sector || __builtin_mul_overflow(*sector, uint64_t{p.bytesPerSector}, &position)) return std::nullopt;
+    if (!sector || __builtin_mul_overflow(*sector, uint64_t{kSectorSize}, &position)) return std::nullopt;
     return position;
 }
+
+uint64_t FatClusterBytes(const PartitionEntry& p) { return uint64_t{p.sectorsPerCluster} * kSectorSize; }
 
 }  // namespace velmora

@@ -12,7 +12,7 @@
 
 namespace velmora {
 
-// Reads whole sectors of a partition; a read that runs past the end of the
+// Reads whole 512-byte sectors of a partition; a read that runs past the end of the
 // data gives the bytes before it. Sectors that cannot be read are zeros;
 // outcome, when given, says which.
 class FatSectorReader {
@@ -31,7 +31,9 @@ private:
 };
 
 // Fill bytesPerSector, sectorsPerCluster, fatSectors, clusterBase and
-// fatLayout of the partition; false when the volume cannot be made out. A
+// fatLayout of the partition; false when the volume cannot be made out. All
+// but bytesPerSector (the volume's own sector size, kept for information)
+// count 512-byte sectors whatever that size is. A
 // volume rebuilt from traces keeps the cluster geometry the scan gave it;
 // only a FAT length it lacks (a scan result file does not keep it) is found.
 // FAT12 volumes take the FAT16 path, from a sound boot sector only.
@@ -67,8 +69,11 @@ bool IsFreeCluster(const PartitionEntry& partition, uint64_t cluster);
 // free (free) or not free (!free) as IsFreeCluster tells.
 uint64_t ClustersWhileFree(const PartitionEntry& partition, uint64_t cluster, uint64_t count, bool free);
 
-// Where cluster C begins (absolute sector, or byte position); nullopt on overflow.
+// Where cluster C begins (absolute 512-byte sector, or byte position);
+// nullopt on overflow.
 std::optional<uint64_t> ClusterSector(const PartitionEntry& partition, uint64_t cluster);
 std::optional<uint64_t> FatClusterPosition(const PartitionEntry& partition, uint64_t cluster);
+// Bytes of one cluster: sectorsPerCluster 512-byte sectors.
+uint64_t FatClusterBytes(const PartitionEntry& partition);
 
 }  // namespace velmora

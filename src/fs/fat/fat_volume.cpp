@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "disk/boot_sectors.h"
 #include "disk/byte_view.h"
 #include "fs/fat/fat_file_data.h"
 #include "fs/fat/fat_layout.h"
@@ -52,8 +53,8 @@ bool HasMediaMark(ByteView table, bool fat32) {
 // bytes from sector on lie inside the partition and read without a gap.
 bool ReadsInFull(const FatSectorReader& sectors, const PartitionEntry& p, uint64_t sector, uint64_t bytes) {
     uint64_t end;
-    if (bytes == 0 || p.bytesPerSector == 0 || sector <= p.startSector ||
-        __builtin_add_overflow(sector, (bytes + p.bytesPerSector - 1) / p.bytesPerSector, &end) ||
+    if (bytes == 0 || sector <= p.startSector ||
+        __builtin_add_overflow(sector, (bytes + kSectorSize - 1) / kSectorSize, &end) ||
         (p.sectorCount != 0 && end > p.startSector + p.sectorCount)) {
         return false;
     }
@@ -79,7 +80,7 @@ bool CanWalkFromRoot(const PartitionEntry& p, FatTree& tree, const FatSectorRead
         return false;
     }
     auto sector = ClusterSector(p, root);
-    return sector && ReadsInFull(sectors, p, *sector, uint64_t{p.sectorsPerCluster} * p.bytesPerSector);
+    return sector && ReadsInFull(sectors, p, *sector, FatClusterBytes(p));
 }
 
 // Walks each found cluster that no walk reached yet, without the FAT, into
@@ -106,7 +107,7 @@ void SetOrphanNode(FatTree& tree) {
 bool BuildNormal(FatWalker& walker, PartitionEntry& p, const FatSectorReader& sectors, bool fat32,
                  ProgressContext& progress) {
     FatTree& tree = walker.Tree();
-    progress.SetRange(fat32 ? uint64_t{p.fatSectors} * 512 / 4 : p.fatSectors / 2, 1);
+    progress.SetRange(fat32 ? uint64_t{p.fatSectors} * kSectorSize / 4 : p.fatSectors / 2, 1);
     if (tree.fatTable.empty()) return false;
     uint32_t rootCluster = fat32 ? p.fatLayout.rootCluster : 0;
     SetTopNode(tree.root, kRootName, rootCluster);
@@ -148,7 +149,7 @@ void AddUnreachedFolders(FatWalker& walker, const DiskEntry& disk, PartitionEntr
 
 // Clusters tested per read of the sweep below, at most 1 MiB.
 uint64_t SweepBlockClusters(const PartitionEntry& p) {
-    return std::max<uint64_t>(1, (uint64_t{1} << 20) / (uint64_t{p.sectorsPerCluster} * p.bytesPerSector));
+    return std::max<uint64_t>(1, (uint64_t{1} << 20) / FatClusterBytes(p));
 }
 
 // A folder's first cluster found by the sweep below, and the cluster its ".."
@@ -183,8 +184,8 @@ bool WaitsForParent(FatWalker& walker, const PartitionEntry& p, ByteView bytes, 
 // or of the data, and the sweep has its own range, of clusters passed.
 void SweepFreeDirectoryClusters(FatWalker& walker, PartitionEntry& p, ProgressContext& progress) {
     FatTree& tree = walker.Tree();
-    const uint64_t clusterBytes = uint64_t{p.sectorsPerCluster} * p.bytesPerSector;
-    if (walker.Stopped() || tree.fatTable.empty() || clusterBytes < 512) return;
+    const uint64_t clusterBytes = FatClusterBytes(p);
+    if (walker.Stopped() || tree.fatTable.empty() || clusterBytes < kSectorSize) return;
     walker.StopUsingFat();
     const uint64_t limit = FatVolumeClusterLimit(p), block = SweepBlockClusters(p);
     walker.Report();
@@ -236,7 +237,6 @@ void SweepFreeDirectoryClusters(FatWalker& walker, PartitionEntry& p, ProgressCo
 
 void BuildOrphan(FatWalker& walker, DiskEntry& disk, PartitionEntry& p, bool fat32, ProgressContext& progress) {
     FatTree& tree = walker.Tree();
-    p.bytesPerSector = 512;
     SetTopNode(tree.root, kRootName, fat32 ? p.fatLayout.rootCluster : 1);
     SetOrphanNode(tree);
     auto starts = ClusterStartsInside(disk, p);

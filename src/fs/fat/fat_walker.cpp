@@ -62,11 +62,11 @@ FatWalker::FatWalker(DiskEntry& disk, PartitionEntry& partition, FatTree& tree, 
 std::vector<uint8_t> FatWalker::ReadCluster(uint64_t cluster) const {
     auto sector = ClusterSector(partition_, cluster);
     if (!sector) return {};
-    return sectors_.Read(*sector, uint64_t{partition_.sectorsPerCluster} * partition_.bytesPerSector);
+    return sectors_.Read(*sector, FatClusterBytes(partition_));
 }
 
 std::vector<uint8_t> FatWalker::ReadOnFreeClusters(uint32_t first, std::vector<uint8_t> bytes) {
-    const size_t clusterBytes = size_t{partition_.sectorsPerCluster} * partition_.bytesPerSector;
+    const uint64_t clusterBytes = FatClusterBytes(partition_);
     size_t last = 0;  // where the last cluster read begins
     for (uint64_t next = uint64_t{first} + 1; !HasEndMark(std::span<const uint8_t>(bytes).subspan(last)); ++next) {
         if (bytes.size() - last < clusterBytes || !IsFreeCluster(partition_, next) ||

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "disk/boot_sectors.h"
 #include "disk/byte_view.h"
 
 namespace velmora {
 namespace {
 
-constexpr uint64_t kSectorSize = 512;
 constexpr size_t kEntrySize = 32;
 constexpr uint8_t kDeletedMark = 0xE5;
 constexpr uint8_t kLongNameAttribute = 0x0F;

@@ -258,7 +258,9 @@ void VolumeReader::ReadPlanned(const std::vector<PlannedPiece>& plan, std::span<
 std::optional<VolumeReader> OpenVolume(const DiskEntry& disk, const PartitionEntry* partition,
                                        platform::OpenError* error, const DeviceOpener& open) {
     if (partition && partition->source.sourceKind != source_kind::kDirect) {
-        return VolumeReader(partition->source, partition->bytesPerSector, open);
+        // Member extents and stripes count 512-byte sectors, as every position
+        // of the model does, whatever the volume's own sectors.
+        return VolumeReader(partition->source, 512, open);
     }
     if (disk.entryKind == kGroupEntryKind) {
         if (error) *error = {EINVAL, disk.path + ": a dynamic-disk group has no device of its own"};

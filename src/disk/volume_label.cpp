@@ -47,11 +47,14 @@ std::string Fat16Label(const platform::DeviceHandle& device, uint64_t start, Byt
 }
 
 std::string NtfsLabel(const platform::DeviceHandle& device, uint64_t start, std::span<const uint8_t> boot) {
-    // Record 3 ($Volume) lies six sectors into the MFT.
+    // Record 3 ($Volume) lies three records into the MFT.
     auto mft = MftSector(boot, start);
-    if (!mft || *mft > UINT64_MAX / kSectorSize - 6) return "";
-    auto record = device.ReadBytes((*mft + 6) * kSectorSize, 1024);
-    if (!CheckMftRecord(record)) return "";
+    uint32_t recordBytes = NtfsMftRecordBytes(boot);
+    if (recordBytes == 0) recordBytes = kDefaultMftRecordBytes;
+    uint64_t recordSectors = 3 * recordBytes / kSectorSize;
+    if (!mft || *mft > UINT64_MAX / kSectorSize - recordSectors) return "";
+    auto record = device.ReadBytes((*mft + recordSectors) * kSectorSize, recordBytes);
+    if (!CheckMftRecord(record, recordBytes)) return "";
     ByteView r(record);
     for (uint64_t at = r.U16(20); r.Holds(at, 16);) {
         uint32_t type = r.U32(at);

@@ -130,7 +130,7 @@ std::optional<NodeKind> SweptKind(uint16_t flags) {
 class NtfsTreeBuilder {
 public:
     NtfsTreeBuilder(PartitionEntry& partition, NtfsTree& tree, const VolumeReader& reader, ProgressContext& progress)
-        : p_(partition), t_(tree), reader_(reader), progress_(progress), bitmap_(reader, partition, tree.mftRuns) {}
+        : p_(partition), t_(tree), reader_(reader), progress_(progress), bitmap_(reader, partition, tree.mft) {}
 
     bool Sweep();
     bool ScanBuild(const std::vector<FoundMftArea>& areas);
@@ -158,8 +158,10 @@ private:
     // Where the sweep is: records passed, and the position of the last one
     // taken as "items found".
     void ReportSweep(uint64_t passed);
+    uint64_t RecordSectors() const { return t_.mft.recordBytes / kSectorSize; }
     uint64_t RecordsIn(const DataRun& run) const;
     void TakeScannedRecord(std::span<uint8_t> record, uint64_t sector);
+    uint32_t FoundRecordBytes(const std::vector<FoundMftArea>& areas);
     void SettleRootChildren();
     void SetUp(bool extended);
 
@@ -310,7 +312,7 @@ void NtfsTreeBuilder::AttachByChain(NtfsNode node, bool listed) {
         uint32_t parentRecord = current.parentRecord;
         MftRecordInfo info;
         bool readable = chain.size() <= kMaxDepth && !onChain.count(parentRecord) &&
-                        ReadMftRecord(reader_, parentRecord, info, p_, t_.mftRuns);
+                        ReadMftRecord(reader_, parentRecord, info, p_, t_.mft);
         NtfsNode parent = readable ? NodeFromRecord(info) : NtfsNode{};
         if (!readable || !IsFolderNode(parent) || parentRecord == current.recordNumber || !FitsParent(parent, current)) {
             anchor = Synthetic(parentRecord, false);
@@ -375,7 +377,7 @@ void NtfsTreeBuilder::TakeSweptRecord(std::span<uint8_t> record, uint64_t positi
     RecordParse mode = deletedFile ? RecordParse::kData : RecordParse::kSweep;
     AttributeListRefs refs;
     TakeMftAttributes(record, mode, info, &refs);
-    MergeExtensionRecords(reader_, p_, t_.mftRuns, refs, mode, info);
+    MergeExtensionRecords(reader_, p_, t_.mft, refs, mode, info);
     // A file whose every $FILE_NAME lay in extension records used again since
     // keeps what its base record gives, below the orphan node.
     if (info.names.empty() && refs.present) {
@@ -386,11 +388,12 @@ void NtfsTreeBuilder::TakeSweptRecord(std::span<uint8_t> record, uint64_t positi
     AttachRecord(info, true, deletedFile);
 }
 
-// The records a run of the MFT holds (two sectors each), saturating: a
-// hostile length only makes the sweep stop at the partition's end.
+// The records a run of the MFT holds, saturating: a hostile length only
+// makes the sweep stop at the partition's end.
 uint64_t NtfsTreeBuilder::RecordsIn(const DataRun& run) const {
     uint64_t sectors;
-    return __builtin_mul_overflow(run.length, uint64_t{p_.sectorsPerCluster}, &sectors) ? UINT64_MAX / 2 : sectors / 2;
+    if (__builtin_mul_overflow(run.length, uint64_t{p_.sectorsPerCluster}, &sectors)) return UINT64_MAX / RecordSectors();
+    return sectors / RecordSectors();
 }
 
 void NtfsTreeBuilder::ReportSweep(uint64_t passed) {
@@ -403,23 +406,24 @@ void NtfsTreeBuilder::ReportSweep(uint64_t passed) {
 bool NtfsTreeBuilder::Sweep() {
     SetUp(false);
     uint64_t total = 0;
-    for (const DataRun& run : t_.mftRuns) total = SaturatingAdd(total, RecordsIn(run));
+    for (const DataRun& run : t_.mft.runs) total = SaturatingAdd(total, RecordsIn(run));
     progress_.SetStatus(StatusId::kNone);
     progress_.SetRange(total, 1);
     uint64_t passed = 0;
     uint64_t partitionEnd = p_.startSector + p_.sectorCount;
     uint64_t runFirstRecord = 0;
+    const uint64_t recordBytes = t_.mft.recordBytes;
     std::vector<uint8_t> chunk;  // one buffer for every chunk
-    for (const DataRun& run : t_.mftRuns) {
+    for (const DataRun& run : t_.mft.runs) {
         uint64_t records = RecordsIn(run);
         auto first = NtfsClusterSector(p_, run.startCluster);
         // A sparse run or one past the partition holds no records, but its
         // records count for the numbers of the older layout.
         for (uint64_t done = 0; run.startCluster != 0 && first && done < records;) {
-            uint64_t inChunk = std::min(records - done, kSweepChunkSectors / 2);
-            uint64_t sector = *first + 2 * done;
+            uint64_t inChunk = std::min(records - done, kSweepChunkSectors / RecordSectors());
+            uint64_t sector = *first + RecordSectors() * done;
             if (sector >= partitionEnd) break;
-            ReadNtfsSectors(reader_, p_, sector, inChunk * kMftRecordBytes, chunk);
+            ReadNtfsSectors(reader_, sector, inChunk * recordBytes, chunk);
             for (uint64_t i = 0; i < inChunk; ++i) {
                 uint64_t position = runFirstRecord + done + i;
                 ++passed;
@@ -429,8 +433,8 @@ bool NtfsTreeBuilder::Sweep() {
                     return false;
                 }
                 if (position <= UINT32_MAX && handled_.Find(static_cast<uint32_t>(position))) continue;
-                auto record = std::span(chunk).subspan(i * kMftRecordBytes, kMftRecordBytes);
-                if (CheckMftRecord(record)) TakeSweptRecord(record, position);
+                auto record = std::span(chunk).subspan(i * recordBytes, recordBytes);
+                if (CheckMftRecord(record, t_.mft.recordBytes)) TakeSweptRecord(record, position);
             }
             done += inChunk;
         }
@@ -550,8 +554,22 @@ void NtfsTreeBuilder::LimitDepth() {
     }
 }
 
+// The size the records of the areas give themselves: an area starts at a
+// record. 0 when none gives one.
+uint32_t NtfsTreeBuilder::FoundRecordBytes(const std::vector<FoundMftArea>& areas) {
+    for (const FoundMftArea& area : areas) {
+        if (uint32_t bytes = StoredMftRecordBytes(ReadNtfsSectors(reader_, area.startSector, kSectorSize)))
+            return bytes;
+    }
+    return 0;
+}
+
 bool NtfsTreeBuilder::ScanBuild(const std::vector<FoundMftArea>& areas) {
     SetUp(true);
+    // The records found are read at the size they give themselves, whatever
+    // a boot sector says, or when there is none.
+    if (uint32_t found = FoundRecordBytes(areas)) t_.mft.recordBytes = found;
+    const uint64_t step = RecordSectors();
     uint64_t total = 0;
     for (const FoundMftArea& area : areas) total += area.count;
     progress_.SetRange(total, 0);
@@ -560,15 +578,15 @@ bool NtfsTreeBuilder::ScanBuild(const std::vector<FoundMftArea>& areas) {
     std::vector<uint8_t> chunk;  // one buffer for every chunk
     for (const FoundMftArea& area : areas) {
         uint64_t end = std::min(area.startSector + area.count, partitionEnd);
-        for (uint64_t sector = area.startSector; sector + 2 <= end;) {
+        for (uint64_t sector = area.startSector; sector + step <= end;) {
             if (progress_.StopRequested()) return false;
-            uint64_t sectors = std::min(kScanChunkSectors, (end - sector) & ~uint64_t{1});
-            ReadNtfsSectors(reader_, p_, sector, sectors * kSectorSize, chunk);
-            for (uint64_t offset = 0; offset + 2 <= sectors; offset += 2) {
-                position += 2;
+            uint64_t sectors = std::min(kScanChunkSectors, (end - sector) / step * step);
+            ReadNtfsSectors(reader_, sector, sectors * kSectorSize, chunk);
+            for (uint64_t offset = 0; offset + step <= sectors; offset += step) {
+                position += step;
                 if (throttle_.Due()) progress_.SetPosition(position);
-                auto record = std::span(chunk).subspan(offset * kSectorSize, kMftRecordBytes);
-                if (CheckMftRecord(record)) TakeScannedRecord(record, sector + offset);
+                auto record = std::span(chunk).subspan(offset * kSectorSize, t_.mft.recordBytes);
+                if (CheckMftRecord(record, t_.mft.recordBytes)) TakeScannedRecord(record, sector + offset);
             }
             sector += sectors;
         }
@@ -585,7 +603,7 @@ bool OpenNtfsVolume(DiskEntry& disk, PartitionEntry& partition, const VolumeRead
                     ProgressContext& progress, MftLocation* location) {
     BadRangeWatch badRanges(progress);
     NtfsTree& tree = partition.tree.Renew<NtfsTree>();
-    MftLocation found = LocateMft(partition, reader, tree.mftRuns);
+    MftLocation found = LocateMft(partition, reader, tree.mft);
     if (location) *location = found;
     std::vector<FoundMftArea> areas;
     for (const FoundMftArea& area : disk.FoundMftAreas) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/boot_sectors.h"
 #include "disk/disk_model.h"
 #include "fs/node_kind.h"
 #include "fs/tree_children.h"
@@ -32,7 +33,7 @@ using RunList = std::vector<DataRun>;
 // the boot sector, or from the records themselves when it is gone).
 struct MftLayout {
     RunList runs;
-    uint32_t recordBytes = 1024;
+    uint32_t recordBytes = kDefaultMftRecordBytes;
 };
 
 struct NtfsNode {

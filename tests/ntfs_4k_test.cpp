@@ -201,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Ntfs4kVolumeTest,
 
 // The 4 KiB-cluster volume 1 MiB into a disk without a partition table,
 // its boot sector (or both) zeroed: the scan finds it, and the tree built
-// from the records it found lists what the toolkit lists.
+// from the records it found lists what the toolkit lists and saves the
+// files as they were written.
 struct ScanCase {
     const char* scan;
     bool backupGone;
@@ -211,7 +212,7 @@ struct ScanCase {
 
 class Ntfs4kScanTest : public Ntfs4kTest, public ::testing::WithParamInterface<ScanCase> {};
 
-TEST_P(Ntfs4kScanTest, FindsTheVolumeAndListsItFromItsRecords) {
+TEST_P(Ntfs4kScanTest, FindsTheVolumeAndListsAndSavesItFromItsRecords) {
     const ScanCase& c = GetParam();
     constexpr uint64_t kStart = 2048;
     fs::path disk = scratch_.path() / "disk.img";
@@ -239,7 +240,9 @@ TEST_P(Ntfs4kScanTest, FindsTheVolumeAndListsItFromItsRecords) {
         }
     }
     ASSERT_FALSE(text.empty()) << scanned.out;
-    ExpectListedAsTheToolkitLists("c4k", {"--image", disk.string(), "--load-scan", scan.string(), "--part", text});
+    std::vector<std::string> selection{"--image", disk.string(), "--load-scan", scan.string(), "--part", text};
+    ExpectListedAsTheToolkitLists("c4k", selection);
+    ExpectSavedAsWritten("c4k", selection);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Ntfs4kScanTest,

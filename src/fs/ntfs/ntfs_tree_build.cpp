@@ -161,7 +161,6 @@ private:
     uint64_t RecordSectors() const { return t_.mft.recordBytes / kSectorSize; }
     uint64_t RecordsIn(const DataRun& run) const;
     void TakeScannedRecord(std::span<uint8_t> record, uint64_t sector);
-    uint32_t FoundRecordBytes(const std::vector<FoundMftArea>& areas);
     void SettleRootChildren();
     void SetUp(bool extended);
 
@@ -554,22 +553,12 @@ void NtfsTreeBuilder::LimitDepth() {
     }
 }
 
-// The size the records of the areas give themselves: an area starts at a
-// record. 0 when none gives one.
-uint32_t NtfsTreeBuilder::FoundRecordBytes(const std::vector<FoundMftArea>& areas) {
-    for (const FoundMftArea& area : areas) {
-        if (uint32_t bytes = StoredMftRecordBytes(ReadNtfsSectors(reader_, area.startSector, kSectorSize)))
-            return bytes;
-    }
-    return 0;
-}
-
+// Each record found is read at the size it gives itself (a disk may hold
+// volumes of both sizes, and no boot sector need be left); where none lies,
+// the next is looked for two sectors on, as records of 1024 bytes lie.
 bool NtfsTreeBuilder::ScanBuild(const std::vector<FoundMftArea>& areas) {
     SetUp(true);
-    // The records found are read at the size they give themselves, whatever
-    // a boot sector says, or when there is none.
-    if (uint32_t found = FoundRecordBytes(areas)) t_.mft.recordBytes = found;
-    const uint64_t step = RecordSectors();
+    constexpr uint64_t kStep = kDefaultMftRecordBytes / kSectorSize;
     uint64_t total = 0;
     for (const FoundMftArea& area : areas) total += area.count;
     progress_.SetRange(total, 0);
@@ -578,17 +567,27 @@ bool NtfsTreeBuilder::ScanBuild(const std::vector<FoundMftArea>& areas) {
     std::vector<uint8_t> chunk;  // one buffer for every chunk
     for (const FoundMftArea& area : areas) {
         uint64_t end = std::min(area.startSector + area.count, partitionEnd);
-        for (uint64_t sector = area.startSector; sector + step <= end;) {
+        for (uint64_t sector = area.startSector; sector < end;) {
             if (progress_.StopRequested()) return false;
-            uint64_t sectors = std::min(kScanChunkSectors, (end - sector) / step * step);
+            uint64_t sectors = std::min(kScanChunkSectors, end - sector);
             ReadNtfsSectors(reader_, sector, sectors * kSectorSize, chunk);
-            for (uint64_t offset = 0; offset + step <= sectors; offset += step) {
+            uint64_t offset = 0;
+            while (offset < sectors) {
+                auto rest = std::span(chunk).subspan(offset * kSectorSize);
+                uint32_t bytes = StoredMftRecordBytes(rest.first(kSectorSize));
+                uint64_t recordSectors = bytes != 0 ? bytes / kSectorSize : kStep;
+                // A record that runs past the chunk is read with the next one.
+                if (offset + recordSectors > sectors) break;
+                bool taken = bytes != 0 && CheckMftRecord(rest.first(bytes), bytes);
+                if (taken) TakeScannedRecord(rest.first(bytes), sector + offset);
+                uint64_t step = taken ? recordSectors : kStep;
+                offset += step;
                 position += step;
                 if (throttle_.Due()) progress_.SetPosition(position);
-                auto record = std::span(chunk).subspan(offset * kSectorSize, t_.mft.recordBytes);
-                if (CheckMftRecord(record, t_.mft.recordBytes)) TakeScannedRecord(record, sector + offset);
             }
-            sector += sectors;
+            // Nothing more fits before the area's end.
+            if (offset == 0) break;
+            sector += offset;
         }
     }
     progress_.SetPosition(position);

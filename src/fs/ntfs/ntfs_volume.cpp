@@ -203,8 +203,11 @@ bool ReadScannedMftRecord(const VolumeReader& reader, uint32_t n, MftRecordInfo&
     auto [candidate, candidatesEnd] = tree.scannedRecordCandidates.equal_range(n);
     uint64_t sector = primary->second;
     for (;;) {
-        auto record = ReadNtfsSectors(reader, sector, tree.mft.recordBytes);
-        if (!CheckMftRecord(record, tree.mft.recordBytes)) {
+        // Found by a scan, the record is read at the size it gives itself.
+        auto record = ReadNtfsSectors(reader, sector, kMaxMftRecordBytes);
+        uint32_t bytes = StoredMftRecordBytes(record);
+        record.resize(bytes);
+        if (!CheckMftRecord(record, bytes)) {
             if (noRecord) *noRecord = true;
             return false;
         }

@@ -236,6 +236,7 @@ TEST_P(Ntfs4kScanTest, FindsTheVolumeAndListsAndSavesItFromItsRecords) {
         text = partition["text"].get<std::string>();
         if (c.origin == 2) {
             EXPECT_EQ(partition["sectorCount"], volumeSectors - 8) << "the boot sector's count";
+            EXPECT_EQ(partition["label"], "Sectors4k") << "from $Volume, record 3 of 4096 bytes";
         }
     }
     ASSERT_FALSE(text.empty()) << scanned.out;

@@ -9,11 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "disk/image_file.h"
+#include "fs/ntfs/ntfs_tree_build.h"
 #include "support/cli_runner.h"
+#include "support/held_trees.h"
 #include "support/save_test_support.h"
 
 namespace velmora {
@@ -250,6 +254,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, Ntfs4kScanTest,
                                            ScanCase{"deep-scan", false, 2, "deep_scan_by_the_backup"},
                                            ScanCase{"deep-scan", true, 1, "deep_scan_rebuilt_from_the_mft"}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// Both boot sectors gone and no record found by a scan, only the MFT's
+// start placed (as a volume rebuilt from a scan result has it): the record
+// there tells its own size, and the sweep reads every record at that size.
+TEST_F(Ntfs4kTest, WithoutBootSectorsThePlacedMftIsSweptAtTheSizeOfItsRecords) {
+    fs::path image = CopyOf("c4k");
+    Patch(image, 0, std::vector<uint8_t>(kVolumeSector, 0));
+    Patch(image, fs::file_size(image) - kVolumeSector, std::vector<uint8_t>(kVolumeSector, 0));
+    DiskList disks;
+    platform::OpenError error;
+    ASSERT_TRUE(OpenImageFile(disks, image.string(), &error)) << error.message;
+    DiskEntry& disk = disks.back();
+    PartitionEntry& p = disk.partitions.emplace_back();
+    p.kind = fs_kind::kNtfs;
+    p.sectorCount = disk.sizeBytes / 512;
+    p.sectorsPerCluster = 8;
+    p.mftStartSector = 4 * 8;  // mkntfs puts the MFT at cluster 4
+    auto reader = OpenVolume(disk, &p, nullptr);
+    ASSERT_TRUE(reader);
+    ProgressContext progress;
+    MftLocation location;
+    ASSERT_TRUE(OpenNtfsVolume(disk, p, *reader, progress, &location));
+    EXPECT_EQ(location, MftLocation::kFound);
+    EXPECT_EQ(test::NtfsOf(p).mft.recordBytes, 4096u);
+    std::set<std::string> names;
+    for (const auto& child : test::NtfsOf(p).root.children) names.insert(child.name);
+    EXPECT_EQ(names, (std::set<std::string>{"docs", "fill", "many", "olddir", "readme.txt", "rest.bin"}));
+}
 
 }  // namespace
 }  // namespace velmora

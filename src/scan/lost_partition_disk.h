@@ -3,7 +3,6 @@
 // duplicate check and the making of new entries.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>

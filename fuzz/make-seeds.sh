@@ -179,9 +179,15 @@ ntfs_tree() {
   rm "$mnt/docs/gone.txt"
 }
 
-# ntfs_volume FILE SECTORS LABEL: a volume with a few files on it.
+# ntfs_volume FILE SECTORS LABEL [SECTOR_BYTES]: a volume with a few files
+# on it, of 512-byte sectors or those given (4096: 4096-byte MFT records).
 ntfs_volume() {
-  quietly mkfs_ntfs "$1" "$2" 0 "$3"
+  if [ "${4:-512}" = 512 ]; then
+    quietly mkfs_ntfs "$1" "$2" 0 "$3"
+  else
+    truncate -s $(( $2 * 512 )) "$1"
+    quietly mkntfs -q -Q -F -s "$4" -p 0 -H 255 -S 63 -L "$3" "$1"
+  fi
   if ! ntfs_mount_unavailable >/dev/null; then
     mkdir -p "$scratch/mnt"
     quietly with_ntfs_mounted "$1" "$scratch/mnt" ntfs_tree "$scratch/mnt" && return 0
@@ -198,20 +204,31 @@ ntfs_seeds() {
   local volume=$scratch/ntfs.img
   ntfs_volume "$volume" 16384 SeedNtfs
   pack ntfs_volume mkntfs-files "$volume" --drop-filled
-  "$python" - "$volume" "$out/mft_record" <<'PY'
+  ntfs_records "$volume" mkntfs-record
+  cp "$volume" "$scratch/ntfs16.img"
+  ntfs_volume "$volume" 16384 SeedNtfs4k 4096
+  pack ntfs_volume mkntfs-4k-files "$volume" --drop-filled
+  ntfs_records "$volume" mkntfs-4k-record
+}
+
+# ntfs_records VOLUME NAME: a few of the volume's MFT records, as stored, at
+# the size its boot sector gives them.
+ntfs_records() {
+  "$python" - "$1" "$out/mft_record" "$2" <<'PY'
 import os, struct, sys
-volume, folder = sys.argv[1], sys.argv[2]
+volume, folder, name = sys.argv[1:4]
 with open(volume, "rb") as f:
     boot = f.read(512)
     sector, cluster_sectors, mft = struct.unpack_from("<HB", boot, 11) + struct.unpack_from("<Q", boot, 48)
+    stored = struct.unpack_from("<b", boot, 64)[0]
+    size = 1 << -stored if stored < 0 else stored * cluster_sectors * sector
     os.makedirs(folder, exist_ok=True)
     for number in (0, 3, 5, 6, 64, 65, 66, 67, 68, 69):
-        f.seek(mft * cluster_sectors * sector + number * 1024)
-        record = f.read(1024)
+        f.seek(mft * cluster_sectors * sector + number * size)
+        record = f.read(size)
         if record[:4] == b"FILE":
-            open(f"{folder}/mkntfs-record-{number}", "wb").write(record)
+            open(f"{folder}/{name}-{number}", "wb").write(record)
 PY
-  cp "$volume" "$scratch/ntfs16.img"
 }
 
 # --- deep scan and lost partitions -----------------------------------------------

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     partition.kind = fs_kind::kNtfs;
     BuildAndRead(disk, partition, reader);
 
-    for (uint64_t sector : records) disk.FoundMftAreas.insert({sector, 2});
+    // Long enough for a record of 4096 bytes.
+    for (uint64_t sector : records) disk.FoundMftAreas.insert({sector, 8});
     BuildAndRead(disk, partition, reader);
     return 0;
 }

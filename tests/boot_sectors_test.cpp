@@ -110,7 +110,7 @@ TEST(BootSectorSpans, ShortBuffersFailQuietly) {
     EXPECT_FALSE(IsNtfsBootSector(shortSector));
     EXPECT_FALSE(IsExfatBootSector(std::span<const uint8_t>()));
     std::vector<uint8_t> small(512);
-    EXPECT_FALSE(CheckMftRecord(small));
+    EXPECT_FALSE(CheckMftRecord(small, 1024));
     EXPECT_FALSE(IsExtSuperblock(std::span<const uint8_t>(small)));
 }
 
@@ -189,7 +189,7 @@ TEST(MftRecordCheck, AppliesTheUpdateSequenceFixup) {
     record[0x33] = 0xCD;
     record[0x34] = 0x12;
     record[0x35] = 0x34;
-    ASSERT_TRUE(CheckMftRecord(record));
+    ASSERT_TRUE(CheckMftRecord(record, 1024));
     EXPECT_EQ(record[510], 0xAB);
     EXPECT_EQ(record[511], 0xCD);
     EXPECT_EQ(record[1022], 0x12);
@@ -207,7 +207,7 @@ class MftRecordTest : public ::testing::TestWithParam<MftCase> {};
 TEST_P(MftRecordTest, AcceptsOnlyConsistentRecords) {
     std::vector<uint8_t> record = test::MakeVolumeRecord({.label = u"DATA"});
     GetParam().change(record);
-    EXPECT_EQ(CheckMftRecord(record), GetParam().expected) << GetParam().what;
+    EXPECT_EQ(CheckMftRecord(record, 1024), GetParam().expected) << GetParam().what;
 }
 
 // Moves the update sequence to offset 0x2A (the older record layout).
@@ -227,6 +227,94 @@ const MftCase kMftCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MftRecordTest, ::testing::ValuesIn(kMftCases));
+
+// A record of size bytes as stored: stride i ends in the sequence number,
+// its original last word (0xA0 + i, 0xB0 + i) kept in the array at 0x30.
+std::vector<uint8_t> StoredRecord(uint32_t size) {
+    std::vector<uint8_t> r(size, 0);
+    std::copy_n("FILE", 4, r.begin());
+    r[4] = 0x30;
+    r[6] = static_cast<uint8_t>(size / 512 + 1);
+    r[0x30] = 0x07;
+    r[0x31] = 0x00;
+    for (uint32_t i = 0; i < size / 512; ++i) {
+        r[0x32 + 2 * i] = static_cast<uint8_t>(0xA0 + i);
+        r[0x33 + 2 * i] = static_cast<uint8_t>(0xB0 + i);
+        r[i * 512 + 510] = 0x07;
+        r[i * 512 + 511] = 0x00;
+    }
+    return r;
+}
+
+// Records of 4096 bytes (volumes of 4096-byte sectors) and any power of two
+// down to one stride: every stride is checked and fixed up.
+TEST(MftRecordCheck, EverySizeFromOneStrideTo4096Bytes) {
+    for (uint32_t size : {512u, 1024u, 2048u, 4096u}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> record = StoredRecord(size);
+        ASSERT_TRUE(CheckMftRecord(record, size));
+        for (uint32_t i = 0; i < size / 512; ++i) {
+            EXPECT_EQ(record[i * 512 + 510], 0xA0 + i);
+            EXPECT_EQ(record[i * 512 + 511], 0xB0 + i);
+        }
+        const struct {
+            const char* what;
+            std::function<void(std::vector<uint8_t>&)> change;
+            uint32_t checkedAs;
+        } rejected[] = {
+            {"last stride torn", [&](auto& r) { r[size - 1] ^= 1; }, size},
+            {"count one short", [](auto& r) { --r[6]; }, size},
+            {"count one over", [](auto& r) { ++r[6]; }, size},
+            {"span shorter than the size", [](auto& r) { r.pop_back(); }, size},
+            {"checked at twice its size", [](auto&) {}, 2 * size},
+            {"checked at half its size", [](auto&) {}, size / 2},
+            {"checked at 1.5 times its size", [](auto&) {}, size + size / 2},
+        };
+        for (const auto& c : rejected) {
+            SCOPED_TRACE(c.what);
+            std::vector<uint8_t> bad = StoredRecord(size);
+            c.change(bad);
+            std::vector<uint8_t> before = bad;
+            EXPECT_FALSE(CheckMftRecord(bad, c.checkedAs));
+            EXPECT_EQ(bad, before) << "a record that fails is left as it was";
+        }
+    }
+    std::vector<uint8_t> big = StoredRecord(4096);
+    big.resize(8192);
+    EXPECT_FALSE(CheckMftRecord(big, 8192)) << "past the largest record";
+    EXPECT_EQ(StoredMftRecordBytes(StoredRecord(512)), 0u) << "no allocated size stored";
+}
+
+TEST(MftRecordSizes, FromTheBootSectorAndFromTheRecordItself) {
+    const struct {
+        uint8_t perCluster;
+        uint8_t stored;
+        uint32_t bytes;
+    } cases[] = {
+        {8, 0xF6, 1024},   // 2^10 bytes, what 512-byte-sector volumes have
+        {1, 0xF4, 4096},   // mkntfs -s 4096 with large clusters
+        {8, 0x01, 4096},   // one 4 KiB cluster, mkntfs -s 4096 -c 4096
+        {1, 0x01, 512},    // one 512-byte cluster
+        {2, 0x02, 2048},   // two 1 KiB clusters
+        {8, 0x02, 0},      // 8 KiB
+        {8, 0xF3, 0},      // 2^13 bytes
+        {8, 0xF8, 0},      // 256 bytes
+        {8, 0x00, 0},
+        {3, 0x01, 0},      // no cluster size
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int{c.perCluster} << " " << int{c.stored});
+        DiskImage image = Ntfs();
+        image.Put8(13, c.perCluster);
+        image.Put8(64, c.stored);
+        EXPECT_EQ(NtfsMftRecordBytes(FirstSector(image)), c.bytes);
+    }
+    for (uint32_t size : {512u, 1024u, 2048u, 3072u, 4096u, 8192u}) {
+        std::vector<uint8_t> record = StoredRecord(512);
+        for (int i = 0; i < 4; ++i) record[0x1C + i] = static_cast<uint8_t>(size >> (8 * i));
+        EXPECT_EQ(StoredMftRecordBytes(record), size == 3072 || size == 8192 ? 0 : size) << size;
+    }
+}
 
 // --- ext superblock --------------------------------------------------------------
 

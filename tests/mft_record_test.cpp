@@ -280,7 +280,7 @@ TEST_P(RunListPlaceholderTest, AddsOneEmptyRun) {
     Bytes record = GetParam().record(at);
     MftRecordInfo info;
     info.fileSize = 7;
-    DecodeDataAttribute(std::span(record).subspan(at), kMftRecordBytes - at, info);
+    DecodeDataAttribute(std::span(record).subspan(at), record.size() - at, info);
     EXPECT_EQ(info.runs, (RunList{{0, 0}})) << GetParam().what;
     EXPECT_EQ(info.fileSize, 7u) << GetParam().what;
 }
@@ -314,7 +314,7 @@ TEST(DecodeDataAttribute, RunListNotReadPastTheAttributeOrLimit) {
     Bytes record = Finish(builder);
     std::span<const uint8_t> rest = std::span(record).subspan(at);
     MftRecordInfo info;
-    DecodeDataAttribute(rest, kMftRecordBytes - at, info);
+    DecodeDataAttribute(rest, record.size() - at, info);
     EXPECT_EQ(info.runs, (RunList{{0x1000, 4}, {0x1010, 2}}));
     EXPECT_EQ(info.fileSize, 24576u);
     // The limit cuts the second run off.
@@ -337,7 +337,7 @@ TEST(DecodeDataAttribute, ResidentBytesAreClippedToTheAttributeAndLimit) {
     Bytes record = Finish(builder);
     Put32(record, at + 0x10, 500);  // value length beyond the attribute's 40 bytes
     MftRecordInfo info;
-    DecodeDataAttribute(std::span(record).subspan(at), kMftRecordBytes - at, info);
+    DecodeDataAttribute(std::span(record).subspan(at), record.size() - at, info);
     EXPECT_EQ(info.residentData, data);
     EXPECT_EQ(info.fileSize, 500u);
     EXPECT_EQ(info.nonResident, 0u);
@@ -512,7 +512,7 @@ TEST(SummarizeMftRecord, LastNameAndAllNonResidentRuns) {
 TEST(SummarizeMftRecord, NeedsTheEndMarker) {
     MftRecordBuilder builder;
     builder.FileName({.name = "a"});
-    builder.Raw(0x40, Bytes(kMftRecordBytes - builder.NextOffset() - 8, 0));
+    builder.Raw(0x40, Bytes(1024 - builder.NextOffset() - 8, 0));
     EXPECT_FALSE(SummarizeMftRecord(test::FixedUp(builder.Build())).has_value());
     MftRecordBuilder empty;
     std::optional<MftSummary> summary = SummarizeMftRecord(Finish(empty));

@@ -168,10 +168,10 @@ TEST(NtfsTreeTest, OlderHeaderLayoutTakesItsNumberFromItsPosition) {
     EXPECT_EQ(node->recordNumber, 31u);
     MftRecordInfo info;
     VolumeReader reader = v.Reader();
-    EXPECT_TRUE(ReadMftRecord(reader, 31, info, p, test::NtfsOf(p).mftRuns));
+    EXPECT_TRUE(ReadMftRecord(reader, 31, info, p, test::NtfsOf(p).mft));
     EXPECT_EQ(info.fileSize, 9u);
     // With the stored-number layout a record must be the one asked for.
-    EXPECT_FALSE(ReadMftRecord(reader, 32, info, p, test::NtfsOf(p).mftRuns));
+    EXPECT_FALSE(ReadMftRecord(reader, 32, info, p, test::NtfsOf(p).mft));
 }
 
 TEST(NtfsTreeTest, MftGoingOnBeyondItsOnlyRunGainsASecondRun) {
@@ -183,8 +183,8 @@ TEST(NtfsTreeTest, MftGoingOnBeyondItsOnlyRunGainsASecondRun) {
     v.PutRecord(68, File(68, 64, "far.txt", 3));
     PartitionEntry p;
     ASSERT_TRUE(Build(v, p));
-    ASSERT_EQ(test::NtfsOf(p).mftRuns.size(), 2u);
-    EXPECT_EQ(test::NtfsOf(p).mftRuns[1], (DataRun{next, 2}));
+    ASSERT_EQ(test::NtfsOf(p).mft.runs.size(), 2u);
+    EXPECT_EQ(test::NtfsOf(p).mft.runs[1], (DataRun{next, 2}));
     EXPECT_EQ(Paths(p).count("根目录/beyond/far.txt"), 1u);
 }
 

@@ -121,7 +121,7 @@ TEST_F(WindowsDynamicDisksTest, EveryVolumeReadsAsTheNtfsVolumeWindowsFormatted)
         ASSERT_LT(mft + 1024, bytes.size());
         std::vector<uint8_t> record(bytes.begin() + static_cast<ptrdiff_t>(mft),
                                     bytes.begin() + static_cast<ptrdiff_t>(mft + 1024));
-        EXPECT_TRUE(CheckMftRecord(record));
+        EXPECT_TRUE(CheckMftRecord(record, 1024));
         std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         EXPECT_NE(all.find("Filesystem test"), std::string_view::npos);
     }

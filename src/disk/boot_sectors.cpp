@@ -149,20 +149,42 @@ std::optional<uint64_t> MftMirrorSector(std::span<const uint8_t> boot, uint64_t 
     return ClusterSector(boot, start, ByteView(boot).U64(56));
 }
 
-bool CheckMftRecord(std::span<uint8_t> record) {
+bool IsMftRecordSize(uint64_t bytes) {
+    return bytes >= kMinMftRecordBytes && bytes <= kMaxMftRecordBytes && (bytes & (bytes - 1)) == 0;
+}
+
+uint32_t NtfsMftRecordBytes(std::span<const uint8_t> boot) {
+    auto stored = static_cast<int8_t>(ByteView(boot).U8(64));
+    auto perCluster = NtfsSectorsPerCluster(boot);
+    uint64_t bytes = 0;
+    if (stored < 0 && stored >= -31) bytes = uint64_t{1} << -stored;
+    else if (stored > 0 && perCluster) bytes = uint64_t{*perCluster} * kSectorSize * static_cast<uint64_t>(stored);
+    return IsMftRecordSize(bytes) ? static_cast<uint32_t>(bytes) : 0;
+}
+
+uint32_t StoredMftRecordBytes(std::span<const uint8_t> record) {
+    uint32_t bytes = ByteView(record).U32(0x1C);
+    return IsMftRecordSize(bytes) ? bytes : 0;
+}
+
+bool CheckMftRecord(std::span<uint8_t> record, uint32_t recordBytes) {
     ByteView b(record);
-    if (!b.Holds(0, 1024)) return false;
+    if (!IsMftRecordSize(recordBytes) || !b.Holds(0, recordBytes)) return false;
     if (!b.Matches(0, "FILE") && !b.Matches(0, "FHLD")) return false;
     uint8_t offset = b.U8(4);
     if (offset != 0x30 && offset != 0x2A) return false;
+    // The sequence number, then one original word per stride.
+    uint32_t strides = recordBytes / kSectorSize;
+    if (b.U16(6) != strides + 1 || offset + 2 * (strides + 1) > recordBytes) return false;
     uint16_t sequence = b.U16(offset);
-    if (b.U16(510) != sequence || b.U16(1022) != sequence) return false;
-    // The last two bytes of each sector were replaced by the sequence number;
+    for (uint32_t i = 0; i < strides; ++i)
+        if (b.U16(i * kSectorSize + 510) != sequence) return false;
+    // The last two bytes of each stride were replaced by the sequence number;
     // the update-sequence array keeps the originals.
-    record[510] = record[offset + 2];
-    record[511] = record[offset + 3];
-    record[1022] = record[offset + 4];
-    record[1023] = record[offset + 5];
+    for (uint32_t i = 0; i < strides; ++i) {
+        record[i * kSectorSize + 510] = record[offset + 2 + 2 * i];
+        record[i * kSectorSize + 511] = record[offset + 3 + 2 * i];
+    }
     return true;
 }
 

@@ -65,8 +65,25 @@ bool IsFat32TableStart(std::span<const uint8_t> sector);
 bool IsFat16TableStart(std::span<const uint8_t> sector);
 bool IsExfatTableStart(std::span<const uint8_t> sector);
 
-// Checks a 1024-byte MFT record and applies its update-sequence fixup in place.
-bool CheckMftRecord(std::span<uint8_t> record);
+// MFT records are a power of two from one 512-byte stride to 4096 bytes.
+constexpr uint32_t kMinMftRecordBytes = 512;
+constexpr uint32_t kMaxMftRecordBytes = 4096;
+// What a volume with no boot sector to say otherwise is taken to have.
+constexpr uint32_t kDefaultMftRecordBytes = 1024;
+// Whether bytes is such a size.
+bool IsMftRecordSize(uint64_t bytes);
+// The MFT record size an NTFS boot sector declares at byte 64: a positive
+// value counts clusters, a negative one is 2^-n bytes. 0 when that is no
+// size a record can have.
+uint32_t NtfsMftRecordBytes(std::span<const uint8_t> boot);
+// The size a record's header gives itself (its allocated size at 0x1C), 0
+// when that is no size a record can have.
+uint32_t StoredMftRecordBytes(std::span<const uint8_t> record);
+
+// Checks the first recordBytes bytes of record as an MFT record of that size
+// (signature, update-sequence offset and count, the sequence number at the
+// end of every 512-byte stride) and then applies its fixup in place.
+bool CheckMftRecord(std::span<uint8_t> record, uint32_t recordBytes);
 
 // On the 1024 bytes of an ext2/3/4 superblock.
 bool IsExtSuperblock(std::span<const uint8_t> superblock);

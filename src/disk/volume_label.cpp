@@ -49,25 +49,15 @@ std::string Fat16Label(const platform::DeviceHandle& device, uint64_t start, Byt
     return offset ? FindFatLabel(device.ReadBytes(*offset, size_t{boot.U16(17)} * 32)) : "";
 }
 
-// The bytes of an MFT record, at 64 of the boot sector: clusters per record,
-// or as a negative number the power of two of its bytes (4096 on volumes of
-// 4096-byte sectors); 0 when neither gives 1024 to 4096.
-uint64_t MftRecordBytes(std::span<const uint8_t> boot) {
-    auto stored = static_cast<int8_t>(ByteView(boot).U8(64));
-    auto perCluster = NtfsSectorsPerCluster(boot);
-    uint64_t bytes = stored > 0 ? (perCluster ? uint64_t{*perCluster} * kSectorSize * stored : 0)
-                     : stored >= -12 ? uint64_t{1} << -stored : 0;
-    return bytes >= 1024 && bytes <= 4096 ? bytes : 0;
-}
-
 std::string NtfsLabel(const platform::DeviceHandle& device, uint64_t start, std::span<const uint8_t> boot) {
     // Record 3 is $Volume.
     auto mft = MftSector(boot, start);
-    const uint64_t recordBytes = MftRecordBytes(boot);
-    auto offset = mft && recordBytes ? AddProduct(3 * recordBytes, *mft, kSectorSize) : std::nullopt;
+    uint32_t recordBytes = NtfsMftRecordBytes(boot);
+    if (recordBytes == 0) recordBytes = kDefaultMftRecordBytes;
+    auto offset = mft ? AddProduct(3 * uint64_t{recordBytes}, *mft, kSectorSize) : std::nullopt;
     if (!offset) return "";
-    auto record = device.ReadBytes(*offset, 1024);
-    if (!CheckMftRecord(record)) return "";
+    auto record = device.ReadBytes(*offset, recordBytes);
+    if (!CheckMftRecord(record, recordBytes)) return "";
     ByteView r(record);
     for (uint64_t at = r.U16(20); r.Holds(at, 16);) {
         uint32_t type = r.U32(at);

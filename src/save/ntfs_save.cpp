@@ -66,7 +66,7 @@ std::string ReusedCause(uint64_t clusters) {
 void CopyExtent(NtfsSaveContext& save, const FileExtent& extent, bool deleted, uint64_t fileSize,
                 platform::OutputFile& file, Written& written, uint64_t& taken) {
     CopySource source{save.reader, PartitionEndPosition(save.partition)};
-    uint64_t clusterBytes = uint64_t{save.partition.sectorsPerCluster} * save.partition.bytesPerSector;
+    uint64_t clusterBytes = NtfsClusterBytes(save.partition);
     std::vector<ClusterRange> busy;
     if (deleted && clusterBytes != 0)
         busy = save.bitmap.InUse(extent.firstCluster, (extent.length + clusterBytes - 1) / clusterBytes);
@@ -105,7 +105,7 @@ Written WriteRuns(NtfsSaveContext& save, const MftRecordInfo& record, bool delet
     // Runs that end before the valid data, or a stop, leave the rest unknown.
     if (covered < valid) written.copy.missingBytes += valid - covered;
     if (taken != 0) {
-        uint64_t clusterBytes = uint64_t{save.partition.sectorsPerCluster} * save.partition.bytesPerSector;
+        uint64_t clusterBytes = NtfsClusterBytes(save.partition);
         written.copy.missingBytes += taken;
         written.copy.cause = ReusedCause((taken + clusterBytes - 1) / clusterBytes);
     }
@@ -156,7 +156,7 @@ void SaveNtfsFile(NtfsSaveContext& save, const NtfsNode& node, const std::string
     if (!record.dataGap.empty()) {
         // Zeros stand in for the pieces of data that are gone.
         if (!written.copy.cause.empty()) written.copy.cause = ", " + written.copy.cause;
-        uint64_t clusterBytes = std::max<uint64_t>(uint64_t{save.partition.sectorsPerCluster} * save.partition.bytesPerSector, 1);
+        uint64_t clusterBytes = std::max<uint64_t>(NtfsClusterBytes(save.partition), 1);
         uint64_t gapBytes = record.gapClusters > size / clusterBytes ? size : record.gapClusters * clusterBytes;
         written.copy.missingBytes = std::min(size, written.copy.missingBytes + gapBytes);
         written.copy.cause = record.dataGap + written.copy.cause;

@@ -18,7 +18,7 @@ struct NtfsSaveContext {
     NtfsSaveContext(const VolumeReader& reader, const PartitionEntry& partition, const NtfsTree& tree,
                     const SaveOptions& options, SaveProgress& progress)
         : reader(reader), partition(partition), options(options), progress(progress),
-          bitmap(reader, partition, tree.mftRuns) {}
+          bitmap(reader, partition, tree.mft) {}
 
     const VolumeReader& reader;
     const PartitionEntry& partition;

@@ -31,7 +31,6 @@ namespace {
 // that a two-sector record starting at the last examined sector is seen whole.
 constexpr uint64_t kWindowSectors = 512;
 constexpr uint64_t kCachedWindowSectors = 8192;
-constexpr uint64_t kMftRecordSectors = 2;
 // A record met this close behind an MFT area's end still belongs to it.
 constexpr int64_t kMftAreaGap = 30;
 // FAT copies further apart than this are not two copies of one table.
@@ -138,6 +137,7 @@ private:
     // StartOfBootSector through the scan's reader.
     BootVolumeStart StartOf(uint64_t x, std::span<const uint8_t> boot, FsKind kind) const;
     uint64_t MftRecord(uint64_t x, std::span<uint8_t> record);
+    std::optional<std::vector<uint8_t>> MftRecordFrom(uint64_t x, std::span<const uint8_t, 1024> sectors) const;
     void TableAndDirectoryChecks(uint64_t x, std::span<const uint8_t, 512> sector);
     void RebuildFat(uint64_t x, uint32_t cluster, bool fat32);
     void PairDirectories();
@@ -146,10 +146,13 @@ private:
     std::vector<uint8_t> Read(uint64_t sector, uint64_t bytes) const {
         return ReadVolumeSectors(reader_, kSectorSize, sector, bytes);
     }
-    // The 1024 bytes at sector, fixed up, when they hold an MFT record.
+    // The record at sector, of the size it gives itself, fixed up, when it
+    // is one.
     std::optional<std::vector<uint8_t>> ReadMftRecordAt(uint64_t sector) const {
-        auto record = Read(sector, 1024);
-        if (!CheckMftRecord(record)) return std::nullopt;
+        auto record = Read(sector, kMaxMftRecordBytes);
+        uint32_t bytes = StoredMftRecordBytes(record);
+        record.resize(bytes);
+        if (!CheckMftRecord(record, bytes)) return std::nullopt;
         return record;
     }
     bool Has(uint64_t start, std::initializer_list<FsKind> kinds, std::initializer_list<uint32_t> origins) const;
@@ -319,10 +322,8 @@ uint64_t DeepScanner::Examine(uint64_t x, std::span<const uint8_t, 1024> sectors
     }
     uint64_t next = x + 1;
     if (MayBeMftRecord(view)) {
-        std::array<uint8_t, 1024> record;
-        std::copy(sectors.begin(), sectors.end(), record.begin());
-        if (CheckMftRecord(record)) {
-            next = MftRecord(x, record);
+        if (auto record = MftRecordFrom(x, sectors)) {
+            next = MftRecord(x, *record);
             TableAndDirectoryChecks(x, sector);
             return next;
         }
@@ -411,31 +412,42 @@ void DeepScanner::ExfatBootSector(uint64_t x, std::span<const uint8_t> boot) {
     Append(std::move(entry), boot);
 }
 
+// The record starting at x, of the size it gives itself, fixed up: a record
+// of up to two sectors from the sectors examined, a longer one read.
+std::optional<std::vector<uint8_t>> DeepScanner::MftRecordFrom(uint64_t x, std::span<const uint8_t, 1024> sectors) const {
+    uint32_t bytes = StoredMftRecordBytes(sectors);
+    if (bytes > sectors.size()) return ReadMftRecordAt(x);
+    std::vector<uint8_t> record(sectors.begin(), sectors.begin() + bytes);
+    if (!CheckMftRecord(record, bytes)) return std::nullopt;
+    return record;
+}
+
 uint64_t DeepScanner::MftRecord(uint64_t x, std::span<uint8_t> record) {
     mftRecordMet_ = true;
+    const uint64_t recordSectors = record.size() / kSectorSize;
     // An area runs up to the end of its last record, so that the tree build
     // reads that record too.
-    uint64_t count = lastArea_ && x >= lastArea_->startSector ? x + kMftRecordSectors - lastArea_->startSector : 0;
+    uint64_t count = lastArea_ && x >= lastArea_->startSector ? x + recordSectors - lastArea_->startSector : 0;
     int64_t gap = lastArea_ ? static_cast<int64_t>(x - lastArea_->startSector) - int64_t{lastArea_->count} : 0;
     if (count != 0 && count <= UINT32_MAX && gap < kMftAreaGap) {
         disk_.FoundMftAreas.erase(*lastArea_);
         lastArea_->count = std::max(lastArea_->count, static_cast<uint32_t>(count));
     } else {
-        lastArea_ = FoundMftArea{x, static_cast<uint32_t>(kMftRecordSectors)};
+        lastArea_ = FoundMftArea{x, static_cast<uint32_t>(recordSectors)};
     }
     disk_.FoundMftAreas.insert(*lastArea_);
 
     if (ByteView(record).U32(44) != 0) return x + 1;
     auto mft = SummarizeMftRecord(record);
     if (!mft || mft->name != "$MFT") return x + 1;
-    auto mirrorRecord = ReadMftRecordAt(x + 2);
+    auto mirrorRecord = ReadMftRecordAt(x + recordSectors);
     auto mirror = mirrorRecord ? SummarizeMftRecord(*mirrorRecord) : std::nullopt;
     if (!mirror || mirror->name != "$MFTMirr") return x + 1;
-    bool record5 = ReadMftRecordAt(x + 10).has_value();
+    bool record5 = ReadMftRecordAt(x + 5 * recordSectors).has_value();
     MftCopy copy{mft->firstCluster, mirror->firstCluster, mft->clusterCount};
     (record5 ? copiesWithRecord5_ : copiesWithoutRecord5_).insert_or_assign(x, copy);
     // Records 1 to 5 were taken here.
-    return std::min(x + 12, end_);
+    return std::min(x + 6 * recordSectors, end_);
 }
 
 void DeepScanner::TableAndDirectoryChecks(uint64_t x, std::span<const uint8_t, 512> sector) {

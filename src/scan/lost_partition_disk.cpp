@@ -35,11 +35,15 @@ bool SearchDisk::Read(uint64_t first, std::span<uint8_t> buffer) const {
     return true;
 }
 
-std::optional<std::array<uint8_t, 1024>> SearchDisk::MftRecordAt(uint64_t sector) const {
-    if (sector >= sectors_ || sectors_ - sector < 2) return std::nullopt;
-    std::array<uint8_t, 1024> record{};
+std::optional<std::vector<uint8_t>> SearchDisk::MftRecordAt(uint64_t sector) const {
+    if (sector >= sectors_) return std::nullopt;
+    std::vector<uint8_t> header(kSectorSize);
+    Read(sector, header);
+    uint32_t bytes = StoredMftRecordBytes(header);
+    if (bytes == 0 || sectors_ - sector < bytes / kSectorSize) return std::nullopt;
+    std::vector<uint8_t> record(bytes);
     Read(sector, record);
-    if (!CheckMftRecord(record)) return std::nullopt;
+    if (!CheckMftRecord(record, bytes)) return std::nullopt;
     return record;
 }
 

@@ -3,11 +3,11 @@
 // duplicate check and the making of new entries.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "disk/disk_model.h"
 #include "disk/progress_context.h"
@@ -35,9 +35,9 @@ public:
     // Reads whole sectors from first on; whatever lies past the disk's end is
     // zero. False when the read starts at or past the end.
     bool Read(uint64_t first, std::span<uint8_t> buffer) const;
-    // The 1024 bytes at sector, fixed up, when they lie on the disk and pass
-    // CheckMftRecord.
-    std::optional<std::array<uint8_t, 1024>> MftRecordAt(uint64_t sector) const;
+    // The record at sector, of the size it gives itself, fixed up, when it
+    // lies on the disk and passes CheckMftRecord.
+    std::optional<std::vector<uint8_t>> MftRecordAt(uint64_t sector) const;
     bool HasMftRecordAt(uint64_t sector) const { return MftRecordAt(sector).has_value(); }
     // StartOfBootSector on this disk.
     BootVolumeStart StartOf(uint64_t x, std::span<const uint8_t> boot, FsKind kind) const;

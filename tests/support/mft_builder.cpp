@@ -176,7 +176,7 @@ std::vector<uint8_t> MftRecordBuilder::Build() const {
 }
 
 std::vector<uint8_t> FixedUp(std::vector<uint8_t> record) {
-    if (!CheckMftRecord(record)) throw std::invalid_argument("not an MFT record");
+    if (record.size() != kRecordBytes || !CheckMftRecord(record, kRecordBytes)) throw std::invalid_argument("not an MFT record");
     return record;
 }
 

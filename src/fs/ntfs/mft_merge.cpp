@@ -63,7 +63,7 @@ void NameGap(MftStream& stream, std::string reason) {
 
 }  // namespace
 
-void MergeExtensionRecords(const VolumeReader& reader, const PartitionEntry& partition, const RunList& mftRuns,
+void MergeExtensionRecords(const VolumeReader& reader, const PartitionEntry& partition, const MftLayout& mft,
                            const AttributeListRefs& refs, RecordParse mode, MftRecordInfo& info) {
     if (refs.present) {
         ListBytes bytes = ReadListBytes(reader, partition, refs);
@@ -81,9 +81,9 @@ void MergeExtensionRecords(const VolumeReader& reader, const PartitionEntry& par
         }
         std::vector<uint8_t> record;
         for (uint32_t number : records) {
-            auto sector = MftRecordSector(partition, mftRuns, number);
-            if (sector) ReadNtfsSectors(reader, partition, *sector, kMftRecordBytes, record);
-            if (sector && CheckMftRecord(record) && BelongsTo(record, info)) {
+            auto sector = MftRecordSector(partition, mft, number);
+            if (sector) ReadNtfsSectors(reader, *sector, mft.recordBytes, record);
+            if (sector && CheckMftRecord(record, mft.recordBytes) && BelongsTo(record, info)) {
                 TakeMftAttributes(record, mode, info, nullptr);
                 continue;
             }

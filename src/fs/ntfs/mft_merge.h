@@ -16,8 +16,8 @@ namespace velmora {
 // taken only while it still names info's record as its base; the pieces of
 // data the list places in one that does not, and a list that is damaged or
 // too long, leave their streams named incomplete. Records are found through
-// mftRuns.
-void MergeExtensionRecords(const VolumeReader& reader, const PartitionEntry& partition, const RunList& mftRuns,
+// mft.
+void MergeExtensionRecords(const VolumeReader& reader, const PartitionEntry& partition, const MftLayout& mft,
                            const AttributeListRefs& refs, RecordParse mode, MftRecordInfo& info);
 
 }  // namespace velmora

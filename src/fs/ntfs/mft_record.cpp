@@ -200,7 +200,7 @@ MftStream& StreamNamed(MftRecordInfo& info, const std::string& name) {
 }
 
 AttributeWalk ListAttributes(std::span<const uint8_t> record) {
-    ByteView r(record.first(std::min(record.size(), kMftRecordBytes)));
+    ByteView r(record);
     AttributeWalk walk;
     // Each step advances by at least 16 bytes, so the walk ends.
     for (uint64_t at = r.U16(0x14); r.Holds(at, 4);) {
@@ -270,11 +270,11 @@ void TakeMftAttributes(std::span<const uint8_t> record, RecordParse mode, MftRec
                 TakeFileName(ResidentValue(a, a.size()), info);
                 break;
             case mft_attribute::kData:
-                GatherData(a, kMftRecordBytes - attribute.offset, mode, info);
+                GatherData(a, record.size() - attribute.offset, mode, info);
                 break;
             case mft_attribute::kIndexAllocation:
                 // Only a folder's named index; an unnamed one counts as data.
-                if (a.U8(9) == 0) GatherData(a, kMftRecordBytes - attribute.offset, mode, info);
+                if (a.U8(9) == 0) GatherData(a, record.size() - attribute.offset, mode, info);
                 break;
             case mft_attribute::kAttributeList:
                 if (refs != nullptr) TakeAttributeList(a, *refs);

@@ -14,9 +14,6 @@
 
 namespace velmora {
 
-// Records are always two 512-byte sectors.
-constexpr size_t kMftRecordBytes = 1024;
-
 namespace mft_attribute {
 constexpr uint32_t kStandardInformation = 0x10;
 constexpr uint32_t kAttributeList = 0x20;
@@ -115,7 +112,7 @@ struct AttributeWalk {
 };
 
 // The attributes from the first-attribute offset on. Each header and body
-// must lie inside the 1024-byte record (or the span, when shorter); the walk
+// must lie inside the record, which is the whole span; the walk
 // stops (end not met) at one that does not or whose length is below 16, and
 // at the end marker (end met).
 AttributeWalk ListAttributes(std::span<const uint8_t> record);
@@ -156,7 +153,7 @@ struct AttributeListRefs {
 // The stream of that name among info's streams, added when missing.
 MftStream& StreamNamed(MftRecordInfo& info, const std::string& name);
 
-// Takes the attributes of one fixed-up record into info, adding to what is
+// Takes the attributes of one fixed-up record (the whole span) into info, adding to what is
 // there (a base record's, then its extension records'): $STANDARD_INFORMATION
 // times, every $FILE_NAME (the one chosen by namespace also into the name
 // fields; record 5 is always "根目录"), and the pieces of every $DATA stream.

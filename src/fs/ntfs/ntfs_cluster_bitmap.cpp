@@ -12,13 +12,13 @@ constexpr uint32_t kBitmapRecord = 6;
 }  // namespace
 
 NtfsClusterBitmap::NtfsClusterBitmap(const VolumeReader& reader, const PartitionEntry& partition,
-                                     const RunList& mftRuns)
-    : reader_(reader), partition_(partition), mftRuns_(mftRuns) {}
+                                     const MftLayout& mft)
+    : reader_(reader), partition_(partition), mft_(mft) {}
 
 bool NtfsClusterBitmap::Load() {
     if (!loaded_) {
         MftRecordInfo record;
-        loaded_ = ReadMftRecord(reader_, kBitmapRecord, record, partition_, mftRuns_) && record.nonResident != 0 &&
+        loaded_ = ReadMftRecord(reader_, kBitmapRecord, record, partition_, mft_) && record.nonResident != 0 &&
                   record.dataGap.empty() && record.fileSize != 0;
         if (*loaded_) {
             runs_ = std::move(record.runs);

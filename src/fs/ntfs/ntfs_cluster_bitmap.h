@@ -25,7 +25,7 @@ struct ClusterRange {
 // number of them.
 class NtfsClusterBitmap {
 public:
-    NtfsClusterBitmap(const VolumeReader& reader, const PartitionEntry& partition, const RunList& mftRuns);
+    NtfsClusterBitmap(const VolumeReader& reader, const PartitionEntry& partition, const MftLayout& mft);
 
     // The stretches of [first, first + count) marked in use, in order; none
     // when the bitmap cannot be read (nothing is then known to be taken).
@@ -42,7 +42,7 @@ private:
 
     const VolumeReader& reader_;
     const PartitionEntry& partition_;
-    const RunList& mftRuns_;
+    const MftLayout& mft_;
     std::optional<bool> loaded_;
     RunList runs_;
     uint64_t bytes_ = 0;  // of the bitmap's data

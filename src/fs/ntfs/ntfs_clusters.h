@@ -13,13 +13,15 @@
 
 namespace velmora {
 
-// Reads sectors of a partition as its reader places them; bytes that cannot
-// be read stay zero.
-std::vector<uint8_t> ReadNtfsSectors(const VolumeReader& reader, const PartitionEntry& partition,
-                                     uint64_t absoluteSector, uint64_t bytes);
+// Reads from a 512-byte sector of a partition's reader on, whatever the
+// volume's own sector size; bytes that cannot be read stay zero.
+std::vector<uint8_t> ReadNtfsSectors(const VolumeReader& reader, uint64_t absoluteSector, uint64_t bytes);
 // The same into a buffer kept across reads (see ReadVolumeSectors).
-void ReadNtfsSectors(const VolumeReader& reader, const PartitionEntry& partition, uint64_t absoluteSector,
-                     uint64_t bytes, std::vector<uint8_t>& buffer);
+void ReadNtfsSectors(const VolumeReader& reader, uint64_t absoluteSector, uint64_t bytes,
+                     std::vector<uint8_t>& buffer);
+
+// The bytes of a cluster, whatever the volume's own sector size.
+uint64_t NtfsClusterBytes(const PartitionEntry& partition);
 
 // The partition's sector where cluster lies, and its byte position for the
 // partition's reader; nullopt on overflow.
@@ -43,7 +45,8 @@ struct FileExtent {
 void ForEachFileExtent(const PartitionEntry& partition, const RunList& runs, uint64_t size,
                        const std::function<bool(const FileExtent&)>& visit);
 
-// Where record n lies through runs (absolute sector).
-std::optional<uint64_t> MftRecordSector(const PartitionEntry& partition, const RunList& runs, uint64_t n);
+// Where record n lies through the MFT's runs (absolute sector); past them,
+// or with none, records are taken to follow on from the MFT's start.
+std::optional<uint64_t> MftRecordSector(const PartitionEntry& partition, const MftLayout& mft, uint64_t n);
 
 }  // namespace velmora

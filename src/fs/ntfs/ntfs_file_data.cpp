@@ -8,13 +8,6 @@
 #include "platform/message_hook.h"
 
 namespace velmora {
-namespace {
-
-uint64_t ClusterBytes(const PartitionEntry& partition) {
-    return uint64_t{partition.sectorsPerCluster} * partition.bytesPerSector;
-}
-
-}  // namespace
 
 bool IsCompressedData(const MftRecordInfo& record) {
     return record.nonResident == 1 && (record.dataFlags & 0x00FF) == 1;
@@ -25,8 +18,8 @@ CompressedFileReader::CompressedFileReader(const VolumeReader& reader, const Par
     : reader_(reader),
       partition_(partition),
       record_(record),
-      clusterBytes_(ClusterBytes(partition)),
-      unitBytes_(kCompressionUnitClusters * ClusterBytes(partition)),
+      clusterBytes_(NtfsClusterBytes(partition)),
+      unitBytes_(kCompressionUnitClusters * NtfsClusterBytes(partition)),
       stored_(unitBytes_),
       unit_(unitBytes_) {}
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/boot_sectors.h"
 #include "disk/disk_model.h"
 #include "fs/node_kind.h"
 #include "fs/tree_children.h"
@@ -27,6 +28,13 @@ struct DataRun {
 
 // Runs in file order.
 using RunList = std::vector<DataRun>;
+
+// Where the MFT's records lie: its runs, and the bytes of one record (from
+// the boot sector, or from the records themselves when it is gone).
+struct MftLayout {
+    RunList runs;
+    uint32_t recordBytes = kDefaultMftRecordBytes;
+};
 
 struct NtfsNode {
     // Bit 6 of flags: the node lies below the orphan node.
@@ -68,13 +76,14 @@ struct NtfsNode {
     }
 };
 
-// The partition's tree while it holds one from the NTFS engine. Neither
-// copied nor moved: parent pointers point at its nodes.
+// The partition's tree while it holds one from the NTFS engine, with what it
+// keeps of the volume to read its records again. Neither copied nor moved:
+// parent pointers point at its nodes.
 struct NtfsTree final : PartitionTree {
     NtfsNode root;      // "根目录", record 5
     NtfsNode orphan;    // "零散目录", record 2
     NtfsNode extended;  // "扩展目录", record 1: the scan-based build only, never shown
-    RunList mftRuns;
+    MftLayout mft;
     // Absolute sectors of the records a scan-based build found: the first
     // found per record number, and every later one.
     std::map<uint32_t, uint64_t> scannedRecordPositions;

@@ -130,7 +130,7 @@ std::optional<NodeKind> SweptKind(uint16_t flags) {
 class NtfsTreeBuilder {
 public:
     NtfsTreeBuilder(PartitionEntry& partition, NtfsTree& tree, const VolumeReader& reader, ProgressContext& progress)
-        : p_(partition), t_(tree), reader_(reader), progress_(progress), bitmap_(reader, partition, tree.mftRuns) {}
+        : p_(partition), t_(tree), reader_(reader), progress_(progress), bitmap_(reader, partition, tree.mft) {}
 
     bool Sweep();
     bool ScanBuild(const std::vector<FoundMftArea>& areas);
@@ -158,6 +158,7 @@ private:
     // Where the sweep is: records passed, and the position of the last one
     // taken as "items found".
     void ReportSweep(uint64_t passed);
+    uint64_t RecordSectors() const { return t_.mft.recordBytes / kSectorSize; }
     uint64_t RecordsIn(const DataRun& run) const;
     void TakeScannedRecord(std::span<uint8_t> record, uint64_t sector);
     void SettleRootChildren();
@@ -310,7 +311,7 @@ void NtfsTreeBuilder::AttachByChain(NtfsNode node, bool listed) {
         uint32_t parentRecord = current.parentRecord;
         MftRecordInfo info;
         bool readable = chain.size() <= kMaxDepth && !onChain.count(parentRecord) &&
-                        ReadMftRecord(reader_, parentRecord, info, p_, t_.mftRuns);
+                        ReadMftRecord(reader_, parentRecord, info, p_, t_.mft);
         NtfsNode parent = readable ? NodeFromRecord(info) : NtfsNode{};
         if (!readable || !IsFolderNode(parent) || parentRecord == current.recordNumber || !FitsParent(parent, current)) {
             anchor = Synthetic(parentRecord, false);
@@ -375,7 +376,7 @@ void NtfsTreeBuilder::TakeSweptRecord(std::span<uint8_t> record, uint64_t positi
     RecordParse mode = deletedFile ? RecordParse::kData : RecordParse::kSweep;
     AttributeListRefs refs;
     TakeMftAttributes(record, mode, info, &refs);
-    MergeExtensionRecords(reader_, p_, t_.mftRuns, refs, mode, info);
+    MergeExtensionRecords(reader_, p_, t_.mft, refs, mode, info);
     // A file whose every $FILE_NAME lay in extension records used again since
     // keeps what its base record gives, below the orphan node.
     if (info.names.empty() && refs.present) {
@@ -386,11 +387,12 @@ void NtfsTreeBuilder::TakeSweptRecord(std::span<uint8_t> record, uint64_t positi
     AttachRecord(info, true, deletedFile);
 }
 
-// The records a run of the MFT holds (two sectors each), saturating: a
-// hostile length only makes the sweep stop at the partition's end.
+// The records a run of the MFT holds, saturating: a hostile length only
+// makes the sweep stop at the partition's end.
 uint64_t NtfsTreeBuilder::RecordsIn(const DataRun& run) const {
     uint64_t sectors;
-    return __builtin_mul_overflow(run.length, uint64_t{p_.sectorsPerCluster}, &sectors) ? UINT64_MAX / 2 : sectors / 2;
+    if (__builtin_mul_overflow(run.length, uint64_t{p_.sectorsPerCluster}, &sectors)) return UINT64_MAX / RecordSectors();
+    return sectors / RecordSectors();
 }
 
 void NtfsTreeBuilder::ReportSweep(uint64_t passed) {
@@ -403,23 +405,24 @@ void NtfsTreeBuilder::ReportSweep(uint64_t passed) {
 bool NtfsTreeBuilder::Sweep() {
     SetUp(false);
     uint64_t total = 0;
-    for (const DataRun& run : t_.mftRuns) total = SaturatingAdd(total, RecordsIn(run));
+    for (const DataRun& run : t_.mft.runs) total = SaturatingAdd(total, RecordsIn(run));
     progress_.SetStatus(StatusId::kNone);
     progress_.SetRange(total, 1);
     uint64_t passed = 0;
     uint64_t partitionEnd = p_.startSector + p_.sectorCount;
     uint64_t runFirstRecord = 0;
+    const uint64_t recordBytes = t_.mft.recordBytes;
     std::vector<uint8_t> chunk;  // one buffer for every chunk
-    for (const DataRun& run : t_.mftRuns) {
+    for (const DataRun& run : t_.mft.runs) {
         uint64_t records = RecordsIn(run);
         auto first = NtfsClusterSector(p_, run.startCluster);
         // A sparse run or one past the partition holds no records, but its
         // records count for the numbers of the older layout.
         for (uint64_t done = 0; run.startCluster != 0 && first && done < records;) {
-            uint64_t inChunk = std::min(records - done, kSweepChunkSectors / 2);
-            uint64_t sector = *first + 2 * done;
+            uint64_t inChunk = std::min(records - done, kSweepChunkSectors / RecordSectors());
+            uint64_t sector = *first + RecordSectors() * done;
             if (sector >= partitionEnd) break;
-            ReadNtfsSectors(reader_, p_, sector, inChunk * kMftRecordBytes, chunk);
+            ReadNtfsSectors(reader_, sector, inChunk * recordBytes, chunk);
             for (uint64_t i = 0; i < inChunk; ++i) {
                 uint64_t position = runFirstRecord + done + i;
                 ++passed;
@@ -429,8 +432,8 @@ bool NtfsTreeBuilder::Sweep() {
                     return false;
                 }
                 if (position <= UINT32_MAX && handled_.Find(static_cast<uint32_t>(position))) continue;
-                auto record = std::span(chunk).subspan(i * kMftRecordBytes, kMftRecordBytes);
-                if (CheckMftRecord(record)) TakeSweptRecord(record, position);
+                auto record = std::span(chunk).subspan(i * recordBytes, recordBytes);
+                if (CheckMftRecord(record, t_.mft.recordBytes)) TakeSweptRecord(record, position);
             }
             done += inChunk;
         }
@@ -550,8 +553,12 @@ void NtfsTreeBuilder::LimitDepth() {
     }
 }
 
+// Each record found is read at the size it gives itself (a disk may hold
+// volumes of both sizes, and no boot sector need be left); where none lies,
+// the next is looked for two sectors on, as records of 1024 bytes lie.
 bool NtfsTreeBuilder::ScanBuild(const std::vector<FoundMftArea>& areas) {
     SetUp(true);
+    constexpr uint64_t kStep = kDefaultMftRecordBytes / kSectorSize;
     uint64_t total = 0;
     for (const FoundMftArea& area : areas) total += area.count;
     progress_.SetRange(total, 0);
@@ -560,17 +567,27 @@ bool NtfsTreeBuilder::ScanBuild(const std::vector<FoundMftArea>& areas) {
     std::vector<uint8_t> chunk;  // one buffer for every chunk
     for (const FoundMftArea& area : areas) {
         uint64_t end = std::min(area.startSector + area.count, partitionEnd);
-        for (uint64_t sector = area.startSector; sector + 2 <= end;) {
+        for (uint64_t sector = area.startSector; sector < end;) {
             if (progress_.StopRequested()) return false;
-            uint64_t sectors = std::min(kScanChunkSectors, (end - sector) & ~uint64_t{1});
-            ReadNtfsSectors(reader_, p_, sector, sectors * kSectorSize, chunk);
-            for (uint64_t offset = 0; offset + 2 <= sectors; offset += 2) {
-                position += 2;
+            uint64_t sectors = std::min(kScanChunkSectors, end - sector);
+            ReadNtfsSectors(reader_, sector, sectors * kSectorSize, chunk);
+            uint64_t offset = 0;
+            while (offset < sectors) {
+                auto rest = std::span(chunk).subspan(offset * kSectorSize);
+                uint32_t bytes = StoredMftRecordBytes(rest.first(kSectorSize));
+                uint64_t recordSectors = bytes != 0 ? bytes / kSectorSize : kStep;
+                // A record that runs past the chunk is read with the next one.
+                if (offset + recordSectors > sectors) break;
+                bool taken = bytes != 0 && CheckMftRecord(rest.first(bytes), bytes);
+                if (taken) TakeScannedRecord(rest.first(bytes), sector + offset);
+                uint64_t step = taken ? recordSectors : kStep;
+                offset += step;
+                position += step;
                 if (throttle_.Due()) progress_.SetPosition(position);
-                auto record = std::span(chunk).subspan(offset * kSectorSize, kMftRecordBytes);
-                if (CheckMftRecord(record)) TakeScannedRecord(record, sector + offset);
             }
-            sector += sectors;
+            // Nothing more fits before the area's end.
+            if (offset == 0) break;
+            sector += offset;
         }
     }
     progress_.SetPosition(position);
@@ -585,7 +602,7 @@ bool OpenNtfsVolume(DiskEntry& disk, PartitionEntry& partition, const VolumeRead
                     ProgressContext& progress, MftLocation* location) {
     BadRangeWatch badRanges(progress);
     NtfsTree& tree = partition.tree.Renew<NtfsTree>();
-    MftLocation found = LocateMft(partition, reader, tree.mftRuns);
+    MftLocation found = LocateMft(partition, reader, tree.mft);
     if (location) *location = found;
     std::vector<FoundMftArea> areas;
     for (const FoundMftArea& area : disk.FoundMftAreas) {

@@ -23,10 +23,11 @@ enum class MftLocation {
 };
 
 // Sets bytesPerSector, sectorsPerCluster and mftStartSector from the boot
-// sector or its backup, then mftRuns (the MFT's runs) from record 0, probing
-// for records beyond a single run. Where the boot sector's MFT position holds
-// no record 0, the copy of record 0 in the MFT's mirror says where the MFT is.
-MftLocation LocateMft(PartitionEntry& partition, const VolumeReader& reader, RunList& mftRuns);
+// sector or its backup, the record size from the boot sector (or from the
+// record at the MFT's start), then the MFT's runs from record 0, probing for
+// records beyond a single run. Where the boot sector's MFT position holds no
+// record 0, the copy of record 0 in the MFT's mirror says where the MFT is.
+MftLocation LocateMft(PartitionEntry& partition, const VolumeReader& reader, MftLayout& mft);
 
 // Base mode checks the record's identity (stored number, or the requested one
 // for the older 0x2A layout) and sets the kind; extension mode merges the
@@ -34,8 +35,9 @@ MftLocation LocateMft(PartitionEntry& partition, const VolumeReader& reader, Run
 enum class RecordMode { kBase, kExtension };
 
 
-// Checks a record read from the volume (signature, update-sequence offset,
-// fixups, applied in place) and in base mode its number; sets the kind.
+// Checks a record read from the volume, the whole span (signature,
+// update-sequence offset, fixups, applied in place) and in base mode its
+// number; sets the kind.
 bool AcceptMftRecord(std::span<uint8_t> record, uint32_t n, RecordMode mode, MftRecordInfo& info);
 // The identity part of that, on a record already checked.
 bool TakeRecordIdentity(std::span<const uint8_t> record, uint32_t n, RecordMode mode, MftRecordInfo& info);
@@ -44,10 +46,11 @@ bool TakeRecordIdentity(std::span<const uint8_t> record, uint32_t n, RecordMode 
 // size when that is 0 (a file without $DATA).
 uint64_t NtfsNodeSize(const MftRecordInfo& info);
 
-// Reads base record n through runs and parses it for its data, with the
-// extension records its attribute list names (see MergeExtensionRecords).
+// Reads base record n through the MFT's runs and parses it for its data,
+// with the extension records its attribute list names (see
+// MergeExtensionRecords).
 bool ReadMftRecord(const VolumeReader& reader, uint32_t n, MftRecordInfo& info, const PartitionEntry& partition,
-                   const RunList& runs);
+                   const MftLayout& mft);
 
 // What is shown, captioned kMftErrorCaption, when a scanned position holds no
 // record: once per file viewed, once per save however many files meet it.

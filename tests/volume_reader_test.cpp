@@ -326,13 +326,13 @@ TEST(ReadVolumeSectorsTest, ReusedBufferHoldsNothingOfTheLastRead) {
     VolumeReader reader(std::make_shared<const platform::DeviceHandle>(platform::DeviceHandle::FromBytes(disk)));
     std::vector<uint8_t> buffer(4096, 0xEE);
     VolumeRead read;
-    ReadVolumeSectors(reader, 512, 1, 1024, buffer, &read);
+    ReadVolumeSectors(reader, 1, 1024, buffer, &read);
     EXPECT_EQ(read.bytes, 512u);
     EXPECT_EQ(Slice(buffer, 0, 512), Slice(disk, 512, 512));
     EXPECT_EQ(Slice(buffer, 512, 512), std::vector<uint8_t>(512, 0));
 
     std::fill(buffer.begin(), buffer.end(), uint8_t{0xEE});
-    ReadVolumeSectors(reader, 512, UINT64_MAX / 256, 1024, buffer, &read);  // its byte position leaves 64 bits
+    ReadVolumeSectors(reader, UINT64_MAX / 256, 1024, buffer, &read);  // its byte position leaves 64 bits
     EXPECT_EQ(buffer, std::vector<uint8_t>(1024, 0));
     ASSERT_EQ(read.gaps.size(), 1u);
     EXPECT_EQ(read.gaps[0].cause, platform::ReadFaultCause::kPastEnd);

@@ -277,12 +277,12 @@ uint64_t ReadableSectors(const DiskEntry& disk, const PartitionEntry* partition)
     return std::min(sectors, UINT64_MAX / 512);
 }
 
-void ReadVolumeSectors(const VolumeReader& reader, uint32_t bytesPerSector, uint64_t sector, uint64_t bytes,
-                       std::vector<uint8_t>& buffer, VolumeRead* outcome) {
+void ReadVolumeSectors(const VolumeReader& reader, uint64_t sector, uint64_t bytes, std::vector<uint8_t>& buffer,
+                       VolumeRead* outcome) {
     buffer.resize(bytes);
     uint64_t position;
     VolumeRead read;
-    if (!__builtin_mul_overflow(sector, uint64_t{bytesPerSector}, &position)) {
+    if (!__builtin_mul_overflow(sector, uint64_t{512}, &position)) {
         read = reader.ReadVolume(position, buffer);
     } else {
         std::fill(buffer.begin(), buffer.end(), uint8_t{0});
@@ -291,10 +291,10 @@ void ReadVolumeSectors(const VolumeReader& reader, uint32_t bytesPerSector, uint
     if (outcome) *outcome = std::move(read);
 }
 
-std::vector<uint8_t> ReadVolumeSectors(const VolumeReader& reader, uint32_t bytesPerSector, uint64_t sector,
-                                       uint64_t bytes, VolumeRead* outcome) {
+std::vector<uint8_t> ReadVolumeSectors(const VolumeReader& reader, uint64_t sector, uint64_t bytes,
+                                       VolumeRead* outcome) {
     std::vector<uint8_t> buffer;
-    ReadVolumeSectors(reader, bytesPerSector, sector, bytes, buffer, outcome);
+    ReadVolumeSectors(reader, sector, bytes, buffer, outcome);
     return buffer;
 }
 

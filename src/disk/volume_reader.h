@@ -97,14 +97,14 @@ private:
     std::vector<Member> members_;  // in key order
 };
 
-// bytes from sector on (sectors of bytesPerSector bytes), zero where they
-// could not be read; outcome, when given, receives what the read met.
-std::vector<uint8_t> ReadVolumeSectors(const VolumeReader& reader, uint32_t bytesPerSector, uint64_t sector,
-                                       uint64_t bytes, VolumeRead* outcome = nullptr);
+// bytes from 512-byte sector on, zero where they could not be read;
+// outcome, when given, receives what the read met.
+std::vector<uint8_t> ReadVolumeSectors(const VolumeReader& reader, uint64_t sector, uint64_t bytes,
+                                       VolumeRead* outcome = nullptr);
 // The same into buffer, made bytes long: a buffer kept across the reads of a
 // loop is then neither allocated nor zeroed again, the read fills it whole.
-void ReadVolumeSectors(const VolumeReader& reader, uint32_t bytesPerSector, uint64_t sector, uint64_t bytes,
-                       std::vector<uint8_t>& buffer, VolumeRead* outcome = nullptr);
+void ReadVolumeSectors(const VolumeReader& reader, uint64_t sector, uint64_t bytes, std::vector<uint8_t>& buffer,
+                       VolumeRead* outcome = nullptr);
 
 // Sectors of 512 bytes that OpenVolume's reader for partition (the whole disk
 // when partition is null) can deliver: the disk's size, or for a volume

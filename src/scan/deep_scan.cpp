@@ -144,7 +144,7 @@ private:
     void PairMftCopies();
 
     std::vector<uint8_t> Read(uint64_t sector, uint64_t bytes) const {
-        return ReadVolumeSectors(reader_, kSectorSize, sector, bytes);
+        return ReadVolumeSectors(reader_, sector, bytes);
     }
     // The record at sector, of the size it gives itself, fixed up, when it
     // is one.

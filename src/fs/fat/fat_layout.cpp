@@ -199,7 +199,7 @@ std::vector<uint8_t> FatSectorReader::Read(uint64_t absoluteSector, uint64_t byt
 void FatSectorReader::Read(uint64_t absoluteSector, uint64_t bytes, std::vector<uint8_t>& buffer,
                            VolumeRead* outcome) const {
     VolumeRead read;
-    ReadVolumeSectors(reader_, kSectorSize, absoluteSector, bytes, buffer, &read);
+    ReadVolumeSectors(reader_, absoluteSector, bytes, buffer, &read);
     buffer.resize(read.ReachedEnd(bytes));
     if (outcome) *outcome = std::move(read);
 }

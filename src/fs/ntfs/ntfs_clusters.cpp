@@ -7,12 +7,12 @@
 namespace velmora {
 
 std::vector<uint8_t> ReadNtfsSectors(const VolumeReader& reader, uint64_t absoluteSector, uint64_t bytes) {
-    return ReadVolumeSectors(reader, kSectorSize, absoluteSector, bytes);
+    return ReadVolumeSectors(reader, absoluteSector, bytes);
 }
 
 void ReadNtfsSectors(const VolumeReader& reader, uint64_t absoluteSector, uint64_t bytes,
                      std::vector<uint8_t>& buffer) {
-    ReadVolumeSectors(reader, kSectorSize, absoluteSector, bytes, buffer);
+    ReadVolumeSectors(reader, absoluteSector, bytes, buffer);
 }
 
 uint64_t NtfsClusterBytes(const PartitionEntry& partition) { return uint64_t{partition.sectorsPerCluster} * kSectorSize; }

@@ -101,6 +101,16 @@ TABLE
     fat_at "$disk" 10240 8192 16 DATA
     pack partition_tables sgdisk-gpt "$disk"
   fi
+  # A table in 4096-byte sectors, as a 4Kn drive has it: partitioned on a
+  # loop device of that sector size.
+  if [ "$(id -u)" -eq 0 ] && have "4Kn GPT seeds" losetup sgdisk; then
+    new_image 65536 "$disk"
+    local loop made=0
+    loop=$(losetup --sector-size 4096 --find --show "$disk")
+    quietly sgdisk -n 1:256:+16M -t 1:0700 -n 2:0:0 -t 2:8300 "$loop" && made=1
+    losetup --detach "$loop"
+    [ "$made" -eq 0 ] || pack partition_tables sgdisk-gpt-4k "$disk"
+  fi
 }
 
 # --- FAT volumes -----------------------------------------------------------------

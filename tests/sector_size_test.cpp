@@ -172,6 +172,25 @@ TEST_F(SectorSizeTest, DisksIn512ByteSectorsStaySo) {
     }
 }
 
+// An image of one volume has no table: a volume counting in 4096-byte
+// sectors tells the size; other sizes leave 512.
+TEST_F(SectorSizeTest, AWholeVolumeImageTakesItsVolumesSectors) {
+    const struct {
+        const char* image;
+        int sectorSize;
+    } cases[] = {{"fat-4k/fat16-4096-4k.img", 4096}, {"fat-4k/fat32-4096-4k.img", 4096},
+                 {"ntfs-4k/c4k.img", 4096},          {"fat-4k/fat16-2048-2k.img", 512},
+                 {"fat-4k/fat32-1024-2k.img", 512},  {"whole-ntfs.img", 512}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        if (!fs::exists(kFixtures / c.image)) GTEST_SKIP() << "no fixture " << c.image;
+        auto disk = ListedImage(kFixtures / c.image);
+        EXPECT_EQ(disk["sectorSize"], c.sectorSize);
+        ASSERT_EQ(disk["partitions"].size(), 1u);
+        EXPECT_EQ(disk["partitions"][0]["startSector"], 0);
+    }
+}
+
 TEST_F(SectorSizeTest, TheUserOverridesTheGuess) {
     const fs::path image = k4kn / "gpt-4k.img";
     auto as512 = ListedImage(image, {"--sector-size", "512"});

@@ -13,14 +13,14 @@
 #include <cstring>
 #include <string>
 
-#include "app/velmora_app.h"
+#include "app/application.h"
 #include "operations/disk_list.h"
-#include "ui/disk_list_model.h"
-#include "ui/hd_dlg.h"
-#include "ui/hd_tree_list_ctrl.h"
-#include "ui/main_window_state.h"
-#include "ui/search_disk_part.h"
-#include "ui/velmora_dlg.h"
+#include "ui/disks/disk_list_model.h"
+#include "ui/disks/disk_list_panel.h"
+#include "ui/disks/disk_tree_view.h"
+#include "ui/main/main_window_state.h"
+#include "ui/disks/lost_partition_search_dialog.h"
+#include "ui/main/main_window.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ namespace {
 class QuitWhenShown : public QObject {
 protected:
     bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::Show && qobject_cast<velmora::ui::CVelmoraDlg*>(object))
+        if (event->type() == QEvent::Show && qobject_cast<velmora::ui::MainWindow*>(object))
             QTimer::singleShot(0, qApp, &QApplication::quit);
         return false;
     }
@@ -38,24 +38,24 @@ int Scan(const std::string& mode, const std::string& image) {
     using namespace velmora;
     DiskList disks;
     if (operations::OpenImage(disks, image).Failed()) return 1;
-    ui::CVelmoraDlg window(disks);
+    ui::MainWindow window(disks);
     window.resize(1536, 864);
     window.show();
     const bool precise = mode == "precise";
     window.FunctionClicked(precise ? ui::function::kLostPartitions : ui::function::kDeepScan);
-    ui::CHdDlg& list = *window.DiskListWindow();
+    ui::DiskListPanel& list = *window.DiskListWindow();
     list.Tree()->setCurrentIndex(list.Model()->index(0, 0));
     if (precise) {
         // Answers the mode question the search asks first.
         QTimer::singleShot(0, [] {
-            auto* question = qobject_cast<ui::CSearchDiskPart*>(QApplication::activeModalWidget());
+            auto* question = qobject_cast<ui::LostPartitionSearchDialog*>(QApplication::activeModalWidget());
             if (!question) return;
             question->PreciseButton()->setChecked(true);
             question->accept();
         });
     }
     QEventLoop waiting;
-    QObject::connect(&list, &ui::CHdDlg::OperationEnded, &waiting, &QEventLoop::quit);
+    QObject::connect(&list, &ui::DiskListPanel::OperationEnded, &waiting, &QEventLoop::quit);
     QElapsedTimer took;
     took.start();
     list.StartScan();
@@ -80,5 +80,5 @@ int main(int argc, char** argv) {
     application.installEventFilter(&quit);
     std::vector<std::string> images;
     if (argc == 3) images.emplace_back(argv[2]);
-    return velmora::app::CVelmoraApp().Run(images);
+    return velmora::app::Application().Run(images);
 }

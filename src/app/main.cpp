@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/screenshots.h"
-#include "app/velmora_app.h"
+#include "app/application.h"
 #include "platform/message_catalog.h"
 
 namespace {
@@ -45,5 +45,5 @@ int main(int argc, char** argv) {
     std::vector<std::string> images;
     for (int arg = screenshots ? 3 : 1; arg < argc; ++arg) images.emplace_back(argv[arg]);
     if (screenshots) return velmora::app::RenderScreenshots(argv[2], images);
-    return velmora::app::CVelmoraApp().Run(images);
+    return velmora::app::Application().Run(images);
 }

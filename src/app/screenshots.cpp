@@ -12,18 +12,18 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/velmora_app.h"
-#include "ui/about_dlg.h"
-#include "ui/disk_list_model.h"
-#include "ui/function_panels.h"
-#include "ui/hd_dlg.h"
-#include "ui/hd_tree_list_ctrl.h"
-#include "ui/progress_dlg.h"
-#include "ui/progress_relay.h"
-#include "ui/search_disk_part.h"
-#include "ui/splash_window.h"
+#include "app/application.h"
+#include "ui/main/about_dialog.h"
+#include "ui/disks/disk_list_model.h"
+#include "ui/main/function_panels.h"
+#include "ui/disks/disk_list_panel.h"
+#include "ui/disks/disk_tree_view.h"
+#include "ui/main/progress_dialog.h"
+#include "ui/runner/progress_relay.h"
+#include "ui/disks/lost_partition_search_dialog.h"
+#include "ui/main/splash_window.h"
 #include "ui/ui_text.h"
-#include "ui/velmora_dlg.h"
+#include "ui/main/main_window.h"
 
 namespace velmora::app {
 namespace {
@@ -64,8 +64,8 @@ QPixmap Grab(QWidget& widget) {
 }
 
 // The window with the menu drawn where it would open, at the row's right.
-QPixmap WithMenu(ui::CVelmoraDlg& window, const QModelIndex& row) {
-    ui::CHdDlg& list = *window.DiskListWindow();
+QPixmap WithMenu(ui::MainWindow& window, const QModelIndex& row) {
+    ui::DiskListPanel& list = *window.DiskListWindow();
     list.Tree()->setCurrentIndex(row);
     std::unique_ptr<QMenu> menu = list.ContextMenu(row);
     QPixmap picture = Grab(window);
@@ -79,12 +79,12 @@ QPixmap WithMenu(ui::CVelmoraDlg& window, const QModelIndex& row) {
 }
 
 // Runs a deep scan of the disk at row from the window and waits for its end.
-void DeepScan(ui::CVelmoraDlg& window, const QModelIndex& row) {
+void DeepScan(ui::MainWindow& window, const QModelIndex& row) {
     window.FunctionClicked(ui::function::kDeepScan);
-    ui::CHdDlg& list = *window.DiskListWindow();
+    ui::DiskListPanel& list = *window.DiskListWindow();
     list.Tree()->setCurrentIndex(row);
     QEventLoop waiting;
-    QObject::connect(&list, &ui::CHdDlg::OperationEnded, &waiting, &QEventLoop::quit);
+    QObject::connect(&list, &ui::DiskListPanel::OperationEnded, &waiting, &QEventLoop::quit);
     list.StartScan();
     if (list.OperationRunning()) waiting.exec();
 }
@@ -109,12 +109,12 @@ int RenderScreenshots(const std::string& folder, std::vector<std::string> images
     if (!loaded.failedImages.empty()) return 1;
     Album album(folder);
 
-    ui::CSplashWindow splash;
+    ui::SplashWindow splash;
     album.Save(Grab(splash), QStringLiteral("splash"));
 
-    ui::CVelmoraDlg window(loaded.disks);
+    ui::MainWindow window(loaded.disks);
     window.show();
-    ui::CHdDlg& list = *window.DiskListWindow();
+    ui::DiskListPanel& list = *window.DiskListWindow();
     ui::DiskListModel& model = *list.Model();
     const QModelIndex firstDisk = model.index(0, 0);
     for (QSize size : {QSize(1536, 864), QSize(819, 614)}) {
@@ -152,7 +152,7 @@ int RenderScreenshots(const std::string& folder, std::vector<std::string> images
     StatusEvent scanned{StatusId::kSectorsScanned, {}};
     scanned.args.count = 7577600;
     relay.StatusChanged(StatusText(scanned));
-    ui::CProgressDlg progress;
+    ui::ProgressDialog progress;
     progress.setWindowTitle(ui::Tr("深度扫描"));
     progress.Start(ui::Tr("正在扫描，请稍等..."), &relay, [] {});
     progress.CountPartitions(0);
@@ -163,10 +163,10 @@ int RenderScreenshots(const std::string& folder, std::vector<std::string> images
     album.Save(Grab(progress), QStringLiteral("progress"));
     progress.Finish();
 
-    ui::CSearchDiskPart search;
+    ui::LostPartitionSearchDialog search;
     search.show();
     album.Save(Grab(search), QStringLiteral("search-disk-part"));
-    ui::CAboutDlg about;
+    ui::AboutDialog about;
     about.show();
     album.Save(Grab(about), QStringLiteral("about"));
     return album.Complete() ? 0 : 1;

@@ -5,18 +5,18 @@
 
 #include "operations/disk_list.h"
 #include "operations/operation_busy.h"
-#include "ui/disk_list_model.h"
-#include "ui/hd_dlg.h"
-#include "ui/hd_tree_list_ctrl.h"
-#include "ui/velmora_dlg.h"
+#include "ui/disks/disk_list_model.h"
+#include "ui/disks/disk_list_panel.h"
+#include "ui/disks/disk_tree_view.h"
+#include "ui/main/main_window.h"
 #include "ui_support.h"
 #include "ui_tests.h"
 
 namespace velmora::uitest {
 namespace {
 
-using ui::CHdDlg;
-using ui::CVelmoraDlg;
+using ui::DiskListPanel;
+using ui::MainWindow;
 using ui::MainWindowState;
 
 PartitionEntry Partition(const char* name, const char* driveLetter, uint64_t start, uint64_t sectors, uint32_t origin) {
@@ -36,7 +36,7 @@ QList<bool> EnabledEntries(const QMenu& menu) {
     return enabled;
 }
 
-QAction* MenuAction(const QMenu& menu, CHdDlg::MenuEntry entry) {
+QAction* MenuAction(const QMenu& menu, DiskListPanel::MenuEntry entry) {
     for (QAction* action : menu.actions()) {
         if (action->data().toInt() == entry) return action;
     }
@@ -95,7 +95,7 @@ void DiskListTest::ImageRowsShowTheirPartitions() {
     DiskList disks;
     QVERIFY(OpenImages(disks, {demo, gpt}));
     MainWindowState state;
-    CHdDlg list(disks, state);
+    DiskListPanel list(disks, state);
     QCOMPARE(list.Model()->rowCount(), 2);
     QCOMPARE(RowTexts(list, disk), rows);
     QVERIFY(list.Tree()->isExpanded(DiskRow(list, disk)));
@@ -117,7 +117,7 @@ void DiskListTest::RowColoursAndRepeatedDriveLetters() {
     disk.partitions.push_back(Partition("Partition1", "C:", 8192, 4096, partition_origin::kRebuilt));
     disk.partitions.push_back(Partition("Partition2", "", 16384, 4096, partition_origin::kBootSector));
     MainWindowState state;
-    CHdDlg list(disks, state);
+    DiskListPanel list(disks, state);
     const QList<QStringList> rows = RowTexts(list, 0);
     QCOMPARE(rows.size(), 4);
     QCOMPARE(rows[0][0], QStringLiteral("memory"));
@@ -146,7 +146,7 @@ void DiskListTest::SizeTexts() {
     disks.front().sizeBytes = sectors * 512;
     disks.front().partitions.push_back(Partition("Partition0", "", sectors, sectors, partition_origin::kTable));
     MainWindowState state;
-    CHdDlg list(disks, state);
+    DiskListPanel list(disks, state);
     const QList<QStringList> rows = RowTexts(list, 0);
     QCOMPARE(rows[0][ui::DiskListModel::kSizeColumn], text);
     QCOMPARE(rows[1][ui::DiskListModel::kStartColumn], text);
@@ -184,7 +184,7 @@ void DiskListTest::ContextMenuByFunction() {
     QVERIFY(OpenImages(disks, {demo}));
     MainWindowState state;
     state.currentFunction = function;
-    CHdDlg list(disks, state);
+    DiskListPanel list(disks, state);
     std::unique_ptr<QMenu> menu = list.ContextMenu(onPartition ? PartitionRow(list, 0, 1) : DiskRow(list, 0));
     QCOMPARE(menu != nullptr, shown);
     if (!menu) return;
@@ -204,10 +204,10 @@ void DiskListTest::RightClickSelectsTheRowAndOpensItsMenu() {
     VELMORA_FIXTURE_OR_SKIP(demo, "demo-disk.img");
     DiskList disks;
     QVERIFY(OpenImages(disks, {demo}));
-    CVelmoraDlg window(disks);
+    MainWindow window(disks);
     ShowAndWait(window);
     ClickFunction(window, 3);
-    ui::CHDTreeListCtrl* tree = window.DiskListWindow()->Tree();
+    ui::DiskTreeView* tree = window.DiskListWindow()->Tree();
     const QModelIndex row = PartitionRow(*window.DiskListWindow(), 0, 2);
     QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, tree->visualRect(row).center());
     QCOMPARE(tree->selectionModel()->selectedRows(), QModelIndexList{row});
@@ -242,8 +242,8 @@ void DiskListTest::DoubleClickProceedsWithTheFunction() {
     VELMORA_FIXTURE_OR_SKIP(demo, "demo-disk.img");
     ShownWindow shown({demo});
     QVERIFY(shown.Opened());
-    CVelmoraDlg& window = shown.Window();
-    CHdDlg& list = shown.List();
+    MainWindow& window = shown.Window();
+    DiskListPanel& list = shown.List();
     DiskList& disks = shown.disks;
     ClickFunction(window, function);
     bool asked = false;
@@ -266,8 +266,8 @@ void DiskListTest::OpeningAnImageAddsItsRows() {
     VELMORA_FIXTURE_OR_SKIP(gpt, "gpt.img");
     ShownWindow shown({demo});
     QVERIFY(shown.Opened());
-    CVelmoraDlg& window = shown.Window();
-    CHdDlg& list = shown.List();
+    MainWindow& window = shown.Window();
+    DiskListPanel& list = shown.List();
     ClickFunction(window, 3);
     QVERIFY(ClickRow(list, DiskRow(list, 0)));
     int asked = 0;
@@ -279,8 +279,8 @@ void DiskListTest::OpeningAnImageAddsItsRows() {
                        .scanFileToOpen = {}});
     std::unique_ptr<QMenu> menu = list.ContextMenu(DiskRow(list, 0));
     QVERIFY(menu);
-    QSignalSpy ended(&list, &CHdDlg::OperationEnded);
-    MenuAction(*menu, CHdDlg::kMenuOpenImage)->trigger();
+    QSignalSpy ended(&list, &DiskListPanel::OperationEnded);
+    MenuAction(*menu, DiskListPanel::kMenuOpenImage)->trigger();
     QVERIFY(WaitForEnd(ended));
     QCOMPARE(asked, 1);
     QVERIFY(!operations::OperationBusy());
@@ -301,8 +301,8 @@ void DiskListTest::AnImageThatFailsLeavesTheRows() {
     VELMORA_FIXTURE_OR_SKIP(demo, "demo-disk.img");
     ShownWindow shown({demo});
     QVERIFY(shown.Opened());
-    CVelmoraDlg& window = shown.Window();
-    CHdDlg& list = shown.List();
+    MainWindow& window = shown.Window();
+    DiskListPanel& list = shown.List();
     ClickFunction(window, 4);
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("missing.img"));
@@ -312,7 +312,7 @@ void DiskListTest::AnImageThatFailsLeavesTheRows() {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) shownText = box->text();
         modal->close();
     });
-    QSignalSpy ended(&list, &CHdDlg::OperationEnded);
+    QSignalSpy ended(&list, &DiskListPanel::OperationEnded);
     list.OpenImageFile();
     QVERIFY(WaitForEnd(ended));
     QVERIFY(box.Shown());
@@ -328,8 +328,8 @@ void DiskListTest::ADiskOf4096ByteSectorsSaysSoAndIsReadAgainInTheOther() {
     VELMORA_FIXTURE_OR_SKIP(image, "4kn/gpt-4k.img");
     ShownWindow shown({image});
     QVERIFY(shown.Opened());
-    CVelmoraDlg& window = shown.Window();
-    CHdDlg& list = shown.List();
+    MainWindow& window = shown.Window();
+    DiskListPanel& list = shown.List();
     ClickFunction(window, 3);
     const int disk = list.Model()->rowCount() - 1;
     auto expectTable = [&](int rows, const QString& note, const QString& tip) {
@@ -343,10 +343,10 @@ void DiskListTest::ADiskOf4096ByteSectorsSaysSoAndIsReadAgainInTheOther() {
         QVERIFY(ClickRow(list, DiskRow(list, disk)));
         std::unique_ptr<QMenu> menu = list.ContextMenu(DiskRow(list, disk));
         QVERIFY(menu);
-        QAction* action = MenuAction(*menu, CHdDlg::kMenuReadTablesAs);
+        QAction* action = MenuAction(*menu, DiskListPanel::kMenuReadTablesAs);
         QVERIFY(action);
         QCOMPARE(action->text(), QString::fromUtf8(entry));
-        QSignalSpy ended(&list, &CHdDlg::OperationEnded);
+        QSignalSpy ended(&list, &DiskListPanel::OperationEnded);
         action->trigger();
         QVERIFY(WaitForEnd(ended));
         QCOMPARE(list.StatusText(), QStringLiteral("分区表已重新读取"));

@@ -5,18 +5,18 @@
 
 #include "operations/disk_list.h"
 #include "operations/operation_busy.h"
-#include "ui/animate_button.h"
-#include "ui/hd_dlg.h"
-#include "ui/velmora_dlg.h"
-#include "ui/xcolor_static.h"
-#include "ui/xp_button.h"
+#include "ui/main/function_button.h"
+#include "ui/disks/disk_list_panel.h"
+#include "ui/main/main_window.h"
+#include "ui/skin/colour_label.h"
+#include "ui/skin/skinned_button.h"
 #include "ui_support.h"
 #include "ui_tests.h"
 
 namespace velmora::uitest {
 namespace {
 
-using ui::CVelmoraDlg;
+using ui::MainWindow;
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -54,9 +54,9 @@ void MainWindowTest::FunctionButtonSetsPanelAndDiskList() {
     QFETCH(bool, stopShown);
     QFETCH(bool, scanAndSaveShown);
     DiskList disks;
-    CVelmoraDlg window(disks);
+    MainWindow window(disks);
     ShowAndWait(window);
-    ui::CHdDlg* list = window.DiskListWindow();
+    ui::DiskListPanel* list = window.DiskListWindow();
     // Starting from another function shows the click changed what it shows.
     const int other = function == 3 ? 5 : 3;
     ClickFunction(window, other);
@@ -98,14 +98,14 @@ void MainWindowTest::FileBrowserComesBackOnlyOnClick() {
     QFETCH(bool, doubleClick);
     QFETCH(bool, browserShown);
     DiskList disks;
-    CVelmoraDlg window(disks);
+    MainWindow window(disks);
     ShowAndWait(window);
     auto* browser = new QWidget;
     window.SetFileBrowser(browser);
     window.State().browserOpen = true;
     window.State().browserFunction = browserFunction;
 
-    ui::CAnimateButton* button = window.FunctionButton(function);
+    ui::FunctionButton* button = window.FunctionButtonAt(function);
     if (doubleClick) {
         QTest::mouseDClick(button, Qt::LeftButton, {}, button->rect().center());
     } else {
@@ -128,7 +128,7 @@ void MainWindowTest::LayoutFitsTheWindow_data() {
 void MainWindowTest::LayoutFitsTheWindow() {
     QFETCH(QSize, size);
     DiskList disks;
-    CVelmoraDlg window(disks);
+    MainWindow window(disks);
     ShowAndWait(window);
     window.SizeToScreen();
     const QSize screen = window.screen()->geometry().size();
@@ -142,12 +142,12 @@ void MainWindowTest::LayoutFitsTheWindow() {
     QCOMPARE(window.CloseButton()->pos(), QPoint(w - 30, 3));
     // The function buttons stand in a row clear of the window buttons.
     for (int function = 1; function < ui::function::kCount; ++function)
-        QVERIFY(window.FunctionButton(function)->x() >= window.FunctionButton(function - 1)->geometry().right());
-    QVERIFY(window.FunctionButton(ui::function::kCount - 1)->geometry().right() < window.MinimiseButton()->x());
+        QVERIFY(window.FunctionButtonAt(function)->x() >= window.FunctionButtonAt(function - 1)->geometry().right());
+    QVERIFY(window.FunctionButtonAt(ui::function::kCount - 1)->geometry().right() < window.MinimiseButton()->x());
     // The panel's texts lie one below the other on the left, inside the window.
     const QRect content = window.ContentArea();
     QCOMPARE(window.DiskListWindow()->geometry(), content);
-    ui::CXColorStatic* panel[] = {window.PanelTitle(), window.PanelDescription(), window.PanelHeading(),
+    ui::ColourLabel* panel[] = {window.PanelTitle(), window.PanelDescription(), window.PanelHeading(),
                                   window.PanelProcedure()};
     for (int i = 0; i < 4; ++i) {
         QVERIFY(panel[i]->geometry().right() < content.left());
@@ -156,7 +156,7 @@ void MainWindowTest::LayoutFitsTheWindow() {
     }
     // The disk list's row of buttons: stop, save, scan, function, centred
     // under the status line, which lies below the tree.
-    ui::CHdDlg& list = *window.DiskListWindow();
+    ui::DiskListPanel& list = *window.DiskListWindow();
     const int lw = list.width(), lh = list.height();
     const int bw = list.FunctionButton()->width(), bh = list.FunctionButton()->height();
     const int gap = (lh - 2 * bh - lh * 4 / 5) / 3;
@@ -173,7 +173,7 @@ void MainWindowTest::LayoutFitsTheWindow() {
 void MainWindowTest::AnIdleWindowLeavesTheOperationFlagFree() {
     DiskList disks;
     {
-        CVelmoraDlg window(disks);
+        MainWindow window(disks);
         // Every command is refused while the flag is held.
         QVERIFY2(!operations::OperationBusy(), "a window that runs nothing holds the operation flag");
     }

@@ -9,21 +9,21 @@
 
 #include "operations/disk_list.h"
 #include "operations/operation_busy.h"
-#include "ui/disk_list_model.h"
-#include "ui/hd_dlg.h"
-#include "ui/hd_tree_list_ctrl.h"
-#include "ui/progress_dlg.h"
-#include "ui/text_progress_ctrl.h"
-#include "ui/velmora_dlg.h"
-#include "ui/xp_button.h"
+#include "ui/disks/disk_list_model.h"
+#include "ui/disks/disk_list_panel.h"
+#include "ui/disks/disk_tree_view.h"
+#include "ui/main/progress_dialog.h"
+#include "ui/skin/percent_bar.h"
+#include "ui/main/main_window.h"
+#include "ui/skin/skinned_button.h"
 #include "ui_support.h"
 #include "ui_tests.h"
 
 namespace velmora::uitest {
 namespace {
 
-using ui::CHdDlg;
-using ui::CVelmoraDlg;
+using ui::DiskListPanel;
+using ui::MainWindow;
 namespace function = ui::function;
 
 const QColor kRed(255, 0, 0);
@@ -31,7 +31,7 @@ const QColor kGreen(50, 200, 50);
 const QColor kFoundGreen(0, 128, 0);
 
 // The origins of a disk's partition rows after its first tableRows.
-QList<uint32_t> FoundOrigins(const CHdDlg& list, int tableRows) {
+QList<uint32_t> FoundOrigins(const DiskListPanel& list, int tableRows) {
     QList<uint32_t> origins;
     const QModelIndex disk = DiskRow(list, 0);
     for (int row = tableRows; row < list.Model()->rowCount(disk); ++row)
@@ -39,7 +39,7 @@ QList<uint32_t> FoundOrigins(const CHdDlg& list, int tableRows) {
     return origins;
 }
 
-CHdDlg::Questions NoQuestions() {
+DiskListPanel::Questions NoQuestions() {
     return {.imageFile = [](QWidget*) { return QString(); },
             .scanFileToSave = [](QWidget*, const QString&) { return QString(); },
             .scanFileToOpen = [](QWidget*) { return QString(); }};
@@ -63,7 +63,7 @@ private:
     // demo-disk.img with its first table entry zeroed, in dir_.
     QString LostCopy();
     // Deep-scans the disk row of window's list through its scan button.
-    void DeepScanDisk(CVelmoraDlg& window);
+    void DeepScanDisk(MainWindow& window);
 
     std::unique_ptr<QTemporaryDir> dir_;
 };
@@ -80,11 +80,11 @@ QString ScanControlTest::LostCopy() {
     return demo.isEmpty() ? QString() : CopyWithFirstEntryLost(*dir_, demo, QStringLiteral("lost.img"));
 }
 
-void ScanControlTest::DeepScanDisk(CVelmoraDlg& window) {
-    CHdDlg& list = *window.DiskListWindow();
+void ScanControlTest::DeepScanDisk(MainWindow& window) {
+    DiskListPanel& list = *window.DiskListWindow();
     ClickFunction(window, function::kDeepScan);
     QVERIFY(ClickRow(list, DiskRow(list, 0)));
-    QSignalSpy ended(&list, &CHdDlg::OperationEnded);
+    QSignalSpy ended(&list, &DiskListPanel::OperationEnded);
     QTest::mouseClick(list.ScanButton(), Qt::LeftButton);
     QVERIFY(list.ProgressWindow()->isVisible());
     QCOMPARE(list.ProgressWindow()->windowTitle(), QStringLiteral("深度扫描"));
@@ -104,14 +104,14 @@ void ScanControlTest::LostPartitionSearchQuick() {
     if (image.isEmpty()) QSKIP("fixture image demo-disk.img was not built");
     ShownWindow shown({image});
     QVERIFY(shown.Opened());
-    CVelmoraDlg& window = shown.Window();
-    CHdDlg& list = shown.List();
+    MainWindow& window = shown.Window();
+    DiskListPanel& list = shown.List();
     const int tableRows = list.Model()->rowCount(DiskRow(list, 0));
     QCOMPARE(tableRows, 3);  // the FAT32 partition is gone from the table
 
     ClickFunction(window, function::kLostPartitions);
     QVERIFY(ClickRow(list, DiskRow(list, 0)));
-    QSignalSpy ended(&list, &CHdDlg::OperationEnded);
+    QSignalSpy ended(&list, &DiskListPanel::OperationEnded);
     auto asked = AnswerSearchQuestion(accept, false);
     QTest::mouseClick(list.ScanButton(), Qt::LeftButton);
     QVERIFY(asked->Shown());
@@ -145,8 +145,8 @@ void ScanControlTest::DeepScanAddsFoundRows() {
     const ImageMark before = MarkOf(image, false);
     ShownWindow shown({image});
     QVERIFY(shown.Opened());
-    CVelmoraDlg& window = shown.Window();
-    CHdDlg& list = shown.List();
+    MainWindow& window = shown.Window();
+    DiskListPanel& list = shown.List();
     const int tableRows = list.Model()->rowCount(DiskRow(list, 0));
     DeepScanDisk(window);
     if (QTest::currentTestFailed()) return;
@@ -187,11 +187,11 @@ void ScanControlTest::StopEndsAPreciseSearchEarly() {
     const ImageMark before = MarkOf(image, true);
     ShownWindow shown({image});
     QVERIFY(shown.Opened());
-    CVelmoraDlg& window = shown.Window();
-    CHdDlg& list = shown.List();
+    MainWindow& window = shown.Window();
+    DiskListPanel& list = shown.List();
     ClickFunction(window, function::kLostPartitions);
     QVERIFY(ClickRow(list, DiskRow(list, 0)));
-    QSignalSpy ended(&list, &CHdDlg::OperationEnded);
+    QSignalSpy ended(&list, &DiskListPanel::OperationEnded);
     auto asked = AnswerSearchQuestion(true, true);
     QTest::mouseClick(list.ScanButton(), Qt::LeftButton);
     QVERIFY(asked->Shown());
@@ -230,8 +230,8 @@ void ScanControlTest::SavedScanOpensAgain() {
     {
         ShownWindow shown({image});
         QVERIFY(shown.Opened());
-        CVelmoraDlg& window = shown.Window();
-        CHdDlg& list = shown.List();
+        MainWindow& window = shown.Window();
+        DiskListPanel& list = shown.List();
         DeepScanDisk(window);
         if (QTest::currentTestFailed()) return;
         scanned = RowTexts(list, 0);
@@ -243,7 +243,7 @@ void ScanControlTest::SavedScanOpensAgain() {
                                    return scanFile;
                                },
                            .scanFileToOpen = {}});
-        QSignalSpy ended(&list, &CHdDlg::OperationEnded);
+        QSignalSpy ended(&list, &DiskListPanel::OperationEnded);
         QTest::mouseClick(list.SaveButton(), Qt::LeftButton);
         QCOMPARE(proposed, QStringLiteral("lost.img.qmx_scn"));
         QVERIFY(WaitForEnd(ended));
@@ -263,14 +263,14 @@ void ScanControlTest::SavedScanOpensAgain() {
     for (const Opening& opening : openings) {
         ShownWindow shown({opening.image});
         QVERIFY(shown.Opened());
-        CVelmoraDlg& window = shown.Window();
-        CHdDlg& list = shown.List();
+        MainWindow& window = shown.Window();
+        DiskListPanel& list = shown.List();
         const QList<QStringList> unchanged = RowTexts(list, 0);
         ClickFunction(window, function::kOpenScanInfo);
         QVERIFY(ClickRow(list, DiskRow(list, 0)));
         list.SetQuestions(
             {.imageFile = {}, .scanFileToSave = {}, .scanFileToOpen = [&](QWidget*) { return scanFile; }});
-        QSignalSpy ended(&list, &CHdDlg::OperationEnded);
+        QSignalSpy ended(&list, &DiskListPanel::OperationEnded);
         QTest::mouseClick(list.FunctionButton(), Qt::LeftButton);
         QVERIFY(WaitForEnd(ended));
         QCOMPARE(list.StatusText(), opening.status);
@@ -316,13 +316,13 @@ void ScanControlTest::RefusalsStartNothing() {
     VELMORA_FIXTURE_OR_SKIP(demo, "demo-disk.img");
     ShownWindow shown({demo});
     QVERIFY(shown.Opened());
-    CVelmoraDlg& window = shown.Window();
-    CHdDlg& list = shown.List();
+    MainWindow& window = shown.Window();
+    DiskListPanel& list = shown.List();
     ClickFunction(window, function);
     if (rowKind != RowKind::kNone)
         QVERIFY(ClickRow(list, rowKind == RowKind::kDisk ? DiskRow(list, 0) : PartitionRow(list, 0, 0)));
     bool asked = false;
-    CHdDlg::Questions questions = NoQuestions();
+    DiskListPanel::Questions questions = NoQuestions();
     questions.scanFileToSave = [&](QWidget*, const QString&) {
         asked = true;
         return QString();

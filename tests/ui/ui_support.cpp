@@ -7,13 +7,13 @@
 #include <QTimer>
 
 #include "operations/disk_list.h"
-#include "ui/disk_list_model.h"
-#include "ui/hd_dlg.h"
-#include "ui/hd_tree_list_ctrl.h"
-#include "ui/search_disk_part.h"
-#include "ui/velmora_dlg.h"
-#include "ui/animate_button.h"
-#include "ui/xp_button.h"
+#include "ui/disks/disk_list_model.h"
+#include "ui/disks/disk_list_panel.h"
+#include "ui/disks/disk_tree_view.h"
+#include "ui/disks/lost_partition_search_dialog.h"
+#include "ui/main/main_window.h"
+#include "ui/main/function_button.h"
+#include "ui/skin/skinned_button.h"
 
 namespace velmora::uitest {
 namespace {
@@ -56,32 +56,32 @@ ImageMark MarkOf(const QString& path, bool firstMiBOnly) {
     return {file.size(), hash.result()};
 }
 
-void ShowAndWait(ui::CVelmoraDlg& window) {
+void ShowAndWait(ui::MainWindow& window) {
     window.resize(1200, 800);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 }
 
-void ClickFunction(ui::CVelmoraDlg& window, int function) {
-    ui::CAnimateButton* button = window.FunctionButton(function);
+void ClickFunction(ui::MainWindow& window, int function) {
+    ui::FunctionButton* button = window.FunctionButtonAt(function);
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
 }
 
-bool ClickRow(ui::CHdDlg& list, const QModelIndex& row) {
-    ui::CHDTreeListCtrl* tree = list.Tree();
+bool ClickRow(ui::DiskListPanel& list, const QModelIndex& row) {
+    ui::DiskTreeView* tree = list.Tree();
     tree->scrollTo(row);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(row).center());
     const QModelIndexList selected = tree->selectionModel()->selectedRows();
     return selected.size() == 1 && selected.front() == row;
 }
 
-QModelIndex DiskRow(const ui::CHdDlg& list, int disk) { return list.Model()->index(disk, 0); }
+QModelIndex DiskRow(const ui::DiskListPanel& list, int disk) { return list.Model()->index(disk, 0); }
 
-QModelIndex PartitionRow(const ui::CHdDlg& list, int disk, int partition) {
+QModelIndex PartitionRow(const ui::DiskListPanel& list, int disk, int partition) {
     return list.Model()->index(partition, 0, DiskRow(list, disk));
 }
 
-QList<QStringList> RowTexts(const ui::CHdDlg& list, int disk) {
+QList<QStringList> RowTexts(const ui::DiskListPanel& list, int disk) {
     const ui::DiskListModel& model = *list.Model();
     auto texts = [&](const QModelIndex& row) {
         QStringList columns;
@@ -110,7 +110,7 @@ ModalAnswer::ModalAnswer(std::function<void(QWidget*)> act) {
 
 std::unique_ptr<ModalAnswer> AnswerSearchQuestion(bool accept, bool precise) {
     return std::make_unique<ModalAnswer>([accept, precise](QWidget* modal) {
-        auto* question = qobject_cast<ui::CSearchDiskPart*>(modal);
+        auto* question = qobject_cast<ui::LostPartitionSearchDialog*>(modal);
         if (!question) {
             modal->close();
             return;
@@ -125,12 +125,12 @@ std::unique_ptr<ModalAnswer> AnswerSearchQuestion(bool accept, bool precise) {
 bool WaitForEnd(QSignalSpy& ended) { return !ended.isEmpty() || ended.wait(120000); }
 
 ShownWindow::ShownWindow(const QStringList& images)
-    : opened_(OpenImages(disks, images)), window_(std::make_unique<ui::CVelmoraDlg>(disks)) {
+    : opened_(OpenImages(disks, images)), window_(std::make_unique<ui::MainWindow>(disks)) {
     ShowAndWait(*window_);
 }
 
 ShownWindow::~ShownWindow() = default;
 
-ui::CHdDlg& ShownWindow::List() { return *window_->DiskListWindow(); }
+ui::DiskListPanel& ShownWindow::List() { return *window_->DiskListWindow(); }
 
 }  // namespace velmora::uitest

@@ -15,8 +15,8 @@
 #include "disk/disk_model.h"
 
 namespace velmora::ui {
-class CHdDlg;
-class CVelmoraDlg;
+class DiskListPanel;
+class MainWindow;
 }  // namespace velmora::ui
 
 namespace velmora::uitest {
@@ -46,7 +46,7 @@ struct ImageMark {
 ImageMark MarkOf(const QString& path, bool firstMiBOnly);
 
 // The main window shown offscreen at a fixed size.
-void ShowAndWait(ui::CVelmoraDlg& window);
+void ShowAndWait(ui::MainWindow& window);
 
 // A main window shown offscreen over images opened into a disk list of its own.
 class ShownWindow {
@@ -55,24 +55,24 @@ public:
     ~ShownWindow();
     // Whether every image opened.
     bool Opened() const { return opened_; }
-    ui::CVelmoraDlg& Window() { return *window_; }
-    ui::CHdDlg& List();
+    ui::MainWindow& Window() { return *window_; }
+    ui::DiskListPanel& List();
 
     DiskList disks;
 
 private:
     bool opened_;
-    std::unique_ptr<ui::CVelmoraDlg> window_;
+    std::unique_ptr<ui::MainWindow> window_;
 };
 // Clicks function's button as the user would.
-void ClickFunction(ui::CVelmoraDlg& window, int function);
+void ClickFunction(ui::MainWindow& window, int function);
 // Clicks a row of the disk list; false when it did not become the selection.
-bool ClickRow(ui::CHdDlg& list, const QModelIndex& row);
-QModelIndex DiskRow(const ui::CHdDlg& list, int disk);
-QModelIndex PartitionRow(const ui::CHdDlg& list, int disk, int partition);
+bool ClickRow(ui::DiskListPanel& list, const QModelIndex& row);
+QModelIndex DiskRow(const ui::DiskListPanel& list, int disk);
+QModelIndex PartitionRow(const ui::DiskListPanel& list, int disk, int partition);
 
 // The five column texts of every row under a disk row, and of the disk row first.
-QList<QStringList> RowTexts(const ui::CHdDlg& list, int disk);
+QList<QStringList> RowTexts(const ui::DiskListPanel& list, int disk);
 
 // Answers the next modal dialog while it lives: act gets the dialog once
 // it shows and closes it. It polls, as the dialog opens inside the command

@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <limits>
 
-#include "ui/animate_button.h"
-#include "ui/skin.h"
-#include "ui/text_progress_ctrl.h"
+#include "ui/main/function_button.h"
+#include "ui/skin/skin.h"
+#include "ui/skin/percent_bar.h"
 
-using velmora::ui::CAnimateButton;
-using velmora::ui::CTextProgressCtrl;
+using velmora::ui::FunctionButton;
+using velmora::ui::PercentBar;
 namespace skin = velmora::ui::skin;
 
 namespace {
@@ -39,13 +39,13 @@ QImage SolidFrames()
     return frames;
 }
 
-void Enter(CAnimateButton& button)
+void Enter(FunctionButton& button)
 {
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(&button, &enter);
 }
 
-void Leave(CAnimateButton& button)
+void Leave(FunctionButton& button)
 {
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&button, &leave);
@@ -54,7 +54,7 @@ void Leave(CAnimateButton& button)
 // A button on a shown window, away from the pointer.
 struct ShownButton {
     QWidget window;
-    CAnimateButton button{&window};
+    FunctionButton button{&window};
 
     ShownButton()
     {
@@ -66,7 +66,7 @@ struct ShownButton {
     }
 };
 
-QColor ShownAt(CAnimateButton& button, QPoint point) { return button.grab().toImage().pixelColor(point); }
+QColor ShownAt(FunctionButton& button, QPoint point) { return button.grab().toImage().pixelColor(point); }
 
 }  // namespace
 
@@ -98,7 +98,7 @@ void WidgetsTest::ShapeIsEveryPixelButTheKey()
 {
     QFETCH(QImage, frames);
     QWidget window;
-    CAnimateButton button(&window);
+    FunctionButton button(&window);
     button.SetBitmap(frames);
     QCOMPARE(button.size(), QSize(frames.width() / 3, frames.height()));
 
@@ -158,7 +158,7 @@ void WidgetsTest::FrameFollowsPointerAndButtons()
     QFETCH(int, frame);
     QFETCH(QColor, colour);
     ShownButton shown;
-    CAnimateButton& button = shown.button;
+    FunctionButton& button = shown.button;
     QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
     QCOMPARE(button.TargetFrame(), 0);
 
@@ -188,7 +188,7 @@ void WidgetsTest::FrameFollowsPointerAndButtons()
 void WidgetsTest::FadeEndsOnTheTargetFrame()
 {
     ShownButton shown;
-    CAnimateButton& button = shown.button;
+    FunctionButton& button = shown.button;
     QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
     QCOMPARE(ShownAt(button, QPoint(5, 5)), kNormal);
 
@@ -215,9 +215,9 @@ void WidgetsTest::FadeEndsOnTheTargetFrame()
 void WidgetsTest::DoubleClickClicksOnce()
 {
     ShownButton shown;
-    CAnimateButton& button = shown.button;
-    QSignalSpy clicked(&button, &CAnimateButton::clicked);
-    QSignalSpy doubleClicked(&button, &CAnimateButton::doubleClicked);
+    FunctionButton& button = shown.button;
+    QSignalSpy clicked(&button, &FunctionButton::clicked);
+    QSignalSpy doubleClicked(&button, &FunctionButton::doubleClicked);
     // What a window system delivers: press, release, double-click, release.
     QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseDClick(&button, Qt::LeftButton, {}, QPoint(5, 5));
@@ -253,7 +253,7 @@ void WidgetsTest::ProgressText()
     QFETCH(quint64, position);
     QFETCH(quint64, shown);
     QFETCH(QString, text);
-    CTextProgressCtrl progress;
+    PercentBar progress;
     if (lower != 0 || upper != 100) {
         progress.SetRange(lower, upper);
     }
@@ -264,7 +264,7 @@ void WidgetsTest::ProgressText()
 
 void WidgetsTest::ProgressFillsItsShare()
 {
-    CTextProgressCtrl progress;
+    PercentBar progress;
     progress.resize(200, 20);
     progress.SetPos(37);
     const QImage bar = progress.grab().toImage();

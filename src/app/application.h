@@ -1,0 +1,31 @@
+// Start-up of the windowed program: the splash while the drives are listed
+// and the named images opened, then the main window until it is closed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "operations/disk_list.h"
+
+namespace velmora::app {
+
+// What start-up found: the disks, the permission warning, and a line for each
+// image that could not be opened.
+struct StartUpDisks {
+    DiskList disks;
+    std::string warning;
+    std::vector<std::string> failedImages;
+};
+
+// The drives (unless withDrives is false), then each image in turn; an
+// image that fails is noted and the others still open.
+StartUpDisks LoadStartUpDisks(const std::vector<std::string>& images, bool withDrives);
+
+class Application {
+public:
+    // Runs the program over the images named on its command line; returns
+    // the exit status.
+    int Run(const std::vector<std::string>& images);
+};
+
+}  // namespace velmora::app

@@ -1,0 +1,224 @@
+// The disk list's commands: the scans, saving and opening scan information,
+// opening image files. Each is checked and asked for on the GUI thread, runs
+// on a worker, and shows its result when the worker has ended.
+#include <QMessageBox>
+#include <memory>
+
+#include "operations/disk_list.h"
+#include "operations/disk_scans.h"
+#include "operations/scan_files.h"
+#include "ui/disks/disk_list_model.h"
+#include "ui/disks/disk_list_panel.h"
+#include "ui/disks/disk_tree_view.h"
+#include "ui/main/progress_dialog.h"
+#include "ui/disks/lost_partition_search_dialog.h"
+#include "ui/skin/skin.h"
+#include "ui/ui_text.h"
+
+namespace velmora::ui {
+namespace {
+
+constexpr const char* kBusy = "警告: 请等待当前操作完成";
+
+struct ScanResult {
+    operations::ScanOutcome outcome;
+    bool stopped = false;
+};
+
+int FoundPartitionCount(const DiskEntry& disk) {
+    int count = 0;
+    for (const auto& partition : disk.partitions) count += partition.origin != partition_origin::kTable;
+    return count;
+}
+
+// A name a file of the disk's can take: the key may hold a '/'.
+QString FileNameOf(const DiskEntry& disk) {
+    QString name = FromUtf8(DiskKey(disk));
+    name.replace('/', '_');
+    return name + QStringLiteral(".qmx_scn");
+}
+
+QString WithReason(const char* text, const std::string& reason) {
+    return reason.empty() ? Tr(text) : Tr(text) + QStringLiteral(" (") + FromUtf8(reason) + QStringLiteral(")");
+}
+
+}  // namespace
+
+bool DiskListPanel::RefuseWhileBusy() {
+    if (!operations::OperationBusy()) return false;
+    Warn(kBusy);
+    return true;
+}
+
+void DiskListPanel::StopOperation() { worker_.RequestStop(); }
+
+void DiskListPanel::StopAndWait() { worker_.StopAndWait(); }
+
+void DiskListPanel::StartScan() {
+    if (RefuseWhileBusy()) return;
+    QModelIndex row = SelectedRow();
+    if (!row.isValid()) return;
+    DiskEntry* disk = model_->DiskAt(row);
+    PartitionEntry* partition = model_->PartitionAt(row);
+    if (state_.currentFunction == function::kLostPartitions) {
+        if (partition) return Warn("警告: 请正确选择磁盘!");
+        StartLostPartitionSearch(*disk);
+    } else if (state_.currentFunction == function::kDeepScan) {
+        StartDeepScan(*disk, partition);
+    }
+}
+
+void DiskListPanel::StartLostPartitionSearch(DiskEntry& disk) {
+    // Asked before the worker starts: a cancel starts nothing.
+    LostPartitionSearchDialog question(this);
+    if (question.exec() != QDialog::Accepted) return;
+    const bool precise = question.Precise();
+    RunScan(
+        disk, "扫描丢失分区",
+        [this, &disk, precise](ProgressContext& progress) {
+            return operations::FindLostPartitions(disks_, disk, precise, {}, progress);
+        },
+        [](const operations::ScanFinds& finds) {
+            return Tr("扫描丢失分区结束: 找到%1个分区").arg(finds.bootSectorVolumes + finds.rebuiltVolumes);
+        });
+}
+
+void DiskListPanel::StartDeepScan(DiskEntry& disk, PartitionEntry* partition) {
+    RunScan(
+        disk, "深度扫描",
+        [this, &disk, partition](ProgressContext& progress) {
+            return operations::RunDeepScan(disks_, disk, partition, {}, progress);
+        },
+        [](const operations::ScanFinds& finds) {
+            return Tr("深度扫描结束: 找到%1个分区, %2个文件")
+                .arg(finds.bootSectorVolumes + finds.rebuiltVolumes)
+                .arg(finds.files);
+        });
+}
+
+void DiskListPanel::RunScan(DiskEntry& disk, const char* title, std::function<operations::ScanOutcome(ProgressContext&)> scan,
+                     std::function<QString(const operations::ScanFinds&)> summary) {
+    auto claim = operations::OperationClaim::Try();
+    if (!claim.Held()) return Warn(kBusy);
+    // Read before the worker owns the disk.
+    const int foundBefore = FoundPartitionCount(disk);
+    auto result = std::make_shared<ScanResult>();
+    worker_.Start(
+        std::move(claim),
+        [scan = std::move(scan), result](ProgressContext& progress) {
+            result->outcome = scan(progress);
+            result->stopped = progress.StopRequested();
+        },
+        [this, &disk, result, summary = std::move(summary)] {
+            progress_->Finish();
+            RefreshDisk(disk);
+            const auto& outcome = result->outcome;
+            if (outcome.Failed()) return SetStatus(WithReason("错误: 扫描失败", outcome.message), skin::kWarningRed);
+            if (!result->stopped) return Inform(summary(outcome.finds));
+            const size_t found = outcome.finds.bootSectorVolumes + outcome.finds.rebuiltVolumes;
+            Inform(Tr("扫描已停止: 已找到%1个分区, 已加入列表").arg(found));
+        });
+    progress_->setWindowTitle(Tr(title));
+    progress_->Start(Tr("正在扫描，请稍等..."), &worker_.Relay(), [this] { StopOperation(); });
+    progress_->CountPartitions(foundBefore);
+    progress_->show();
+}
+
+void DiskListPanel::RunOperation(std::function<operations::Outcome()> work,
+                          std::function<void(const operations::Outcome&)> ended) {
+    auto claim = operations::OperationClaim::Try();
+    if (!claim.Held()) return Warn(kBusy);
+    auto outcome = std::make_shared<operations::Outcome>();
+    worker_.Start(
+        std::move(claim), [work = std::move(work), outcome](ProgressContext&) { *outcome = work(); },
+        [outcome, ended = std::move(ended)] { ended(*outcome); });
+}
+
+void DiskListPanel::StartSaveScanResult() {
+    if (RefuseWhileBusy()) return;
+    QModelIndex row = SelectedRow();
+    if (!row.isValid()) return Warn("警告: 没有选择磁盘");
+    if (model_->PartitionAt(row)) return Warn("警告: 请正确选择磁盘");
+    DiskEntry& disk = *model_->DiskAt(row);
+    QString path = questions_.scanFileToSave(this, FileNameOf(disk));
+    if (path.isEmpty()) return Inform(Tr("保存扫描信息被取消"));
+    Inform(Tr("正在保存扫描信息,请稍等..."));
+    RunOperation(
+        [this, &disk, file = path.toStdString()] {
+            return operations::SaveScanFile(disk, operations::ReadSources(disks_, disk), file);
+        },
+        [this](const operations::Outcome& outcome) {
+            if (outcome.Failed()) return SetStatus(WithReason("错误: 创建保存文件失败", outcome.message), skin::kWarningRed);
+            Inform(Tr("保存扫描信息结束"));
+        });
+}
+
+void DiskListPanel::StartOpenScanResult() {
+    if (RefuseWhileBusy()) return;
+    QModelIndex row = SelectedRow();
+    if (!row.isValid()) return Warn("警告: 没有选择的项目");
+    if (model_->PartitionAt(row)) return Warn("警告: 请正确选择磁盘");
+    DiskEntry& disk = *model_->DiskAt(row);
+    QString path = questions_.scanFileToOpen(this);
+    if (path.isEmpty()) return Inform(Tr("打开扫描信息被取消"));
+    Inform(Tr("正在打开扫描信息，请稍等..."));
+    RunOperation([this, &disk, file = path.toStdString()] { return operations::LoadScanFile(disk, disks_, file); },
+                 [this, &disk](const operations::Outcome& outcome) {
+                     RefreshDisk(disk);
+                     if (outcome.problem == operations::Problem::kScanFileOtherDisk)
+                         return Warn("警告: 不是该磁盘的信息");
+                     if (outcome.Failed())
+                         return SetStatus(WithReason("错误: 无法读取扫描信息文件", outcome.message), skin::kWarningRed);
+                     Inform(Tr("打开扫描信息结束"));
+                 });
+}
+
+void DiskListPanel::StartReadingTablesAs() {
+    if (RefuseWhileBusy()) return;
+    QModelIndex row = SelectedRow();
+    if (!row.isValid()) return Warn("警告: 没有选择的项目");
+    if (model_->PartitionAt(row)) return Warn("警告: 请正确选择磁盘");
+    DiskEntry& disk = *model_->DiskAt(row);
+    // The partitions chosen go with the old table.
+    if (state_.selectedDisk == &disk) state_.selectedPartition = nullptr;
+    const uint32_t size = disk.sectorSize == 4096 ? 512 : 4096;
+    RunOperation([this, &disk, size] { return operations::ReadTablesAs(disks_, disk, size); },
+                 [this, &disk](const operations::Outcome& outcome) {
+                     RefreshDisk(disk);
+                     if (outcome.Failed())
+                         return SetStatus(WithReason("错误: 无法读取分区表", outcome.message), skin::kWarningRed);
+                     Inform(Tr("分区表已重新读取"));
+                 });
+}
+
+void DiskListPanel::ProceedWithFunction() {
+    if (RefuseWhileBusy()) return;
+    QModelIndex row = SelectedRow();
+    if (!row.isValid()) return Warn("警告: 没有选择的项目");
+    switch (state_.currentFunction) {
+        case function::kRecoverDeleted:
+        case function::kFormatRecovery:
+        case function::kLostPartitions:
+        case function::kDeepScan:
+            if (!model_->PartitionAt(row)) return Warn("警告: 请正确选择分区");
+            state_.selectedDisk = model_->DiskAt(row);
+            state_.selectedPartition = model_->PartitionAt(row);
+            break;
+        case function::kOpenScanInfo: StartOpenScanResult(); break;
+        default: break;
+    }
+}
+
+void DiskListPanel::OpenImageFile() {
+    if (RefuseWhileBusy()) return;
+    QString path = questions_.imageFile(this);
+    if (path.isEmpty()) return;
+    RunOperation([this, file = path.toStdString()] { return operations::OpenImage(disks_, file); },
+                 [this](const operations::Outcome& outcome) {
+                     if (!outcome.Failed()) return RebuildDiskList();
+                     QMessageBox::warning(this, Tr("打开镜像文件"),
+                                          Tr("无法打开镜像文件") + '\n' + FromUtf8(outcome.message));
+                 });
+}
+
+}  // namespace velmora::ui

@@ -1,0 +1,80 @@
+// The main window: borderless and skinned, six function buttons across the
+// top, the description panel of the chosen function on the left, and the disk
+// list (or the file browser) in the light-blue content area.
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+#include <array>
+
+#include "disk/disk_model.h"
+#include "ui/main/main_window_state.h"
+
+namespace velmora::ui {
+
+class FunctionButton;
+class DiskListPanel;
+class ColourLabel;
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit MainWindow(DiskList& disks, QWidget* parent = nullptr);
+
+    // 4/5 of the screen in each direction, centred on it.
+    void SizeToScreen();
+    void ShowDiskList();
+    void ShowFileBrowser();
+    // The file browser shown in the content area in place of the disk list.
+    void SetFileBrowser(QWidget* browser);
+    void FunctionClicked(int function);
+    void FunctionDoubleClicked(int function);
+    void ShowAbout();
+
+    MainWindowState& State() { return state_; }
+    DiskListPanel* DiskListWindow() const { return diskList_; }
+    FunctionButton* FunctionButtonAt(int function) const { return functionButtons_[static_cast<size_t>(function)]; }
+    FunctionButton* MinimiseButton() const { return minimise_; }
+    FunctionButton* MaximiseButton() const { return maximise_; }
+    FunctionButton* CloseButton() const { return close_; }
+    // The panel: title, description, procedure heading, procedure.
+    ColourLabel* PanelTitle() const { return title_; }
+    ColourLabel* PanelDescription() const { return description_; }
+    ColourLabel* PanelHeading() const { return heading_; }
+    ColourLabel* PanelProcedure() const { return procedure_; }
+    QRect ContentArea() const { return contentArea_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // What a click and a double-click of a function button both do.
+    void ChooseFunction(int function);
+    void ShowPanel(int function, bool startUp = false);
+    void ComposeBackground();
+    void LayoutPanel();
+
+    MainWindowState state_;
+    DiskListPanel* diskList_;
+    QWidget* fileBrowser_ = nullptr;
+    std::array<FunctionButton*, function::kCount> functionButtons_{};
+    FunctionButton* minimise_;
+    FunctionButton* maximise_;
+    FunctionButton* close_;
+    ColourLabel* title_;
+    ColourLabel* description_;
+    ColourLabel* heading_;
+    ColourLabel* procedure_;
+    QPixmap background_;
+    QRect contentArea_;
+    QPoint dragOffset_;
+    bool dragging_ = false;
+};
+
+}  // namespace velmora::ui

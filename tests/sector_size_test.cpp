@@ -276,6 +276,39 @@ TEST_F(SectorSizeTest, ScansFindEveryVolumeOnceAfterTheTableIsWiped) {
     }
 }
 
+// The quick search probes where cylinders (255 x 63 sectors) start; an NTFS
+// volume of 4096-byte sectors whose boot sector is gone, ending where the
+// volume at cylinder 8 starts, is known by its backup in its last 4096-byte
+// sector just before.
+TEST(SectorSizeQuickSearch, FindsAVolumeOf4096ByteSectorsByTheBackupBeforeTheNextCylinder) {
+    if (auto missing = FirstMissingProgram({"mkntfs", "mkfs.fat"}); !missing.empty()) GTEST_SKIP() << missing << " is missing";
+    ScratchFolder scratch;
+    const fs::path disk = scratch.path() / "disk.img", ntfs = scratch.path() / "ntfs.img", fat = scratch.path() / "fat.img";
+    constexpr uint64_t kNext = 8 * 16065;                 // cylinder 8, a multiple of 8 sectors
+    constexpr uint64_t kNtfsStart = kNext - 16 * 2048;    // 16 MiB before
+    for (const auto& [path, bytes] : {std::pair{disk, (kNext + 16384) * 512}, {ntfs, uint64_t{16} << 20}, {fat, uint64_t{8} << 20}}) {
+        std::ofstream(path, std::ios::binary).close();
+        fs::resize_file(path, bytes);
+    }
+    ASSERT_EQ(RunCommand({FindProgram("mkntfs"), "-q", "-Q", "-F", "-s", "4096", "-L", "Before4k", ntfs.string()}).exitStatus, 0);
+    ASSERT_EQ(RunCommand({FindProgram("mkfs.fat"), "-F", "16", "-s", "1", "-n", "NEXT", fat.string()}).exitStatus, 0);
+    {
+        std::fstream out(disk, std::ios::binary | std::ios::in | std::ios::out);
+        std::string volume = FileBytes(ntfs);
+        std::fill_n(volume.begin(), 4096, '\0');  // its boot sector gone
+        out.seekp(static_cast<std::streamoff>(kNtfsStart * 512));
+        out.write(volume.data(), static_cast<std::streamsize>(volume.size()));
+        std::string next = FileBytes(fat);
+        out.seekp(static_cast<std::streamoff>(kNext * 512));
+        out.write(next.data(), static_cast<std::streamsize>(next.size()));
+    }
+    auto found = ListedDisk({"--json", "--quiet", "lost-partitions", "--image", disk.string()}, disk.string());
+    std::vector<std::pair<uint64_t, std::string>> listed;
+    for (const auto& p : found["partitions"]) listed.emplace_back(p["startSector"], p["label"]);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::pair<uint64_t, std::string>>{{kNtfsStart, "Before4k"}, {kNext, "NEXT       "}}));
+}
+
 // A loop device over the image, its logical sectors of sectorSize bytes.
 class SectorLoop {
 public:

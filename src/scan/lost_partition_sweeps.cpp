@@ -70,14 +70,15 @@ struct Probe {
     unsigned head = 0;
 };
 
-// An NTFS backup boot sector just before a probed volume: the volume it ends,
-// listed and shown when new.
-void ListVolumeBefore(SearchDisk& disk, ProgressContext& progress, std::span<const uint8_t> backup, uint64_t x,
-                      uint8_t tableLevel, Place place) {
-    if (!IsNtfsBootSector(backup)) return;
+// An NTFS backup boot sector at at, in the last sector of the volume before a
+// probed one (back 512-byte sectors before it, the size of the backup's own
+// sectors): the volume it ends, listed and shown when new.
+void ListVolumeBefore(SearchDisk& disk, ProgressContext& progress, std::span<const uint8_t> backup, uint64_t at,
+                      uint64_t back, uint8_t tableLevel, Place place) {
+    if (!IsNtfsBootSector(backup) || BootSectorBytes(backup) != back * kSectorSize) return;
     uint64_t total = NtfsTotalSectors(backup);
-    if (total == 0 || x <= total + 1) return;
-    uint64_t start = x - 1 - total;
+    if (total == 0 || at <= total) return;
+    uint64_t start = at - total;
     auto mft = MftSector(backup, start);
     if (!mft || !disk.HasMftRecordAt(*mft)) return;
     auto volume = MakeCandidate(disk, start, total, fs_kind::kNtfs, tableLevel, backup);
@@ -104,11 +105,11 @@ void QuickProbe(SearchDisk& disk, ProgressContext& progress, const Probe& probe)
     uint64_t x = probe.sector;
     // x and the copies up to 12 of the volume's sectors after it (96 in
     // 512-byte sectors when they are of 4096 bytes), and on later cylinders
-    // the sector before for an NTFS backup: one read, where a seek costs far
-    // more than the bytes.
-    uint64_t from = firstCylinder ? x : x - 1;
+    // the sector of 512 or 4096 bytes before it for an NTFS backup: one read,
+    // where a seek costs far more than the bytes.
     constexpr uint64_t kMaxFactor = kMaxSectorSize / kSectorSize;
-    std::array<uint8_t, (2 + kExfatBackupBootRegion * kMaxFactor) * kSectorSize> bytes{};
+    uint64_t from = firstCylinder ? x : x - kMaxFactor;
+    std::array<uint8_t, (2 * kMaxFactor + kExfatBackupBootRegion * kMaxFactor) * kSectorSize> bytes{};
     if (!disk.Read(from, bytes) || x >= disk.sectors()) return;
     auto sectorAt = [&](uint64_t s) { return std::span<const uint8_t>(bytes).subspan((s - from) * kSectorSize, kSectorSize); };
 
@@ -138,7 +139,10 @@ void QuickProbe(SearchDisk& disk, ProgressContext& progress, const Probe& probe)
     auto candidate = MakeCandidate(disk, find->start, find->sectorCount, find->kind, tableLevel, boot);
     if (!candidate) return;
     Show(progress, *candidate, place);
-    if (!firstCylinder) ListVolumeBefore(disk, progress, sectorAt(x - 1), x, tableLevel, place);
+    if (!firstCylinder) {
+        for (uint64_t back : {uint64_t{1}, kMaxFactor})
+            ListVolumeBefore(disk, progress, sectorAt(x - back), x - back, back, tableLevel, place);
+    }
     ListNew(disk, *candidate);
 }
 

@@ -2,9 +2,13 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 #include <thread>
 
+#include "platform/message_catalog.h"
 #include "ui/disks/disk_list_panel.h"
 #include "ui/runner/message_boxes.h"
 #include "ui/skin/skin.h"
@@ -26,6 +30,18 @@ StartUpDisks LoadStartUpDisks(const std::vector<std::string>& images, bool withD
         if (opened.Failed()) loaded.failedImages.push_back(opened.message);
     }
     return loaded;
+}
+
+void SetUpLanguage(QApplication& application) {
+    platform::OpenMessageCatalog(platform::ProgramLocaleFolder());
+    if (platform::CurrentLanguage() != platform::UiLanguage::kChinese) return;
+    // "zh_CN.UTF-8" or LANGUAGE's "zh_TW:en": the first language, without its codeset.
+    const QString setting = QString::fromStdString(platform::UserLanguageSetting()).section(':', 0, 0).section('.', 0, 0);
+    auto* qtTexts = new QTranslator(&application);
+    if (qtTexts->load(QLocale(setting), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(qtTexts);
+    }
 }
 
 int Application::Run(const std::vector<std::string>& images) {

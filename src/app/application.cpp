@@ -8,6 +8,7 @@
 #include <QTranslator>
 #include <thread>
 
+#include "platform/error_reason.h"
 #include "platform/message_catalog.h"
 #include "ui/disks/disk_list_panel.h"
 #include "ui/runner/message_boxes.h"
@@ -23,7 +24,7 @@ StartUpDisks LoadStartUpDisks(const std::vector<std::string>& images, bool withD
     if (withDrives) {
         auto drives = operations::LoadDiskList({});
         loaded.disks = std::move(drives.disks);
-        loaded.warning = std::move(drives.warning);
+        loaded.refused = std::move(drives.refused);
     }
     for (const auto& image : images) {
         auto opened = operations::OpenImage(loaded.disks, image);
@@ -63,10 +64,15 @@ int Application::Run(const std::vector<std::string>& images) {
     ui::ShowEngineMessagesIn(&window);
     window.SizeToScreen();
     window.show();
-    if (!loaded.warning.empty()) {
+    if (loaded.refused.reason == operations::DrivesRefused::kNoPermission) {
         window.DiskListWindow()->SetStatus(
             ui::Tr("警告: 无法打开任何物理磁盘(权限不足): 读取物理磁盘需要root权限或disk组成员身份; 镜像文件仍可打开"),
             ui::skin::kWarningRed);
+    } else if (loaded.refused.reason == operations::DrivesRefused::kOther) {
+        window.DiskListWindow()->SetStatus(ui::Tr("警告: 无法打开任何物理磁盘: %1 (%2); 镜像文件仍可打开")
+                                               .arg(ui::FromUtf8(loaded.refused.drive),
+                                                    ui::FromUtf8(platform::ErrorReason(loaded.refused.code))),
+                                           ui::skin::kWarningRed);
     }
     for (const auto& failure : loaded.failedImages) {
         QMessageBox::warning(&window, ui::Tr("打开镜像文件"), ui::Tr("无法打开镜像文件") + '\n' + ui::FromUtf8(failure));

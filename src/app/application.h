@@ -11,11 +11,11 @@ class QApplication;
 
 namespace velmora::app {
 
-// What start-up found: the disks, the permission warning, and a line for each
-// image that could not be opened.
+// What start-up found: the disks, why no drive opened (when none did), and a
+// line for each image that could not be opened.
 struct StartUpDisks {
     DiskList disks;
-    std::string warning;
+    operations::DrivesRefused refused;
     std::vector<std::string> failedImages;
 };
 

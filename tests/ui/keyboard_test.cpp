@@ -126,7 +126,7 @@ void KeyboardTest::RowMenuFromTheKeyboard() {
     ClickFunction(shown.Window(), ui::function::kDeepScan);
     ui::DiskTreeView* tree = shown.List().Tree();
     tree->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(tree, Qt::Key_Down);
+    QTest::keyClick(tree, Qt::Key_Home);
     QTest::keyClick(tree, Qt::Key_Down);
     QCOMPARE(tree->currentIndex(), PartitionRow(shown.List(), 0, 0));
     if (menuKey) {

@@ -70,6 +70,7 @@ void MainWindowTest::FunctionButtonSetsPanelAndDiskList() {
     QCOMPARE(window.PanelProcedure()->text(), procedure);
     QCOMPARE(list->FunctionButton()->text(), caption);
     QVERIFY(list->FunctionButton()->isVisible());
+    QVERIFY(list->FunctionButton()->width() >= list->FunctionButton()->sizeHint().width());
     QCOMPARE(list->StopButton()->isVisible(), stopShown);
     QCOMPARE(list->ScanButton()->isVisible(), scanAndSaveShown);
     QCOMPARE(list->SaveButton()->isVisible(), scanAndSaveShown);

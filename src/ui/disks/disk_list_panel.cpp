@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kMinimumButtonWidth = 88;
 constexpr int kMinimumButtonHeight = 28;
+constexpr int kCaptionPadding = 16;  // beyond what a caption needs
 
 // Each button's shortcut and what it does, for the keyboard and a screen reader.
 void Describe(SkinnedButton* button, QKeyCombination shortcut, const char* description) {
@@ -55,9 +56,9 @@ DiskListPanel::DiskListPanel(DiskList& disks, MainWindowState& state, QWidget* p
     };
 
     int width = kMinimumButtonWidth;
-    for (const char* caption : {"扫描", "展开", "镜像", "打开", "打开分区", "停止", "保存"}) {
+    for (const char* caption : {"扫描", "展开", "镜像", "打开", "停止", "保存"}) {
         SkinnedButton probe(Tr(caption));
-        width = std::max(width, probe.sizeHint().width() + 16);
+        width = std::max(width, probe.sizeHint().width() + kCaptionPadding);
     }
     buttonSize_ = QSize(width, std::max(kMinimumButtonHeight, functionButton_->sizeHint().height()));
     for (SkinnedButton* button : {stopButton_, functionButton_, scanButton_, saveButton_}) button->resize(buttonSize_);
@@ -120,7 +121,7 @@ void DiskListPanel::LayoutButtons(bool showScanRow, bool hideScanButtons) {
     status_->setGeometry(0, listHeight + gap, w, bh);
     const int y = listHeight + 2 * gap + bh;
     if (!showScanRow) {
-        functionButton_->move(w / 2 - bw / 2, y);
+        functionButton_->move(w / 2 - functionButton_->width() / 2, y);
         stopButton_->hide();
         scanButton_->hide();
         saveButton_->hide();
@@ -141,6 +142,10 @@ void DiskListPanel::SetFunctionCaption(const QString& caption) {
     const QKeySequence shortcut = functionButton_->shortcut();
     functionButton_->setText(caption);
     functionButton_->setShortcut(shortcut);
+    // A longer caption (opening a partition) widens this button alone, which
+    // then stands by itself.
+    const int width = std::max(buttonSize_.width(), functionButton_->sizeHint().width() + kCaptionPadding);
+    functionButton_->resize(width, buttonSize_.height());
 }
 
 std::vector<QWidget*> DiskListPanel::FocusChain() const { return {tree_, stopButton_, saveButton_, scanButton_, functionButton_}; }

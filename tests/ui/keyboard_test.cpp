@@ -3,6 +3,7 @@
 // screen, the row menu from the keyboard, and every control named.
 #include <QAccessible>
 #include <QApplication>
+#include <QAbstractButton>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
@@ -10,6 +11,9 @@
 #include "ui/disks/disk_list_model.h"
 #include "ui/disks/disk_list_panel.h"
 #include "ui/disks/disk_tree_view.h"
+#include "ui/disks/lost_partition_search_dialog.h"
+#include "ui/main/about_dialog.h"
+#include "ui/main/progress_dialog.h"
 #include "ui/main/function_button.h"
 #include "ui/main/main_window.h"
 #include "ui/skin/colour_label.h"
@@ -56,6 +60,7 @@ private slots:
     void RightClickNearTheTopOpensTheRowMenu();
     void EveryControlIsNamed();
     void DiskListCellsReadAsShown();
+    void EveryDialogControlIsNamed();
 };
 
 void KeyboardTest::EveryFunctionByKeyboard_data() {
@@ -210,6 +215,20 @@ void KeyboardTest::DiskListCellsReadAsShown() {
             QAccessibleInterface* cell = table->cellAt(row, column);
             QVERIFY(cell);
             QCOMPARE(cell->text(QAccessible::Name), rows[row][column]);
+        }
+    }
+}
+
+void KeyboardTest::EveryDialogControlIsNamed() {
+    ui::ProgressDialog progress;
+    ui::LostPartitionSearchDialog search;
+    ui::AboutDialog about;
+    for (QDialog* dialog : std::initializer_list<QDialog*>{&progress, &search, &about}) {
+        const QList<QAbstractButton*> buttons = dialog->findChildren<QAbstractButton*>();
+        QVERIFY(!buttons.isEmpty());
+        for (QAbstractButton* button : buttons) {
+            QVERIFY2(!Read(button, QAccessible::Name).isEmpty(), dialog->metaObject()->className());
+            QVERIFY2(!Read(button, QAccessible::Description).isEmpty(), qPrintable(Read(button, QAccessible::Name)));
         }
     }
 }

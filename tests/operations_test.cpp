@@ -3,6 +3,7 @@
 // working, over images made by the real tools or built here byte by byte.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +110,31 @@ TEST(OperationsTest, DiskListFailsOnAnImageThatCannotBeOpened) {
     auto loaded = LoadDiskList({(scratch.path() / "missing.img").string()});
     EXPECT_EQ(loaded.problem, Problem::kCannotOpenImage);
     EXPECT_EQ(loaded.message.rfind("cannot open image ", 0), 0u) << loaded.message;
+}
+
+// Permission is named only where it is the reason: every open refused for it,
+// and the process not root; any other reason is passed on as it was met.
+TEST(OperationsTest, WhyNoDriveOpenedNamesTheRealReason) {
+    struct Case {
+        int listed, opened, denied, code;
+        bool asRoot;
+        DrivesRefused::Reason reason;
+    } cases[] = {
+        {0, 0, 0, 0, false, DrivesRefused::kNone},                 // no drive at all
+        {2, 1, 1, EACCES, false, DrivesRefused::kNone},            // one opened
+        {2, 0, 2, EACCES, false, DrivesRefused::kNoPermission},
+        {2, 0, 2, EPERM, true, DrivesRefused::kOther},             // root refused by the system
+        {2, 0, 1, EACCES, false, DrivesRefused::kOther},           // the other failed for its own reason
+        {1, 0, 0, ENOMEDIUM, false, DrivesRefused::kOther},
+    };
+    for (const Case& c : cases) {
+        EnumerationReport report{c.listed, c.opened, c.denied, c.listed > 0 ? "/dev/sda" : "", c.code};
+        DrivesRefused refused = WhyNoDriveOpened(report, c.asRoot);
+        EXPECT_EQ(refused.reason, c.reason) << c.listed << " " << c.opened << " " << c.denied << " " << c.asRoot;
+        if (refused.reason == DrivesRefused::kNone) continue;
+        EXPECT_EQ(refused.drive, "/dev/sda");
+        EXPECT_EQ(refused.code, c.code);
+    }
 }
 
 TEST(OperationsTest, OpenPartitionTreeChoosesTheEngineByTheKind) {

@@ -19,11 +19,11 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# The windows: Qt 6 Widgets with its SVG module, and CJK fonts for the
-# Chinese texts; zlib for the CRCs carving checks; RapidJSON's writer for the
+# The windows: Qt 6 Widgets with its SVG module, Qt's own translations for
+# its dialogs, and CJK fonts for the Chinese texts; zlib for the CRCs carving checks; RapidJSON's writer for the
 # listings.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config gettext libcli11-dev nlohmann-json3-dev rapidjson-dev liburing-dev
-  qt6-base-dev qt6-svg-dev fonts-noto-cjk zlib1g-dev)
+  qt6-base-dev qt6-svg-dev qt6-translations-l10n fonts-noto-cjk zlib1g-dev)
 # The tests' own libraries, and the tools that make the files the carving
 # tests plant (python3-pil, lame, ffmpeg, exiftool, 7z, flac, heif-enc).
 TEST_PACKAGES=(googletest libgtest-dev libbenchmark-dev libfuse3-dev python3-pil lame ffmpeg

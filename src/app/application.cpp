@@ -2,9 +2,14 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 #include <thread>
 
+#include "platform/error_reason.h"
+#include "platform/message_catalog.h"
 #include "ui/disks/disk_list_panel.h"
 #include "ui/runner/message_boxes.h"
 #include "ui/skin/skin.h"
@@ -19,13 +24,25 @@ StartUpDisks LoadStartUpDisks(const std::vector<std::string>& images, bool withD
     if (withDrives) {
         auto drives = operations::LoadDiskList({});
         loaded.disks = std::move(drives.disks);
-        loaded.warning = std::move(drives.warning);
+        loaded.refused = std::move(drives.refused);
     }
     for (const auto& image : images) {
         auto opened = operations::OpenImage(loaded.disks, image);
         if (opened.Failed()) loaded.failedImages.push_back(opened.message);
     }
     return loaded;
+}
+
+void SetUpLanguage(QApplication& application) {
+    platform::OpenMessageCatalog(platform::ProgramLocaleFolder());
+    if (platform::CurrentLanguage() != platform::UiLanguage::kChinese) return;
+    // "zh_CN.UTF-8" or LANGUAGE's "zh_TW:en": the first language, without its codeset.
+    const QString setting = QString::fromStdString(platform::UserLanguageSetting()).section(':', 0, 0).section('.', 0, 0);
+    auto* qtTexts = new QTranslator(&application);
+    if (qtTexts->load(QLocale(setting), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(qtTexts);
+    }
 }
 
 int Application::Run(const std::vector<std::string>& images) {
@@ -47,10 +64,15 @@ int Application::Run(const std::vector<std::string>& images) {
     ui::ShowEngineMessagesIn(&window);
     window.SizeToScreen();
     window.show();
-    if (!loaded.warning.empty()) {
+    if (loaded.refused.reason == operations::DrivesRefused::kNoPermission) {
         window.DiskListWindow()->SetStatus(
             ui::Tr("警告: 无法打开任何物理磁盘(权限不足): 读取物理磁盘需要root权限或disk组成员身份; 镜像文件仍可打开"),
             ui::skin::kWarningRed);
+    } else if (loaded.refused.reason == operations::DrivesRefused::kOther) {
+        window.DiskListWindow()->SetStatus(ui::Tr("警告: 无法打开任何物理磁盘: %1 (%2); 镜像文件仍可打开")
+                                               .arg(ui::FromUtf8(loaded.refused.drive),
+                                                    ui::FromUtf8(platform::ErrorReason(loaded.refused.code))),
+                                           ui::skin::kWarningRed);
     }
     for (const auto& failure : loaded.failedImages) {
         QMessageBox::warning(&window, ui::Tr("打开镜像文件"), ui::Tr("无法打开镜像文件") + '\n' + ui::FromUtf8(failure));

@@ -98,6 +98,10 @@ EnumerationReport EnumerateDisks(DiskList& disks, const EnumerationSources& sour
         auto device = sources.open(info.devicePath, &error);
         if (!device) {
             if (error.code == EACCES || error.code == EPERM) ++report.drivesDenied;
+            if (report.firstRefusedDrive.empty()) {
+                report.firstRefusedDrive = info.devicePath;
+                report.firstRefusalCode = error.code;
+            }
             continue;
         }
         ++report.drivesOpened;

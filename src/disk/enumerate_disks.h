@@ -20,6 +20,9 @@ struct EnumerationReport {
     int drivesListed = 0;  // whole disks considered
     int drivesOpened = 0;
     int drivesDenied = 0;  // open refused for lack of permission
+    // The first drive that did not open, and the errno of its open.
+    std::string firstRefusedDrive;
+    int firstRefusalCode = 0;
 };
 
 // Appends one entry per whole-disk block device that can be opened, with its

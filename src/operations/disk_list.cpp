@@ -1,5 +1,6 @@
 #include "operations/disk_list.h"
 
+#include <cstring>
 #include <iterator>
 #include <optional>
 
@@ -7,16 +8,26 @@
 #include "disk/image_file.h"
 #include "disk/size_text.h"
 #include "disk/table_reread.h"
+#include "platform/block_devices.h"
 
 namespace velmora::operations {
 
+DrivesRefused WhyNoDriveOpened(const EnumerationReport& report, bool asRoot) {
+    if (report.drivesListed == 0 || report.drivesOpened > 0) return {};
+    const bool permission = report.drivesDenied == report.drivesListed && !asRoot;
+    return {permission ? DrivesRefused::kNoPermission : DrivesRefused::kOther, report.firstRefusedDrive,
+            report.firstRefusalCode};
+}
+
 DiskListOutcome LoadDiskList(const std::vector<std::string>& images) {
     DiskListOutcome outcome;
-    auto report = EnumerateDisks(outcome.disks);
-    if (report.drivesListed > 0 && report.drivesDenied == report.drivesListed) {
+    outcome.refused = WhyNoDriveOpened(EnumerateDisks(outcome.disks), platform::RunsAsRoot());
+    if (outcome.refused.reason == DrivesRefused::kNoPermission) {
         outcome.warning =
             "no raw disk could be opened (permission denied): reading raw disks needs root or membership in the "
             "group 'disk'";
+    } else if (outcome.refused.reason == DrivesRefused::kOther) {
+        outcome.warning = "no raw disk could be opened: " + outcome.refused.drive + ": " + std::strerror(outcome.refused.code);
     }
     for (const auto& image : images) {
         Outcome opened = OpenImage(outcome.disks, image);

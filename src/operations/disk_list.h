@@ -8,13 +8,25 @@
 #include <vector>
 
 #include "disk/disk_model.h"
+#include "disk/enumerate_disks.h"
 #include "operations/outcome.h"
 
 namespace velmora::operations {
 
+// Why no drive opened, when none did: the user lacks the permission (root or
+// the group disk gives it), or another reason, which root meets too.
+struct DrivesRefused {
+    enum Reason { kNone, kNoPermission, kOther } reason = kNone;
+    std::string drive;  // the first that did not open
+    int code = 0;       // the errno of its open
+};
+
+DrivesRefused WhyNoDriveOpened(const EnumerationReport& report, bool asRoot);
+
 struct DiskListOutcome : Outcome {
     DiskList disks;
-    std::string warning;  // every drive refused to open for lack of permission; empty otherwise
+    DrivesRefused refused;
+    std::string warning;  // refused, in a line; empty when a drive opened
 };
 
 // The physical drives followed by the images, in the order named; fails at the

@@ -179,4 +179,6 @@ std::vector<BlockDeviceInfo> ListWholeDisks(const std::string& sysfsRoot, const 
     return disks;
 }
 
+bool RunsAsRoot() { return ::geteuid() == 0; }
+
 }  // namespace velmora::platform

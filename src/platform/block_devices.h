@@ -7,6 +7,10 @@
 
 namespace velmora::platform {
 
+// Whether the process runs with root's rights, which open any drive the
+// system lets anyone open.
+bool RunsAsRoot();
+
 struct DeviceNumber {
     uint32_t major = 0;
     uint32_t minor = 0;

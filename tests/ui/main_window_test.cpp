@@ -37,7 +37,8 @@ void MainWindowTest::FunctionButtonSetsPanelAndDiskList_data() {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<bool>("stopShown");
     QTest::addColumn<bool>("scanAndSaveShown");
-    QTest::newRow("recover deleted") << 0 << "文件删除恢复(功能介绍)" << "双击分区或点击展开按钮" << "扫描" << false << false;
+    QTest::newRow("recover deleted") << 0 << "文件删除恢复(功能介绍)" << "双击分区或点击打开分区按钮" << "打开分区" << false
+                                     << false;
     QTest::newRow("format recovery") << 1 << "格式化恢复(功能介绍)" << "双击分区或点击扫描按钮" << "扫描" << false << false;
     QTest::newRow("lost partitions") << 2 << "扫描丢失分区(功能介绍)" << "在磁盘上右击或者点击按钮" << "展开" << true << true;
     QTest::newRow("deep scan") << 3 << "深度扫描(功能介绍)" << "在磁盘或分区上右击或者点击按钮" << "展开" << true << true;
@@ -69,6 +70,7 @@ void MainWindowTest::FunctionButtonSetsPanelAndDiskList() {
     QCOMPARE(window.PanelProcedure()->text(), procedure);
     QCOMPARE(list->FunctionButton()->text(), caption);
     QVERIFY(list->FunctionButton()->isVisible());
+    QVERIFY(list->FunctionButton()->width() >= list->FunctionButton()->sizeHint().width());
     QCOMPARE(list->StopButton()->isVisible(), stopShown);
     QCOMPARE(list->ScanButton()->isVisible(), scanAndSaveShown);
     QCOMPARE(list->SaveButton()->isVisible(), scanAndSaveShown);

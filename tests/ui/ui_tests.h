@@ -9,5 +9,7 @@ namespace velmora::uitest {
 std::unique_ptr<QObject> MakeMainWindowTest();
 std::unique_ptr<QObject> MakeDiskListTest();
 std::unique_ptr<QObject> MakeScanControlTest();
+std::unique_ptr<QObject> MakeKeyboardTest();
+std::unique_ptr<QObject> MakeLanguageTest();
 
 }  // namespace velmora::uitest

@@ -18,6 +18,14 @@ namespace {
 
 constexpr int kMinimumButtonWidth = 88;
 constexpr int kMinimumButtonHeight = 28;
+constexpr int kCaptionPadding = 16;  // beyond what a caption needs
+
+// Each button's shortcut and what it does, for the keyboard and a screen reader.
+void Describe(SkinnedButton* button, QKeyCombination shortcut, const char* description) {
+    button->setShortcut(shortcut);
+    button->setAccessibleDescription(Tr(description));
+    button->setToolTip(Tr(description) + QStringLiteral(" (") + button->shortcut().toString(QKeySequence::NativeText) + ')');
+}
 
 QString AskImageFile(QWidget* parent) {
     return QFileDialog::getOpenFileName(parent, Tr("打开镜像文件"), {}, QStringLiteral("Img files (*.img);;All files (*)"));
@@ -50,7 +58,7 @@ DiskListPanel::DiskListPanel(DiskList& disks, MainWindowState& state, QWidget* p
     int width = kMinimumButtonWidth;
     for (const char* caption : {"扫描", "展开", "镜像", "打开", "停止", "保存"}) {
         SkinnedButton probe(Tr(caption));
-        width = std::max(width, probe.sizeHint().width() + 16);
+        width = std::max(width, probe.sizeHint().width() + kCaptionPadding);
     }
     buttonSize_ = QSize(width, std::max(kMinimumButtonHeight, functionButton_->sizeHint().height()));
     for (SkinnedButton* button : {stopButton_, functionButton_, scanButton_, saveButton_}) button->resize(buttonSize_);
@@ -63,6 +71,15 @@ DiskListPanel::DiskListPanel(DiskList& disks, MainWindowState& state, QWidget* p
     status_->setAutoFillBackground(false);
     status_->setIndent(8);
     SetStatus(status_->text(), statusColour_);
+    tree_->setAccessibleName(Tr("磁盘列表"));
+    tree_->setAccessibleDescription(Tr("磁盘及其分区; 菜单键或Shift+F10打开所选行的菜单"));
+    status_->setAccessibleName(Tr("状态"));
+    Describe(stopButton_, Qt::ALT | Qt::Key_T, "停止正在运行的操作");
+    Describe(saveButton_, Qt::ALT | Qt::Key_V, "把扫描结果保存到文件");
+    Describe(scanButton_, Qt::ALT | Qt::Key_S, "扫描所选的磁盘或分区");
+    Describe(functionButton_, Qt::ALT | Qt::Key_P, "对所选的磁盘或分区执行所选的功能");
+    const std::vector<QWidget*> chain = FocusChain();
+    for (size_t next = 1; next < chain.size(); ++next) setTabOrder(chain[next - 1], chain[next]);
 
     connect(tree_, &DiskTreeView::RowDoubleClicked, this, [this] { ProceedWithFunction(); });
     connect(tree_, &DiskTreeView::ContextMenuRequested, this, &DiskListPanel::ShowContextMenu);
@@ -104,7 +121,7 @@ void DiskListPanel::LayoutButtons(bool showScanRow, bool hideScanButtons) {
     status_->setGeometry(0, listHeight + gap, w, bh);
     const int y = listHeight + 2 * gap + bh;
     if (!showScanRow) {
-        functionButton_->move(w / 2 - bw / 2, y);
+        functionButton_->move(w / 2 - functionButton_->width() / 2, y);
         stopButton_->hide();
         scanButton_->hide();
         saveButton_->hide();
@@ -120,7 +137,18 @@ void DiskListPanel::LayoutButtons(bool showScanRow, bool hideScanButtons) {
     saveButton_->setHidden(hideScanButtons);
 }
 
-void DiskListPanel::SetFunctionCaption(const QString& caption) { functionButton_->setText(caption); }
+void DiskListPanel::SetFunctionCaption(const QString& caption) {
+    // A caption without a mnemonic clears the shortcut; it stays.
+    const QKeySequence shortcut = functionButton_->shortcut();
+    functionButton_->setText(caption);
+    functionButton_->setShortcut(shortcut);
+    // A longer caption (opening a partition) widens this button alone, which
+    // then stands by itself.
+    const int width = std::max(buttonSize_.width(), functionButton_->sizeHint().width() + kCaptionPadding);
+    functionButton_->resize(width, buttonSize_.height());
+}
+
+std::vector<QWidget*> DiskListPanel::FocusChain() const { return {tree_, stopButton_, saveButton_, scanButton_, functionButton_}; }
 
 void DiskListPanel::SetStatus(const QString& text, const QColor& colour) {
     statusColour_ = colour;

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "disk/disk_model.h"
 #include "operations/disk_scans.h"
@@ -86,6 +87,8 @@ public:
     SkinnedButton* ScanButton() const { return scanButton_; }
     SkinnedButton* SaveButton() const { return saveButton_; }
     QLabel* StatusLine() const { return status_; }
+    // The list, then its buttons as they lie from left to right.
+    std::vector<QWidget*> FocusChain() const;
     // Whether an operation of this window runs; Ended() follows its end.
     bool OperationRunning() const { return worker_.Running(); }
 

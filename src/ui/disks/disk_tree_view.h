@@ -1,5 +1,6 @@
 // The disk list's tree: five columns, a row per disk with its partitions
-// below; right-clicking a row selects it and asks for its context menu.
+// below; right-clicking a row selects it and asks for its context menu, as
+// the Menu key and Shift+F10 do for the current row.
 #pragma once
 
 #include <QTreeView>
@@ -20,6 +21,12 @@ signals:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // The menu of the current row, at its left below the pointer's reach.
+    void RequestMenuForCurrentRow();
 };
 
 }  // namespace velmora::ui

@@ -25,6 +25,10 @@ LostPartitionSearchDialog::LostPartitionSearchDialog(QWidget* parent)
     group->addButton(quick_);
     group->addButton(precise_);
     quick_->setChecked(true);
+    quick_->setAccessibleDescription(Tr("在分区通常所在的位置查找"));
+    precise_->setAccessibleDescription(Tr("逐个扇区查找分区的痕迹"));
+    ok_->setAccessibleDescription(Tr("用所选的方式开始查找"));
+    cancel_->setAccessibleDescription(Tr("不查找, 关闭此窗口"));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

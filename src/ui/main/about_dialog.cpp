@@ -15,6 +15,8 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), ok_(new SkinnedButt
 
     auto* emblem = new QLabel(this);
     emblem->setPixmap(skin::ApplicationIcon().pixmap(64, 64));
+    emblem->setAccessibleName(QStringLiteral("Velmora"));
+    ok_->setAccessibleDescription(Tr("关闭此窗口"));
     auto* name = new QLabel(QStringLiteral("Velmora"), this);
     QFont large = name->font();
     large.setPointSizeF(large.pointSizeF() * 1.6);

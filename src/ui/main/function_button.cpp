@@ -1,5 +1,6 @@
 #include "ui/main/function_button.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
@@ -44,8 +45,8 @@ QRegion ShapeOf(const QImage& frame) {
 }  // namespace
 
 FunctionButton::FunctionButton(QWidget* parent) : QAbstractButton(parent) {
-    // A picture of the skin: clicking it leaves the keyboard focus where it was.
-    setFocusPolicy(Qt::NoFocus);
+    // Clicking a picture of the skin leaves the keyboard focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(this, &QAbstractButton::pressed, this, &FunctionButton::FadeToWantedFrame);
     connect(this, &QAbstractButton::released, this, &FunctionButton::FadeToWantedFrame);
@@ -84,6 +85,18 @@ QSize FunctionButton::sizeHint() const {
 void FunctionButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawImage(0, 0, shown_);
+    // The focus from the keyboard (a click leaves none).
+    if (!hasFocus()) return;
+    painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
+    painter.drawRect(rect().adjusted(2, 2, -3, -3));
+}
+
+void FunctionButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return event->accept();
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void FunctionButton::enterEvent(QEnterEvent* event) {

@@ -1,4 +1,6 @@
 // A picture button with a shaped window that fades between its three frames.
+// Tab reaches it (a click leaves the focus where it was); Space and Enter
+// click it.
 #pragma once
 
 #include <QAbstractButton>
@@ -38,6 +40,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
 private:

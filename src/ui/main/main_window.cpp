@@ -1,7 +1,9 @@
 #include "ui/main/main_window.h"
 
+#include <QAction>
 #include <QContextMenuEvent>
 #include <algorithm>
+#include <vector>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -26,30 +28,49 @@ constexpr int kDragBand = 200;
 constexpr int kFunctionButtonGap = 6;
 constexpr int kPanelMargin = 10;
 
-FunctionButton* WindowButton(QWidget* parent, skin::WindowButton kind) {
+FunctionButton* WindowButton(QWidget* parent, skin::WindowButton kind, const char* name, const char* description) {
     auto* button = new FunctionButton(parent);
     button->SetBitmap(skin::WindowButtonFrames(kind));
     button->SetCursor(Qt::PointingHandCursor);
+    button->setAccessibleName(Tr(name));
+    button->setAccessibleDescription(Tr(description));
+    button->setToolTip(Tr(name));
     return button;
+}
+
+// The panel's description as one line, for a screen reader.
+QString DescriptionLine(const FunctionPanel& panel) {
+    return Tr(panel.description).split('\n', Qt::SkipEmptyParts).join(' ');
 }
 
 }  // namespace
 
 MainWindow::MainWindow(DiskList& disks, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), diskList_(new DiskListPanel(disks, state_, this)),
-      minimise_(WindowButton(this, skin::WindowButton::kMinimise)),
-      maximise_(WindowButton(this, skin::WindowButton::kMaximise)),
-      close_(WindowButton(this, skin::WindowButton::kClose)), title_(new ColourLabel(this)),
+      minimise_(WindowButton(this, skin::WindowButton::kMinimise, "最小化", "将窗口最小化")),
+      maximise_(WindowButton(this, skin::WindowButton::kMaximise, "最大化", "最大化窗口或还原其大小")),
+      close_(WindowButton(this, skin::WindowButton::kClose, "关闭", "关闭窗口并退出Velmora")), title_(new ColourLabel(this)),
       description_(new ColourLabel(this)), heading_(new ColourLabel(this)), procedure_(new ColourLabel(this)) {
     setWindowTitle(QStringLiteral("Velmora"));
     setWindowIcon(skin::ApplicationIcon());
     setMinimumSize(640, 480);
     for (int function = 0; function < function::kCount; ++function) {
+        const FunctionPanel& panel = kFunctionPanels[static_cast<size_t>(function)];
+        auto* action = new QAction(Tr(panel.buttonLabel), this);
+        action->setShortcut(QKeySequence(Qt::ALT | (Qt::Key_1 + function)));
+        action->setToolTip(Tr(panel.title));
+        action->setStatusTip(DescriptionLine(panel));
+        addAction(action);
+        connect(action, &QAction::triggered, this, [this, function] { FunctionClicked(function); });
+        functionActions_[static_cast<size_t>(function)] = action;
+
         auto* button = new FunctionButton(this);
-        button->SetBitmap(skin::FunctionButtonFrames(function, Tr(kFunctionPanels[static_cast<size_t>(function)].buttonLabel)));
+        button->SetBitmap(skin::FunctionButtonFrames(function, Tr(panel.buttonLabel)));
         button->SetCursor(Qt::PointingHandCursor);
-        button->setToolTip(Tr(kFunctionPanels[static_cast<size_t>(function)].title));
-        connect(button, &QAbstractButton::clicked, this, [this, function] { FunctionClicked(function); });
+        button->setToolTip(action->toolTip() + QStringLiteral(" (") + action->shortcut().toString(QKeySequence::NativeText) + ')');
+        button->setAccessibleName(action->text());
+        button->setAccessibleDescription(action->statusTip());
+        connect(button, &QAbstractButton::clicked, action, &QAction::trigger);
         connect(button, &FunctionButton::doubleClicked, this, [this, function] { FunctionDoubleClicked(function); });
         functionButtons_[static_cast<size_t>(function)] = button;
     }
@@ -63,6 +84,7 @@ MainWindow::MainWindow(DiskList& disks, QWidget* parent)
     heading_->SetPanelText(Tr(kProcedureHeading), true);
     auto* about = new QShortcut(QKeySequence::HelpContents, this);
     connect(about, &QShortcut::activated, this, &MainWindow::ShowAbout);
+    ChainFocus();
 
     ChooseFunction(function::kRecoverDeleted);
     ShowPanel(function::kRecoverDeleted, true);
@@ -134,6 +156,22 @@ void MainWindow::FunctionDoubleClicked(int function) {
 void MainWindow::ShowAbout() {
     AboutDialog about(this);
     about.exec();
+}
+
+std::unique_ptr<QMenu> MainWindow::WindowMenu() {
+    auto menu = std::make_unique<QMenu>(this);
+    for (QAction* action : functionActions_) menu->addAction(action);
+    menu->addSeparator();
+    menu->addAction(Tr("关于Velmora(&A)..."), this, &MainWindow::ShowAbout);
+    return menu;
+}
+
+void MainWindow::ChainFocus() {
+    std::vector<QWidget*> order(functionButtons_.begin(), functionButtons_.end());
+    order.insert(order.end(), {minimise_, maximise_, close_});
+    const std::vector<QWidget*> list = diskList_->FocusChain();
+    order.insert(order.end(), list.begin(), list.end());
+    for (size_t next = 1; next < order.size(); ++next) setTabOrder(order[next - 1], order[next]);
 }
 
 void MainWindow::ComposeBackground() {
@@ -224,11 +262,10 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
-    // The window menu of the caption band, which a borderless window lacks.
-    if (event->pos().y() >= kDragBand) return;
-    QMenu menu(this);
-    menu.addAction(Tr("关于Velmora(&A)..."), this, &MainWindow::ShowAbout);
-    menu.exec(event->globalPos());
+    // The window menu of the caption band, which a borderless window lacks;
+    // the content area's own widgets have menus of their own.
+    if (event->pos().y() >= kDragBand || contentArea_.contains(event->pos())) return;
+    WindowMenu()->exec(event->globalPos());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

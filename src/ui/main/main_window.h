@@ -3,12 +3,16 @@
 // list (or the file browser) in the light-blue content area.
 #pragma once
 
+#include <QMenu>
 #include <QPixmap>
 #include <QWidget>
 #include <array>
+#include <memory>
 
 #include "disk/disk_model.h"
 #include "ui/main/main_window_state.h"
+
+class QAction;
 
 namespace velmora::ui {
 
@@ -30,6 +34,12 @@ public:
     void FunctionClicked(int function);
     void FunctionDoubleClicked(int function);
     void ShowAbout();
+
+    // The function's command, which its button and the top band's menu share:
+    // its text, its shortcut (Alt+1 to Alt+6) and its accessible name.
+    QAction* FunctionAction(int function) const { return functionActions_[static_cast<size_t>(function)]; }
+    // The top band's menu: the functions and About.
+    std::unique_ptr<QMenu> WindowMenu();
 
     MainWindowState& State() { return state_; }
     DiskListPanel* DiskListWindow() const { return diskList_; }
@@ -59,11 +69,14 @@ private:
     void ShowPanel(int function, bool startUp = false);
     void ComposeBackground();
     void LayoutPanel();
+    // Tab goes through the controls as they lie on screen.
+    void ChainFocus();
 
     MainWindowState state_;
     DiskListPanel* diskList_;
     QWidget* fileBrowser_ = nullptr;
     std::array<FunctionButton*, function::kCount> functionButtons_{};
+    std::array<QAction*, function::kCount> functionActions_{};
     FunctionButton* minimise_;
     FunctionButton* maximise_;
     FunctionButton* close_;

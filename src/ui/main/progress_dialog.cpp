@@ -27,6 +27,8 @@ ProgressDialog::ProgressDialog(QWidget* parent)
     QPalette barColours = bar_->palette();
     barColours.setColor(QPalette::Highlight, QColor(16, 56, 120));
     bar_->setPalette(barColours);
+    bar_->setAccessibleName(Tr("进度"));
+    stopButton_->setAccessibleDescription(Tr("停止正在运行的操作"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(10);

@@ -17,6 +17,7 @@ namespace {
 
 using ui::DiskListPanel;
 using ui::MainWindow;
+using ui::OperationRunner;
 using ui::MainWindowState;
 
 PartitionEntry Partition(const char* name, const char* driveLetter, uint64_t start, uint64_t sectors, uint32_t origin) {
@@ -95,7 +96,8 @@ void DiskListTest::ImageRowsShowTheirPartitions() {
     DiskList disks;
     QVERIFY(OpenImages(disks, {demo, gpt}));
     MainWindowState state;
-    DiskListPanel list(disks, state);
+    OperationRunner runner;
+    DiskListPanel list(disks, state, runner);
     QCOMPARE(list.Model()->rowCount(), 2);
     QCOMPARE(RowTexts(list, disk), rows);
     QVERIFY(list.Tree()->isExpanded(DiskRow(list, disk)));
@@ -117,7 +119,8 @@ void DiskListTest::RowColoursAndRepeatedDriveLetters() {
     disk.partitions.push_back(Partition("Partition1", "C:", 8192, 4096, partition_origin::kRebuilt));
     disk.partitions.push_back(Partition("Partition2", "", 16384, 4096, partition_origin::kBootSector));
     MainWindowState state;
-    DiskListPanel list(disks, state);
+    OperationRunner runner;
+    DiskListPanel list(disks, state, runner);
     const QList<QStringList> rows = RowTexts(list, 0);
     QCOMPARE(rows.size(), 4);
     QCOMPARE(rows[0][0], QStringLiteral("memory"));
@@ -146,7 +149,8 @@ void DiskListTest::SizeTexts() {
     disks.front().sizeBytes = sectors * 512;
     disks.front().partitions.push_back(Partition("Partition0", "", sectors, sectors, partition_origin::kTable));
     MainWindowState state;
-    DiskListPanel list(disks, state);
+    OperationRunner runner;
+    DiskListPanel list(disks, state, runner);
     const QList<QStringList> rows = RowTexts(list, 0);
     QCOMPARE(rows[0][ui::DiskListModel::kSizeColumn], text);
     QCOMPARE(rows[1][ui::DiskListModel::kStartColumn], text);
@@ -183,8 +187,9 @@ void DiskListTest::ContextMenuByFunction() {
     DiskList disks;
     QVERIFY(OpenImages(disks, {demo}));
     MainWindowState state;
+    OperationRunner runner;
     state.currentFunction = function;
-    DiskListPanel list(disks, state);
+    DiskListPanel list(disks, state, runner);
     std::unique_ptr<QMenu> menu = list.ContextMenu(onPartition ? PartitionRow(list, 0, 1) : DiskRow(list, 0));
     QCOMPARE(menu != nullptr, shown);
     if (!menu) return;
@@ -204,7 +209,8 @@ void DiskListTest::RightClickSelectsTheRowAndOpensItsMenu() {
     VELMORA_FIXTURE_OR_SKIP(demo, "demo-disk.img");
     DiskList disks;
     QVERIFY(OpenImages(disks, {demo}));
-    MainWindow window(disks);
+    OperationRunner runner;
+    MainWindow window(disks, runner);
     ShowAndWait(window);
     ClickFunction(window, 3);
     ui::DiskTreeView* tree = window.DiskListWindow()->Tree();
@@ -256,8 +262,8 @@ void DiskListTest::DoubleClickProceedsWithTheFunction() {
     QCOMPARE(list.Tree()->selectionModel()->selectedRows(), QModelIndexList{row});
     QCOMPARE(list.StatusText(), status);
     QCOMPARE(asked, scanFileAsked);
-    QCOMPARE(window.State().selectedPartition, partitionChosen ? list.Model()->PartitionAt(row) : nullptr);
-    if (partitionChosen) QCOMPARE(window.State().selectedDisk, &disks.front());
+    QCOMPARE(window.State().selected.Partition(), partitionChosen ? list.Model()->PartitionAt(row) : nullptr);
+    if (partitionChosen) QCOMPARE(window.State().selected.Disk(), &disks.front());
     QVERIFY(!list.OperationRunning());
 }
 

@@ -1,4 +1,5 @@
 // The disk list's rows and its context menu, and opening an image file from it.
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
@@ -15,6 +16,7 @@
 namespace velmora::uitest {
 namespace {
 
+using ui::DiskListModel;
 using ui::DiskListPanel;
 using ui::MainWindow;
 using ui::OperationRunner;
@@ -52,6 +54,7 @@ private slots:
     void ImageRowsShowTheirPartitions_data();
     void ImageRowsShowTheirPartitions();
     void RowColoursAndRepeatedDriveLetters();
+    void ModelPassesTheTesterAsRowsChange();
     void SizeTexts_data();
     void SizeTexts();
     void ContextMenuByFunction_data();
@@ -108,6 +111,47 @@ void DiskListTest::ImageRowsShowTheirPartitions() {
     const QStringList headers{"磁盘", "标签", "文件类型", "起始地址", "大小"};
     for (int column = 0; column < headers.size(); ++column)
         QCOMPARE(list.Model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(), headers[column]);
+}
+
+// The model checked by Qt's own tester while it is filled, while a scan
+// appends partitions and once a scan file replaced them; a row keeps pointing
+// at the live entry, and one whose entry went hands out nothing.
+void DiskListTest::ModelPassesTheTesterAsRowsChange() {
+    DiskList disks(2);
+    for (DiskEntry& disk : disks) {
+        disk.vendorId = "memory";
+        disk.sizeBytes = 1ull << 30;
+        disk.partitions.push_back(Partition("Partition0", "", 2048, 4096, partition_origin::kTable));
+    }
+    ui::DiskListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.Fill(disks, false);
+    if (QTest::currentTestFailed()) return;
+    DiskEntry& disk = disks.back();
+    const QModelIndex diskRow = model.index(1, 0);
+    QCOMPARE(model.rowCount(model.index(1, DiskListModel::kSizeColumn)), 0);
+    QVERIFY(!model.index(0, 0, model.index(1, DiskListModel::kSizeColumn)).isValid());
+
+    disk.partitions.push_back(Partition("Partition1", "", 8192, 4096, partition_origin::kBootSector));
+    model.RefreshDisk(disk);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(model.rowCount(diskRow), 2);
+    QCOMPARE(model.PartitionAt(model.index(1, 0, diskRow)), &disk.partitions.back());
+    const ui::RecordRef before = model.RecordAt(model.index(0, 0, diskRow));
+    QCOMPARE(before.Partition(), &disk.partitions.front());
+
+    std::list<PartitionEntry> loaded;
+    for (uint64_t start : {2048, 16384, 32768})
+        loaded.push_back(Partition("Partition", "", start, 4096, partition_origin::kRebuilt));
+    ReplacePartitions(disk, std::move(loaded));
+    QVERIFY(!before.Partition());
+    QVERIFY(before.Disk() == &disk);
+    model.RefreshDisk(disk);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(model.rowCount(diskRow), 3);
+    auto entry = disk.partitions.begin();
+    for (int row = 0; row < 3; ++row, ++entry) QCOMPARE(model.PartitionAt(model.index(row, 0, diskRow)), &*entry);
+    model.Fill(disks, true);
 }
 
 void DiskListTest::RowColoursAndRepeatedDriveLetters() {

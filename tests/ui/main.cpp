@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     int failed = 0;
     for (auto make : {velmora::uitest::MakeMainWindowTest, velmora::uitest::MakeDiskListTest,
-                      velmora::uitest::MakeScanControlTest}) {
+                      velmora::uitest::MakeScanControlTest, velmora::uitest::MakeRunnerTest}) {
         std::unique_ptr<QObject> test = make();
         failed += QTest::qExec(test.get(), argc, argv) != 0;
     }

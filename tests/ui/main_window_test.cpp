@@ -1,19 +1,10 @@
 // The main window's function buttons: the panel, the disk list's buttons and
 // status, and which of the disk list and the file browser is in front.
-#include <QElapsedTimer>
-#include <QMessageBox>
 #include <QScreen>
-#include <QSignalSpy>
 #include <QTest>
-#include <chrono>
-#include <optional>
-#include <thread>
 
 #include "operations/disk_list.h"
-#include "operations/operation_busy.h"
-#include "platform/message_hook.h"
 #include "ui/main/function_button.h"
-#include "ui/runner/message_boxes.h"
 #include "ui/disks/disk_list_panel.h"
 #include "ui/main/main_window.h"
 #include "ui/skin/colour_label.h"
@@ -36,9 +27,6 @@ private slots:
     void FileBrowserComesBackOnlyOnClick();
     void LayoutFitsTheWindow_data();
     void LayoutFitsTheWindow();
-    void OneRunnerServesEveryWindow();
-    void CloseWaitsForAnOperationThatStops_data();
-    void CloseWaitsForAnOperationThatStops();
 };
 
 void MainWindowTest::FunctionButtonSetsPanelAndDiskList_data() {
@@ -182,86 +170,6 @@ void MainWindowTest::LayoutFitsTheWindow() {
     QCOMPARE(list.FunctionButton()->pos(), QPoint(lw / 2 + 2 * bw, y));
     QVERIFY(list.FunctionButton()->geometry().right() < lw);
     QVERIFY(list.StopButton()->x() >= 0);
-}
-
-// An operation that runs until it is asked to stop, then shows a message
-// when told to, as an engine meeting a damaged record would.
-OperationRunner::Work UntilStopped(bool messageAfterStop) {
-    return [messageAfterStop](ProgressContext& progress) {
-        while (!progress.StopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (messageAfterStop) platform::ShowMessage("Velmora", "after the stop");
-        return operations::Outcome{};
-    };
-}
-
-void MainWindowTest::OneRunnerServesEveryWindow() {
-    DiskList disks;
-    OperationRunner runner;
-    MainWindow first(disks, runner), second(disks, runner);
-    ShowAndWait(second);
-    QSignalSpy started(&runner, &OperationRunner::aboutToStart);
-    QSignalSpy finished(&runner, &OperationRunner::finished);
-    QVERIFY(!operations::OperationBusy());
-    QVERIFY(runner.Start({}, UntilStopped(false)));
-    QCOMPARE(started.count(), 1);
-    QVERIFY(operations::OperationBusy());
-    // Whichever window a command comes from, it is refused while one runs.
-    QVERIFY(!runner.Start({}, UntilStopped(false)));
-    second.DiskListWindow()->OpenImageFile();
-    QCOMPARE(second.DiskListWindow()->StatusText(), QStringLiteral("警告: 请等待当前操作完成"));
-    QVERIFY(!second.DiskListWindow()->OperationRunning());
-    runner.RequestStop();
-    QVERIFY(finished.wait(5000));
-    QCOMPARE(finished.count(), 1);
-    QVERIFY(!operations::OperationBusy());
-    QVERIFY(!runner.Busy());
-}
-
-void MainWindowTest::CloseWaitsForAnOperationThatStops_data() {
-    QTest::addColumn<int>("answer");
-    QTest::addColumn<bool>("messageAfterStop");
-    QTest::newRow("kept running") << int(QMessageBox::No) << false;
-    QTest::newRow("stopped") << int(QMessageBox::Yes) << false;
-    // The worker's box shows while the window waits, not inside its close.
-    QTest::newRow("stopped, the worker asks") << int(QMessageBox::Yes) << true;
-}
-
-void MainWindowTest::CloseWaitsForAnOperationThatStops() {
-    QFETCH(int, answer);
-    QFETCH(bool, messageAfterStop);
-    DiskList disks;
-    OperationRunner runner;
-    MainWindow window(disks, runner);
-    ui::ShowEngineMessagesIn(&window);
-    ShowAndWait(window);
-    QSignalSpy finished(&runner, &OperationRunner::finished);
-    QVERIFY(runner.Start({}, UntilStopped(messageAfterStop)));
-    MessageBoxAnswer question(answer);
-    QElapsedTimer closing;
-    closing.start();
-    QVERIFY(!window.close());
-    QVERIFY(question.Shown());
-    QCOMPARE(question.Text(), QStringLiteral("操作正在进行: 停止操作并退出?"));
-    QVERIFY2(closing.elapsed() < 2000, "the close waited for the operation");
-    QVERIFY(window.isVisible());
-    if (answer == QMessageBox::No) {
-        QTest::qWait(100);
-        QVERIFY(runner.Busy());
-        QVERIFY(!runner.StopRequested());
-        runner.RequestStop();
-        QVERIFY(finished.wait(5000));
-        QVERIFY(window.isVisible());
-        return;
-    }
-    QVERIFY(runner.StopRequested());
-    // A second close while it stops asks nothing and closes nothing.
-    QVERIFY(!window.close());
-    std::optional<MessageBoxAnswer> box;
-    if (messageAfterStop) box.emplace(QMessageBox::Ok);
-    QVERIFY(WaitForEnd(finished));
-    if (box) QCOMPARE(box->Text(), QStringLiteral("after the stop"));
-    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000);
-    QVERIFY(!operations::OperationBusy());
 }
 
 }  // namespace

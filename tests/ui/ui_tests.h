@@ -9,5 +9,6 @@ namespace velmora::uitest {
 std::unique_ptr<QObject> MakeMainWindowTest();
 std::unique_ptr<QObject> MakeDiskListTest();
 std::unique_ptr<QObject> MakeScanControlTest();
+std::unique_ptr<QObject> MakeRunnerTest();
 
 }  // namespace velmora::uitest

@@ -155,6 +155,13 @@ void DiskListPanel::FitColumns() {
     for (int column = 1; column < columns; ++column) tree_->setColumnWidth(column, (w - first) / (columns - 1));
 }
 
+void DiskListPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // While an operation runs its records are the worker's; finished refreshes them.
+    if (runner_.Busy()) return;
+    for (DiskEntry& disk : disks_) model_->RefreshDisk(disk);
+}
+
 void DiskListPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), skin::kDiskListBackground);

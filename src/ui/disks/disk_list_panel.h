@@ -102,6 +102,8 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // Shown again: rows whose records changed meanwhile are made anew.
+    void showEvent(QShowEvent* event) override;
 
 private:
     QModelIndex SelectedRow() const;

@@ -60,7 +60,9 @@ int Application::Run(const std::vector<std::string>& images) {
     listing.join();
     splash.close();
 
-    ui::MainWindow window(loaded.disks);
+    // Declared first: it outlives the windows it serves.
+    ui::OperationRunner runner;
+    ui::MainWindow window(loaded.disks, runner);
     ui::ShowEngineMessagesIn(&window);
     window.SizeToScreen();
     window.show();

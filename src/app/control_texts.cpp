@@ -7,6 +7,7 @@
 
 #include "app/application.h"
 #include "ui/main/main_window.h"
+#include "ui/runner/operation_runner.h"
 
 namespace velmora::app {
 namespace {
@@ -27,7 +28,8 @@ int PrintControlTexts(const std::vector<std::string>& images) {
     StartUpDisks loaded = LoadStartUpDisks(images, false);
     for (const auto& failure : loaded.failedImages) std::fprintf(stderr, "velmora: %s\n", failure.c_str());
     if (!loaded.failedImages.empty()) return 1;
-    ui::MainWindow window(loaded.disks);
+    ui::OperationRunner runner;
+    ui::MainWindow window(loaded.disks, runner);
     window.resize(1024, 768);
     window.show();
     QApplication::processEvents();

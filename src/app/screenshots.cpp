@@ -112,7 +112,8 @@ int RenderScreenshots(const std::string& folder, std::vector<std::string> images
     ui::SplashWindow splash;
     album.Save(Grab(splash), QStringLiteral("splash"));
 
-    ui::MainWindow window(loaded.disks);
+    ui::OperationRunner runner;
+    ui::MainWindow window(loaded.disks, runner);
     window.show();
     ui::DiskListPanel& list = *window.DiskListWindow();
     ui::DiskListModel& model = *list.Model();

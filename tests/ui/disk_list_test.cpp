@@ -1,4 +1,5 @@
 // The disk list's rows and its context menu, and opening an image file from it.
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
@@ -15,8 +16,10 @@
 namespace velmora::uitest {
 namespace {
 
+using ui::DiskListModel;
 using ui::DiskListPanel;
 using ui::MainWindow;
+using ui::OperationRunner;
 using ui::MainWindowState;
 
 PartitionEntry Partition(const char* name, const char* driveLetter, uint64_t start, uint64_t sectors, uint32_t origin) {
@@ -51,6 +54,7 @@ private slots:
     void ImageRowsShowTheirPartitions_data();
     void ImageRowsShowTheirPartitions();
     void RowColoursAndRepeatedDriveLetters();
+    void ModelPassesTheTesterAsRowsChange();
     void SizeTexts_data();
     void SizeTexts();
     void ContextMenuByFunction_data();
@@ -95,7 +99,8 @@ void DiskListTest::ImageRowsShowTheirPartitions() {
     DiskList disks;
     QVERIFY(OpenImages(disks, {demo, gpt}));
     MainWindowState state;
-    DiskListPanel list(disks, state);
+    OperationRunner runner;
+    DiskListPanel list(disks, state, runner);
     QCOMPARE(list.Model()->rowCount(), 2);
     QCOMPARE(RowTexts(list, disk), rows);
     QVERIFY(list.Tree()->isExpanded(DiskRow(list, disk)));
@@ -108,6 +113,47 @@ void DiskListTest::ImageRowsShowTheirPartitions() {
         QCOMPARE(list.Model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(), headers[column]);
 }
 
+// The model checked by Qt's own tester while it is filled, while a scan
+// appends partitions and once a scan file replaced them; a row keeps pointing
+// at the live entry, and one whose entry went hands out nothing.
+void DiskListTest::ModelPassesTheTesterAsRowsChange() {
+    DiskList disks(2);
+    for (DiskEntry& disk : disks) {
+        disk.vendorId = "memory";
+        disk.sizeBytes = 1ull << 30;
+        disk.partitions.push_back(Partition("Partition0", "", 2048, 4096, partition_origin::kTable));
+    }
+    ui::DiskListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.Fill(disks, false);
+    if (QTest::currentTestFailed()) return;
+    DiskEntry& disk = disks.back();
+    const QModelIndex diskRow = model.index(1, 0);
+    QCOMPARE(model.rowCount(model.index(1, DiskListModel::kSizeColumn)), 0);
+    QVERIFY(!model.index(0, 0, model.index(1, DiskListModel::kSizeColumn)).isValid());
+
+    disk.partitions.push_back(Partition("Partition1", "", 8192, 4096, partition_origin::kBootSector));
+    model.RefreshDisk(disk);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(model.rowCount(diskRow), 2);
+    QCOMPARE(model.PartitionAt(model.index(1, 0, diskRow)), &disk.partitions.back());
+    const ui::RecordRef before = model.RecordAt(model.index(0, 0, diskRow));
+    QCOMPARE(before.Partition(), &disk.partitions.front());
+
+    std::list<PartitionEntry> loaded;
+    for (uint64_t start : {2048, 16384, 32768})
+        loaded.push_back(Partition("Partition", "", start, 4096, partition_origin::kRebuilt));
+    ReplacePartitions(disk, std::move(loaded));
+    QVERIFY(!before.Partition());
+    QVERIFY(before.Disk() == &disk);
+    model.RefreshDisk(disk);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(model.rowCount(diskRow), 3);
+    auto entry = disk.partitions.begin();
+    for (int row = 0; row < 3; ++row, ++entry) QCOMPARE(model.PartitionAt(model.index(row, 0, diskRow)), &*entry);
+    model.Fill(disks, true);
+}
+
 void DiskListTest::RowColoursAndRepeatedDriveLetters() {
     DiskList disks(1);
     DiskEntry& disk = disks.front();
@@ -117,7 +163,8 @@ void DiskListTest::RowColoursAndRepeatedDriveLetters() {
     disk.partitions.push_back(Partition("Partition1", "C:", 8192, 4096, partition_origin::kRebuilt));
     disk.partitions.push_back(Partition("Partition2", "", 16384, 4096, partition_origin::kBootSector));
     MainWindowState state;
-    DiskListPanel list(disks, state);
+    OperationRunner runner;
+    DiskListPanel list(disks, state, runner);
     const QList<QStringList> rows = RowTexts(list, 0);
     QCOMPARE(rows.size(), 4);
     QCOMPARE(rows[0][0], QStringLiteral("memory"));
@@ -146,7 +193,8 @@ void DiskListTest::SizeTexts() {
     disks.front().sizeBytes = sectors * 512;
     disks.front().partitions.push_back(Partition("Partition0", "", sectors, sectors, partition_origin::kTable));
     MainWindowState state;
-    DiskListPanel list(disks, state);
+    OperationRunner runner;
+    DiskListPanel list(disks, state, runner);
     const QList<QStringList> rows = RowTexts(list, 0);
     QCOMPARE(rows[0][ui::DiskListModel::kSizeColumn], text);
     QCOMPARE(rows[1][ui::DiskListModel::kStartColumn], text);
@@ -183,8 +231,9 @@ void DiskListTest::ContextMenuByFunction() {
     DiskList disks;
     QVERIFY(OpenImages(disks, {demo}));
     MainWindowState state;
+    OperationRunner runner;
     state.currentFunction = function;
-    DiskListPanel list(disks, state);
+    DiskListPanel list(disks, state, runner);
     std::unique_ptr<QMenu> menu = list.ContextMenu(onPartition ? PartitionRow(list, 0, 1) : DiskRow(list, 0));
     QCOMPARE(menu != nullptr, shown);
     if (!menu) return;
@@ -204,7 +253,8 @@ void DiskListTest::RightClickSelectsTheRowAndOpensItsMenu() {
     VELMORA_FIXTURE_OR_SKIP(demo, "demo-disk.img");
     DiskList disks;
     QVERIFY(OpenImages(disks, {demo}));
-    MainWindow window(disks);
+    OperationRunner runner;
+    MainWindow window(disks, runner);
     ShowAndWait(window);
     ClickFunction(window, 3);
     ui::DiskTreeView* tree = window.DiskListWindow()->Tree();
@@ -256,8 +306,8 @@ void DiskListTest::DoubleClickProceedsWithTheFunction() {
     QCOMPARE(list.Tree()->selectionModel()->selectedRows(), QModelIndexList{row});
     QCOMPARE(list.StatusText(), status);
     QCOMPARE(asked, scanFileAsked);
-    QCOMPARE(window.State().selectedPartition, partitionChosen ? list.Model()->PartitionAt(row) : nullptr);
-    if (partitionChosen) QCOMPARE(window.State().selectedDisk, &disks.front());
+    QCOMPARE(window.State().selected.Partition(), partitionChosen ? list.Model()->PartitionAt(row) : nullptr);
+    if (partitionChosen) QCOMPARE(window.State().selected.Disk(), &disks.front());
     QVERIFY(!list.OperationRunning());
 }
 

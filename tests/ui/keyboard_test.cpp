@@ -71,7 +71,8 @@ void KeyboardTest::EveryFunctionByKeyboard_data() {
 void KeyboardTest::EveryFunctionByKeyboard() {
     QFETCH(QString, way);
     DiskList disks;
-    MainWindow window(disks);
+    ui::OperationRunner runner;
+    MainWindow window(disks, runner);
     ShowActive(window);
     std::unique_ptr<QMenu> menu = window.WindowMenu();
     for (int function = ui::function::kCount - 1; function >= 0; --function) {
@@ -94,7 +95,8 @@ void KeyboardTest::EveryFunctionByKeyboard() {
 
 void KeyboardTest::TabFollowsTheScreen() {
     DiskList disks;
-    MainWindow window(disks);
+    ui::OperationRunner runner;
+    MainWindow window(disks, runner);
     ShowActive(window);
     ClickFunction(window, ui::function::kLostPartitions);  // every button of the disk list shows
     ui::DiskListPanel& list = *window.DiskListWindow();
@@ -175,7 +177,8 @@ void KeyboardTest::RightClickNearTheTopOpensTheRowMenu() {
 
 void KeyboardTest::EveryControlIsNamed() {
     DiskList disks;
-    MainWindow window(disks);
+    ui::OperationRunner runner;
+    MainWindow window(disks, runner);
     ShowAndWait(window);
     ClickFunction(window, ui::function::kLostPartitions);
     ui::DiskListPanel& list = *window.DiskListWindow();

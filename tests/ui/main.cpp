@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     int failed = 0;
     for (auto make : {velmora::uitest::MakeMainWindowTest, velmora::uitest::MakeDiskListTest,
                       velmora::uitest::MakeScanControlTest, velmora::uitest::MakeKeyboardTest,
-                      velmora::uitest::MakeLanguageTest}) {
+                      velmora::uitest::MakeLanguageTest, velmora::uitest::MakeRunnerTest}) {
         std::unique_ptr<QObject> test = make();
         failed += QTest::qExec(test.get(), argc, argv) != 0;
     }

@@ -4,7 +4,6 @@
 #include <QTest>
 
 #include "operations/disk_list.h"
-#include "operations/operation_busy.h"
 #include "ui/main/function_button.h"
 #include "ui/disks/disk_list_panel.h"
 #include "ui/main/main_window.h"
@@ -17,6 +16,7 @@ namespace velmora::uitest {
 namespace {
 
 using ui::MainWindow;
+using ui::OperationRunner;
 
 class MainWindowTest : public QObject {
     Q_OBJECT
@@ -27,7 +27,6 @@ private slots:
     void FileBrowserComesBackOnlyOnClick();
     void LayoutFitsTheWindow_data();
     void LayoutFitsTheWindow();
-    void AnIdleWindowLeavesTheOperationFlagFree();
 };
 
 void MainWindowTest::FunctionButtonSetsPanelAndDiskList_data() {
@@ -55,7 +54,8 @@ void MainWindowTest::FunctionButtonSetsPanelAndDiskList() {
     QFETCH(bool, stopShown);
     QFETCH(bool, scanAndSaveShown);
     DiskList disks;
-    MainWindow window(disks);
+    OperationRunner runner;
+    MainWindow window(disks, runner);
     ShowAndWait(window);
     ui::DiskListPanel* list = window.DiskListWindow();
     // Starting from another function shows the click changed what it shows.
@@ -100,7 +100,8 @@ void MainWindowTest::FileBrowserComesBackOnlyOnClick() {
     QFETCH(bool, doubleClick);
     QFETCH(bool, browserShown);
     DiskList disks;
-    MainWindow window(disks);
+    OperationRunner runner;
+    MainWindow window(disks, runner);
     ShowAndWait(window);
     auto* browser = new QWidget;
     window.SetFileBrowser(browser);
@@ -130,7 +131,8 @@ void MainWindowTest::LayoutFitsTheWindow_data() {
 void MainWindowTest::LayoutFitsTheWindow() {
     QFETCH(QSize, size);
     DiskList disks;
-    MainWindow window(disks);
+    OperationRunner runner;
+    MainWindow window(disks, runner);
     ShowAndWait(window);
     window.SizeToScreen();
     const QSize screen = window.screen()->geometry().size();
@@ -170,16 +172,6 @@ void MainWindowTest::LayoutFitsTheWindow() {
     QCOMPARE(list.FunctionButton()->pos(), QPoint(lw / 2 + 2 * bw, y));
     QVERIFY(list.FunctionButton()->geometry().right() < lw);
     QVERIFY(list.StopButton()->x() >= 0);
-}
-
-void MainWindowTest::AnIdleWindowLeavesTheOperationFlagFree() {
-    DiskList disks;
-    {
-        MainWindow window(disks);
-        // Every command is refused while the flag is held.
-        QVERIFY2(!operations::OperationBusy(), "a window that runs nothing holds the operation flag");
-    }
-    QVERIFY(!operations::OperationBusy());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the refusals that start nothing.
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTest>
 #include <optional>
@@ -56,6 +57,8 @@ private slots:
     void StopEndsAPreciseSearchEarly_data();
     void StopEndsAPreciseSearchEarly();
     void SavedScanOpensAgain();
+    void ClosingWithUnsavedFindsAsks_data();
+    void ClosingWithUnsavedFindsAsks();
     void RefusalsStartNothing_data();
     void RefusalsStartNothing();
 
@@ -172,7 +175,7 @@ void ScanControlTest::DeepScanAddsFoundRows() {
 void ScanControlTest::StopEndsAPreciseSearchEarly_data() {
     QTest::addColumn<bool>("closeWindow");
     QTest::newRow("stop button") << false;
-    // Closing the main window stops the scan and waits for it.
+    // Closing the main window asks, stops the scan, and closes once it ended.
     QTest::newRow("closing the window") << true;
 }
 
@@ -207,9 +210,14 @@ void ScanControlTest::StopEndsAPreciseSearchEarly() {
     QElapsedTimer stopping;
     stopping.start();
     if (closeWindow) {
-        QVERIFY(window.close());
-        QCOMPARE(ended.count(), 1);
-        QVERIFY(!list.OperationRunning());
+        MessageBoxAnswer stopIt(QMessageBox::Yes);
+        QVERIFY(!window.close());
+        QCOMPARE(stopIt.Text(), QStringLiteral("扫描正在进行: 停止扫描并退出?"));
+        QVERIFY(window.isVisible());
+        // What the stopped search found is not saved: it may ask again.
+        MessageBoxAnswer discard(QMessageBox::Discard);
+        QVERIFY(WaitForEnd(ended));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000);
     } else {
         QTest::mouseClick(list.StopButton(), Qt::LeftButton);
         QVERIFY(WaitForEnd(ended));
@@ -266,6 +274,8 @@ void ScanControlTest::SavedScanOpensAgain() {
         MainWindow& window = shown.Window();
         DiskListPanel& list = shown.List();
         const QList<QStringList> unchanged = RowTexts(list, 0);
+        const ui::RecordRef firstBefore = list.Model()->RecordAt(PartitionRow(list, 0, 0));
+        QVERIFY(firstBefore.Partition());
         ClickFunction(window, function::kOpenScanInfo);
         QVERIFY(ClickRow(list, DiskRow(list, 0)));
         list.SetQuestions(
@@ -275,8 +285,54 @@ void ScanControlTest::SavedScanOpensAgain() {
         QVERIFY(WaitForEnd(ended));
         QCOMPARE(list.StatusText(), opening.status);
         QCOMPARE(list.StatusColour(), opening.colour);
-        QCOMPARE(RowTexts(list, 0), opening.image == image ? scanned : unchanged);
+        const bool loaded = opening.image == image;
+        QCOMPARE(RowTexts(list, 0), loaded ? scanned : unchanged);
+        // The file's partitions took the place of the old entries: every row
+        // points at the live entry, and a reference to an old one is void.
+        QCOMPARE(firstBefore.Partition() != nullptr, !loaded);
+        const std::list<PartitionEntry>& live = shown.disks.front().partitions;
+        QCOMPARE(list.Model()->rowCount(DiskRow(list, 0)), static_cast<int>(live.size()));
+        int row = 0;
+        for (const PartitionEntry& entry : live) QCOMPARE(list.Model()->PartitionAt(PartitionRow(list, 0, row++)), &entry);
     }
+}
+
+void ScanControlTest::ClosingWithUnsavedFindsAsks_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("cancel") << int(QMessageBox::Cancel) << false;
+    QTest::newRow("discard") << int(QMessageBox::Discard) << true;
+    QTest::newRow("save, then close") << int(QMessageBox::Save) << true;
+}
+
+void ScanControlTest::ClosingWithUnsavedFindsAsks() {
+    QFETCH(int, answer);
+    QFETCH(bool, closes);
+    const QString image = LostCopy();
+    if (image.isEmpty()) QSKIP("fixture image demo-disk.img was not built");
+    const QString scanFile = dir_->filePath(QStringLiteral("kept.qmx_scn"));
+    ShownWindow shown({image});
+    QVERIFY(shown.Opened());
+    MainWindow& window = shown.Window();
+    DiskListPanel& list = shown.List();
+    DeepScanDisk(window);
+    if (QTest::currentTestFailed()) return;
+    list.SetQuestions({.imageFile = {},
+                       .scanFileToSave = [&](QWidget*, const QString&) { return scanFile; },
+                       .scanFileToOpen = {}});
+    QSignalSpy ended(&list, &DiskListPanel::OperationEnded);
+    MessageBoxAnswer question(answer);
+    const bool closedAtOnce = window.close();
+    QVERIFY(question.Shown());
+    QCOMPARE(question.Text(), QStringLiteral("找到的分区和文件尚未保存: 保存, 放弃, 还是取消退出?"));
+    QCOMPARE(closedAtOnce, answer == QMessageBox::Discard);
+    if (answer == QMessageBox::Save) {
+        QVERIFY(WaitForEnd(ended));
+        QCOMPARE(list.StatusText(), QStringLiteral("保存扫描信息结束"));
+        QVERIFY(QFile::exists(scanFile));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(window.isVisible(), !closes, 5000);
+    QCOMPARE(list.UnsavedScan().Empty(), answer == QMessageBox::Save);
 }
 
 enum class Command { kScan, kSave, kOpen, kProceed };

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
@@ -108,6 +110,18 @@ ModalAnswer::ModalAnswer(std::function<void(QWidget*)> act) {
     poll_.start();
 }
 
+MessageBoxAnswer::MessageBoxAnswer(int button) {
+    poll_.setInterval(kModalPollMs);
+    QObject::connect(&poll_, &QTimer::timeout, &poll_, [this, button] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->button(static_cast<QMessageBox::StandardButton>(button))) return;
+        poll_.stop();
+        text_ = box->text();
+        QTest::mouseClick(box->button(static_cast<QMessageBox::StandardButton>(button)), Qt::LeftButton);
+    });
+    poll_.start();
+}
+
 std::unique_ptr<ModalAnswer> AnswerSearchQuestion(bool accept, bool precise) {
     return std::make_unique<ModalAnswer>([accept, precise](QWidget* modal) {
         auto* question = qobject_cast<ui::LostPartitionSearchDialog*>(modal);
@@ -125,7 +139,7 @@ std::unique_ptr<ModalAnswer> AnswerSearchQuestion(bool accept, bool precise) {
 bool WaitForEnd(QSignalSpy& ended) { return !ended.isEmpty() || ended.wait(120000); }
 
 ShownWindow::ShownWindow(const QStringList& images)
-    : opened_(OpenImages(disks, images)), window_(std::make_unique<ui::MainWindow>(disks)) {
+    : opened_(OpenImages(disks, images)), window_(std::make_unique<ui::MainWindow>(disks, runner)) {
     ShowAndWait(*window_);
 }
 

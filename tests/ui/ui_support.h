@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "disk/disk_model.h"
+#include "ui/runner/operation_runner.h"
 
 namespace velmora::ui {
 class DiskListPanel;
@@ -59,6 +60,7 @@ public:
     ui::DiskListPanel& List();
 
     DiskList disks;
+    ui::OperationRunner runner;
 
 private:
     bool opened_;
@@ -85,6 +87,20 @@ public:
 private:
     QTimer poll_;
     bool shown_ = false;
+};
+
+// Answers the next message box with button, as the user would click it;
+// other modal windows are left alone.
+class MessageBoxAnswer {
+public:
+    explicit MessageBoxAnswer(int button);
+    bool Shown() const { return !text_.isNull(); }
+    // The text of the box answered.
+    const QString& Text() const { return text_; }
+
+private:
+    QTimer poll_;
+    QString text_;
 };
 
 // The lost-partition question answered: OK with the mode, or cancel.

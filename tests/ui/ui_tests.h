@@ -11,5 +11,6 @@ std::unique_ptr<QObject> MakeDiskListTest();
 std::unique_ptr<QObject> MakeScanControlTest();
 std::unique_ptr<QObject> MakeKeyboardTest();
 std::unique_ptr<QObject> MakeLanguageTest();
+std::unique_ptr<QObject> MakeRunnerTest();
 
 }  // namespace velmora::uitest

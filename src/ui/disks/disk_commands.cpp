@@ -1,8 +1,10 @@
 // The disk list's commands: the scans, saving and opening scan information,
 // opening image files. Each is checked and asked for on the GUI thread, runs
-// on a worker, and shows its result when the worker has ended.
+// on the operation runner, and shows its result once the runner's finished
+// has refreshed the rows of the records it changed.
 #include <QMessageBox>
 #include <memory>
+#include <utility>
 
 #include "operations/disk_list.h"
 #include "operations/disk_scans.h"
@@ -50,9 +52,38 @@ bool DiskListPanel::RefuseWhileBusy() {
     return true;
 }
 
-void DiskListPanel::StopOperation() { worker_.RequestStop(); }
+void DiskListPanel::StopOperation() { runner_.RequestStop(); }
 
-void DiskListPanel::StopAndWait() { worker_.StopAndWait(); }
+bool DiskListPanel::RunOperation(OperationScope scope, OperationRunner::Work work,
+                                 std::function<void(const operations::Outcome&)> ended) {
+    if (!runner_.Start(std::move(scope), std::move(work))) {
+        Warn(kBusy);
+        return false;
+    }
+    ended_ = std::move(ended);
+    return true;
+}
+
+void DiskListPanel::OperationFinished(const OperationScope& scope, const operations::Outcome& outcome) {
+    if (scope.addsDisks && !outcome.Failed()) RebuildDiskList();
+    for (const RecordRef& record : scope.records) {
+        if (record.Disk()) RefreshDisk(*record.Disk());
+    }
+    // The partition last acted on is dropped once its entry went.
+    if (state_.selected.NamesPartition() && !state_.selected.Partition()) state_.selected = {};
+    auto ended = std::exchange(ended_, nullptr);
+    scanRunning_ = false;
+    if (!ended) return;
+    ended(outcome);
+    emit OperationEnded();
+}
+
+RecordRef DiskListPanel::UnsavedScan() const { return unsaved_.empty() ? RecordRef() : unsaved_.front(); }
+
+void DiskListPanel::MarkUnsaved(DiskEntry& disk, bool unsaved) {
+    std::erase_if(unsaved_, [&](const RecordRef& record) { return record.Disk() == &disk; });
+    if (unsaved) unsaved_.emplace_back(disk);
+}
 
 void DiskListPanel::StartScan() {
     if (RefuseWhileBusy()) return;
@@ -75,8 +106,8 @@ void DiskListPanel::StartLostPartitionSearch(DiskEntry& disk) {
     const bool precise = question.Precise();
     RunScan(
         disk, "扫描丢失分区",
-        [this, &disk, precise](ProgressContext& progress) {
-            return operations::FindLostPartitions(disks_, disk, precise, {}, progress);
+        [&disks = disks_, &disk, precise](ProgressContext& progress) {
+            return operations::FindLostPartitions(disks, disk, precise, {}, progress);
         },
         [](const operations::ScanFinds& finds) {
             return Tr("扫描丢失分区结束: 找到%1个分区").arg(finds.bootSectorVolumes + finds.rebuiltVolumes);
@@ -86,8 +117,8 @@ void DiskListPanel::StartLostPartitionSearch(DiskEntry& disk) {
 void DiskListPanel::StartDeepScan(DiskEntry& disk, PartitionEntry* partition) {
     RunScan(
         disk, "深度扫描",
-        [this, &disk, partition](ProgressContext& progress) {
-            return operations::RunDeepScan(disks_, disk, partition, {}, progress);
+        [&disks = disks_, &disk, partition](ProgressContext& progress) {
+            return operations::RunDeepScan(disks, disk, partition, {}, progress);
         },
         [](const operations::ScanFinds& finds) {
             return Tr("深度扫描结束: 找到%1个分区, %2个文件")
@@ -98,40 +129,32 @@ void DiskListPanel::StartDeepScan(DiskEntry& disk, PartitionEntry* partition) {
 
 void DiskListPanel::RunScan(DiskEntry& disk, const char* title, std::function<operations::ScanOutcome(ProgressContext&)> scan,
                      std::function<QString(const operations::ScanFinds&)> summary) {
-    auto claim = operations::OperationClaim::Try();
-    if (!claim.Held()) return Warn(kBusy);
-    // Read before the worker owns the disk.
+    // Read before the runner owns the disk.
     const int foundBefore = FoundPartitionCount(disk);
     auto result = std::make_shared<ScanResult>();
-    worker_.Start(
-        std::move(claim),
-        [scan = std::move(scan), result](ProgressContext& progress) {
+    const bool started = RunOperation(
+        OperationScope{{RecordRef(disk)}, false},
+        [scan = std::move(scan), result](ProgressContext& progress) -> operations::Outcome {
             result->outcome = scan(progress);
             result->stopped = progress.StopRequested();
+            return result->outcome;
         },
-        [this, &disk, result, summary = std::move(summary)] {
+        [this, &disk, result, summary = std::move(summary)](const operations::Outcome&) {
             progress_->Finish();
-            RefreshDisk(disk);
             const auto& outcome = result->outcome;
+            const auto& finds = outcome.finds;
+            if (finds.bootSectorVolumes + finds.rebuiltVolumes + finds.files > 0) MarkUnsaved(disk, true);
             if (outcome.Failed()) return SetStatus(WithReason("错误: 扫描失败", outcome.message), skin::kWarningRed);
             if (!result->stopped) return Inform(summary(outcome.finds));
             const size_t found = outcome.finds.bootSectorVolumes + outcome.finds.rebuiltVolumes;
             Inform(Tr("扫描已停止: 已找到%1个分区, 已加入列表").arg(found));
         });
+    if (!started) return;
+    scanRunning_ = true;
     progress_->setWindowTitle(Tr(title));
-    progress_->Start(Tr("正在扫描，请稍等..."), &worker_.Relay(), [this] { StopOperation(); });
+    progress_->Start(Tr("正在扫描，请稍等..."), runner_.Relay(), [this] { StopOperation(); });
     progress_->CountPartitions(foundBefore);
     progress_->show();
-}
-
-void DiskListPanel::RunOperation(std::function<operations::Outcome()> work,
-                          std::function<void(const operations::Outcome&)> ended) {
-    auto claim = operations::OperationClaim::Try();
-    if (!claim.Held()) return Warn(kBusy);
-    auto outcome = std::make_shared<operations::Outcome>();
-    worker_.Start(
-        std::move(claim), [work = std::move(work), outcome](ProgressContext&) { *outcome = work(); },
-        [outcome, ended = std::move(ended)] { ended(*outcome); });
 }
 
 void DiskListPanel::StartSaveScanResult() {
@@ -139,16 +162,26 @@ void DiskListPanel::StartSaveScanResult() {
     QModelIndex row = SelectedRow();
     if (!row.isValid()) return Warn("警告: 没有选择磁盘");
     if (model_->PartitionAt(row)) return Warn("警告: 请正确选择磁盘");
-    DiskEntry& disk = *model_->DiskAt(row);
+    SaveScanOf(RecordRef(*model_->DiskAt(row)));
+}
+
+bool DiskListPanel::SaveScanOf(const RecordRef& record) {
+    if (RefuseWhileBusy() || !record.Disk()) return false;
+    DiskEntry& disk = *record.Disk();
     QString path = questions_.scanFileToSave(this, FileNameOf(disk));
-    if (path.isEmpty()) return Inform(Tr("保存扫描信息被取消"));
+    if (path.isEmpty()) {
+        Inform(Tr("保存扫描信息被取消"));
+        return false;
+    }
     Inform(Tr("正在保存扫描信息,请稍等..."));
-    RunOperation(
-        [this, &disk, file = path.toStdString()] {
-            return operations::SaveScanFile(disk, operations::ReadSources(disks_, disk), file);
+    return RunOperation(
+        OperationScope{{RecordRef(disk)}, false},
+        [&disks = disks_, &disk, file = path.toStdString()](ProgressContext&) {
+            return operations::SaveScanFile(disk, operations::ReadSources(disks, disk), file);
         },
-        [this](const operations::Outcome& outcome) {
+        [this, &disk](const operations::Outcome& outcome) {
             if (outcome.Failed()) return SetStatus(WithReason("错误: 创建保存文件失败", outcome.message), skin::kWarningRed);
+            MarkUnsaved(disk, false);
             Inform(Tr("保存扫描信息结束"));
         });
 }
@@ -162,9 +195,13 @@ void DiskListPanel::StartOpenScanResult() {
     QString path = questions_.scanFileToOpen(this);
     if (path.isEmpty()) return Inform(Tr("打开扫描信息被取消"));
     Inform(Tr("正在打开扫描信息，请稍等..."));
-    RunOperation([this, &disk, file = path.toStdString()] { return operations::LoadScanFile(disk, disks_, file); },
+    RunOperation(OperationScope{{RecordRef(disk)}, false},
+                 [&disks = disks_, &disk, file = path.toStdString()](ProgressContext&) {
+                     return operations::LoadScanFile(disk, disks, file);
+                 },
                  [this, &disk](const operations::Outcome& outcome) {
-                     RefreshDisk(disk);
+                     // What the file holds is saved already.
+                     if (!outcome.Failed()) MarkUnsaved(disk, false);
                      if (outcome.problem == operations::Problem::kScanFileOtherDisk)
                          return Warn("警告: 不是该磁盘的信息");
                      if (outcome.Failed())
@@ -179,12 +216,10 @@ void DiskListPanel::StartReadingTablesAs() {
     if (!row.isValid()) return Warn("警告: 没有选择的项目");
     if (model_->PartitionAt(row)) return Warn("警告: 请正确选择磁盘");
     DiskEntry& disk = *model_->DiskAt(row);
-    // The partitions chosen go with the old table.
-    if (state_.selectedDisk == &disk) state_.selectedPartition = nullptr;
     const uint32_t size = disk.sectorSize == 4096 ? 512 : 4096;
-    RunOperation([this, &disk, size] { return operations::ReadTablesAs(disks_, disk, size); },
-                 [this, &disk](const operations::Outcome& outcome) {
-                     RefreshDisk(disk);
+    RunOperation(OperationScope{{RecordRef(disk)}, false},
+                 [&disks = disks_, &disk, size](ProgressContext&) { return operations::ReadTablesAs(disks, disk, size); },
+                 [this](const operations::Outcome& outcome) {
                      if (outcome.Failed())
                          return SetStatus(WithReason("错误: 无法读取分区表", outcome.message), skin::kWarningRed);
                      Inform(Tr("分区表已重新读取"));
@@ -201,8 +236,7 @@ void DiskListPanel::ProceedWithFunction() {
         case function::kLostPartitions:
         case function::kDeepScan:
             if (!model_->PartitionAt(row)) return Warn("警告: 请正确选择分区");
-            state_.selectedDisk = model_->DiskAt(row);
-            state_.selectedPartition = model_->PartitionAt(row);
+            state_.selected = model_->RecordAt(row);
             break;
         case function::kOpenScanInfo: StartOpenScanResult(); break;
         default: break;
@@ -213,9 +247,10 @@ void DiskListPanel::OpenImageFile() {
     if (RefuseWhileBusy()) return;
     QString path = questions_.imageFile(this);
     if (path.isEmpty()) return;
-    RunOperation([this, file = path.toStdString()] { return operations::OpenImage(disks_, file); },
+    RunOperation(OperationScope{{}, true},
+                 [&disks = disks_, file = path.toStdString()](ProgressContext&) { return operations::OpenImage(disks, file); },
                  [this](const operations::Outcome& outcome) {
-                     if (!outcome.Failed()) return RebuildDiskList();
+                     if (!outcome.Failed()) return;
                      QMessageBox::warning(this, Tr("打开镜像文件"),
                                           Tr("无法打开镜像文件") + '\n' + FromUtf8(outcome.message));
                  });

@@ -54,7 +54,7 @@ std::vector<DiskListModel::PartitionRow> DiskListModel::PartitionRows(DiskEntry&
                      SizeText(SectorsToBytes(partition.startSector)), SizeText(SectorsToBytes(partition.sectorCount))};
         row.colour = OriginColour(partition.origin);
         row.diskIcon = diskIcon;
-        rows.push_back({&partition, std::move(row)});
+        rows.push_back({RecordRef(disk, &partition), std::move(row)});
     }
     return rows;
 }
@@ -64,9 +64,8 @@ void DiskListModel::Fill(DiskList& disks, bool rebuilt) {
     disks_.clear();
     for (auto& disk : disks) {
         auto row = std::make_unique<DiskRow>();
-        row->disk = &disk;
+        row->record = RecordRef(disk);
         row->row = DiskOwnRow(disk);
-        row->partitionsGeneration = disk.partitionsGeneration;
         row->partitions = PartitionRows(disk, 0, rebuilt);
         disks_.push_back(std::move(row));
     }
@@ -85,7 +84,7 @@ void DiskListModel::RefreshDisk(DiskEntry& disk) {
     QModelIndex parentIndex = DiskIndex(disk);
     if (!parentIndex.isValid()) return;
     DiskRow& row = *disks_[static_cast<size_t>(parentIndex.row())];
-    if (row.partitionsGeneration != disk.partitionsGeneration) {
+    if (!row.record.PartitionsCurrent()) {
         // Its table was read again: the notes may have changed with it.
         row.row = DiskOwnRow(disk);
         emit dataChanged(parentIndex, index(parentIndex.row(), kColumnCount - 1, {}));
@@ -95,7 +94,7 @@ void DiskListModel::RefreshDisk(DiskEntry& disk) {
             row.partitions.clear();
             endRemoveRows();
         }
-        row.partitionsGeneration = disk.partitionsGeneration;
+        row.record = RecordRef(disk);
     }
     // Scans only append, so the rows shown are the list's first entries.
     auto added = PartitionRows(disk, row.partitions.size(), false);
@@ -114,18 +113,24 @@ const DiskListModel::DiskRow* DiskListModel::DiskRowOf(const QModelIndex& index)
 
 DiskEntry* DiskListModel::DiskAt(const QModelIndex& index) const {
     const DiskRow* row = DiskRowOf(index);
-    return row ? row->disk : nullptr;
+    return row ? row->record.Disk() : nullptr;
 }
 
 PartitionEntry* DiskListModel::PartitionAt(const QModelIndex& index) const {
     if (!index.isValid() || !index.internalPointer()) return nullptr;
     auto* parentRow = static_cast<const DiskRow*>(index.internalPointer());
-    return parentRow->partitions[static_cast<size_t>(index.row())].partition;
+    return parentRow->partitions[static_cast<size_t>(index.row())].record.Partition();
+}
+
+RecordRef DiskListModel::RecordAt(const QModelIndex& index) const {
+    const DiskRow* row = DiskRowOf(index);
+    if (!row) return {};
+    return index.internalPointer() ? row->partitions[static_cast<size_t>(index.row())].record : row->record;
 }
 
 QModelIndex DiskListModel::DiskIndex(const DiskEntry& disk) const {
     for (size_t i = 0; i < disks_.size(); ++i) {
-        if (disks_[i]->disk == &disk) return createIndex(static_cast<int>(i), 0, nullptr);
+        if (disks_[i]->record.Disk() == &disk) return createIndex(static_cast<int>(i), 0, nullptr);
     }
     return {};
 }
@@ -135,7 +140,7 @@ QModelIndex DiskListModel::index(int row, int column, const QModelIndex& parent)
     if (!parent.isValid()) {
         return static_cast<size_t>(row) < disks_.size() ? createIndex(row, column, nullptr) : QModelIndex();
     }
-    if (parent.internalPointer()) return {};
+    if (parent.internalPointer() || parent.column() != 0) return {};
     DiskRow* disk = disks_[static_cast<size_t>(parent.row())].get();
     return static_cast<size_t>(row) < disk->partitions.size() ? createIndex(row, column, disk) : QModelIndex();
 }

@@ -1,5 +1,6 @@
 // The rows of the disk list: a row per disk with a child row per partition.
-// Each row holds a reference to its record, for the commands, and the texts
+// Each row holds a reference to its record (with the generations, so a row
+// whose entry an operation replaced hands out nothing), and the texts
 // it shows, made when the row is made: while a worker owns the records, the
 // view paints from the texts alone.
 #pragma once
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "disk/disk_model.h"
+#include "ui/runner/record_ref.h"
 
 namespace velmora::ui {
 
@@ -32,7 +34,9 @@ public:
     void RefreshDisk(DiskEntry& disk);
 
     DiskEntry* DiskAt(const QModelIndex& index) const;            // also a partition row's disk
-    PartitionEntry* PartitionAt(const QModelIndex& index) const;  // null for a disk row
+    // Null for a disk row, and for a row whose entry went with its list.
+    PartitionEntry* PartitionAt(const QModelIndex& index) const;
+    RecordRef RecordAt(const QModelIndex& index) const;
     QModelIndex DiskIndex(const DiskEntry& disk) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -50,13 +54,12 @@ private:
         bool diskIcon = false;
     };
     struct PartitionRow {
-        PartitionEntry* partition;
+        RecordRef record;
         Row row;
     };
     struct DiskRow {
-        DiskEntry* disk;
+        RecordRef record;
         Row row;
-        uint64_t partitionsGeneration;
         std::vector<PartitionRow> partitions;
     };
 

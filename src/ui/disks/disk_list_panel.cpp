@@ -33,12 +33,12 @@ QString AskImageFile(QWidget* parent) {
 
 }  // namespace
 
-DiskListPanel::DiskListPanel(DiskList& disks, MainWindowState& state, QWidget* parent)
+DiskListPanel::DiskListPanel(DiskList& disks, MainWindowState& state, OperationRunner& runner, QWidget* parent)
     : QWidget(parent), disks_(disks), state_(state), model_(new DiskListModel(this)), tree_(new DiskTreeView(this)),
       status_(new QLabel(Tr("状态提示..."), this)), stopButton_(new SkinnedButton(Tr("停止"), this)),
       functionButton_(new SkinnedButton(Tr("扫描"), this)), scanButton_(new SkinnedButton(Tr("扫描"), this)),
       saveButton_(new SkinnedButton(Tr("保存"), this)), progress_(new ProgressDialog(this)),
-      statusColour_(skin::kStatusGreen) {
+      statusColour_(skin::kStatusGreen), runner_(runner) {
     questions_.imageFile = AskImageFile;
     questions_.scanFileToSave = [](QWidget* parent, const QString& proposedName) {
         QFileDialog dialog(parent, Tr("保存扫描结果"), proposedName,
@@ -87,10 +87,10 @@ DiskListPanel::DiskListPanel(DiskList& disks, MainWindowState& state, QWidget* p
     connect(scanButton_, &QPushButton::clicked, this, &DiskListPanel::StartScan);
     connect(saveButton_, &QPushButton::clicked, this, &DiskListPanel::StartSaveScanResult);
     connect(stopButton_, &QPushButton::clicked, this, &DiskListPanel::StopOperation);
-    connect(&worker_, &OperationWorker::Ended, this, &DiskListPanel::OperationEnded);
+    connect(&runner_, &OperationRunner::finished, this, &DiskListPanel::OperationFinished);
 }
 
-DiskListPanel::~DiskListPanel() { StopAndWait(); }
+DiskListPanel::~DiskListPanel() = default;
 
 void DiskListPanel::FillDiskList() {
     model_->Fill(disks_, false);
@@ -181,6 +181,13 @@ void DiskListPanel::FitColumns() {
     const int first = std::min(w / 2, std::max(w / columns, tree_->ColumnTextWidth(0)));
     tree_->setColumnWidth(0, first);
     for (int column = 1; column < columns; ++column) tree_->setColumnWidth(column, (w - first) / (columns - 1));
+}
+
+void DiskListPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // While an operation runs its records are the worker's; finished refreshes them.
+    if (runner_.Busy()) return;
+    for (DiskEntry& disk : disks_) model_->RefreshDisk(disk);
 }
 
 void DiskListPanel::paintEvent(QPaintEvent*) {

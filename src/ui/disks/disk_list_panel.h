@@ -1,7 +1,7 @@
 // The disk list window: every disk with its partitions, a status line, and
 // the buttons of the function chosen in the main window. Its commands start
-// the scans, save and open scan information and open image files, each on a
-// worker of its own.
+// the scans, save and open scan information and open image files through the
+// application's operation runner.
 #pragma once
 
 #include <QLabel>
@@ -14,7 +14,8 @@
 #include "disk/disk_model.h"
 #include "operations/disk_scans.h"
 #include "ui/main/main_window_state.h"
-#include "ui/runner/operation_worker.h"
+#include "ui/runner/operation_runner.h"
+#include "ui/runner/record_ref.h"
 
 namespace velmora::ui {
 
@@ -48,7 +49,7 @@ public:
         kMenuReadTablesAs
     };
 
-    DiskListPanel(DiskList& disks, MainWindowState& state, QWidget* parent = nullptr);
+    DiskListPanel(DiskList& disks, MainWindowState& state, OperationRunner& runner, QWidget* parent = nullptr);
     ~DiskListPanel() override;
 
     void FillDiskList();
@@ -70,8 +71,12 @@ public:
     // The selected disk's partition table read again in the other sector size.
     void StartReadingTablesAs();
     void StopOperation();
-    // Closing: a running operation is asked to stop and waited for.
-    void StopAndWait();
+    // A disk whose scan found partitions or files that no scan file holds
+    // yet; empty when there is none.
+    RecordRef UnsavedScan() const;
+    // Asks for a file and saves the scan information of disk to it; false
+    // when nothing started (cancelled, or refused).
+    bool SaveScanOf(const RecordRef& disk);
 
     // The context menu for row under the current function; null when none is shown.
     std::unique_ptr<QMenu> ContextMenu(const QModelIndex& row);
@@ -89,8 +94,10 @@ public:
     QLabel* StatusLine() const { return status_; }
     // The list, then its buttons as they lie from left to right.
     std::vector<QWidget*> FocusChain() const;
-    // Whether an operation of this window runs; Ended() follows its end.
-    bool OperationRunning() const { return worker_.Running(); }
+    // Whether an operation of this window runs; OperationEnded() follows its end.
+    bool OperationRunning() const { return static_cast<bool>(ended_); }
+    // Whether that operation is a scan.
+    bool ScanRunning() const { return OperationRunning() && scanRunning_; }
 
 signals:
     void OperationEnded();
@@ -98,6 +105,8 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // Shown again: rows whose records changed meanwhile are made anew.
+    void showEvent(QShowEvent* event) override;
 
 private:
     QModelIndex SelectedRow() const;
@@ -111,8 +120,13 @@ private:
     // words what a scan that ran to its end found.
     void RunScan(DiskEntry& disk, const char* title, std::function<operations::ScanOutcome(ProgressContext&)> scan,
                  std::function<QString(const operations::ScanFinds&)> summary);
-    // Runs work on the worker, then ended with its outcome here.
-    void RunOperation(std::function<operations::Outcome()> work, std::function<void(const operations::Outcome&)> ended);
+    // Runs work on the runner, then ended with its outcome here; false when
+    // the runner was busy.
+    bool RunOperation(OperationScope scope, OperationRunner::Work work,
+                      std::function<void(const operations::Outcome&)> ended);
+    // The runner's end of any operation: the rows of the records it changed.
+    void OperationFinished(const OperationScope& scope, const operations::Outcome& outcome);
+    void MarkUnsaved(DiskEntry& disk, bool unsaved);
     void ShowContextMenu(const QModelIndex& row, const QPoint& globalPosition);
     // The rows of disk after a scan or an open changed its partitions.
     void RefreshDisk(DiskEntry& disk);
@@ -132,7 +146,11 @@ private:
     ProgressDialog* progress_;
     QSize buttonSize_;
     QColor statusColour_;
-    OperationWorker worker_;
+    OperationRunner& runner_;
+    // What follows this panel's own operation, set while it runs.
+    std::function<void(const operations::Outcome&)> ended_;
+    bool scanRunning_ = false;
+    std::vector<RecordRef> unsaved_;
 };
 
 }  // namespace velmora::ui

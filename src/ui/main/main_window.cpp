@@ -3,9 +3,12 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <algorithm>
+#include <utility>
 #include <vector>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -16,6 +19,7 @@
 #include "ui/main/function_button.h"
 #include "ui/main/function_panels.h"
 #include "ui/disks/disk_list_panel.h"
+#include "ui/runner/operation_runner.h"
 #include "ui/skin/skin.h"
 #include "ui/ui_text.h"
 #include "ui/skin/colour_label.h"
@@ -45,12 +49,13 @@ QString DescriptionLine(const FunctionPanel& panel) {
 
 }  // namespace
 
-MainWindow::MainWindow(DiskList& disks, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), diskList_(new DiskListPanel(disks, state_, this)),
+MainWindow::MainWindow(DiskList& disks, OperationRunner& runner, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), diskList_(new DiskListPanel(disks, state_, runner, this)),
       minimise_(WindowButton(this, skin::WindowButton::kMinimise, "最小化", "将窗口最小化")),
       maximise_(WindowButton(this, skin::WindowButton::kMaximise, "最大化", "最大化窗口或还原其大小")),
       close_(WindowButton(this, skin::WindowButton::kClose, "关闭", "关闭窗口并退出Velmora")), title_(new ColourLabel(this)),
-      description_(new ColourLabel(this)), heading_(new ColourLabel(this)), procedure_(new ColourLabel(this)) {
+      description_(new ColourLabel(this)), heading_(new ColourLabel(this)), procedure_(new ColourLabel(this)),
+      runner_(runner) {
     setWindowTitle(QStringLiteral("Velmora"));
     setWindowIcon(skin::ApplicationIcon());
     setMinimumSize(640, 480);
@@ -85,6 +90,11 @@ MainWindow::MainWindow(DiskList& disks, QWidget* parent)
     auto* about = new QShortcut(QKeySequence::HelpContents, this);
     connect(about, &QShortcut::activated, this, &MainWindow::ShowAbout);
     ChainFocus();
+
+    // On the next turn of the loop, once every window has handled the end.
+    connect(&runner_, &OperationRunner::finished, this, [this] {
+        if (std::exchange(closeWhenDone_, false)) QTimer::singleShot(0, this, &QWidget::close);
+    });
 
     ChooseFunction(function::kRecoverDeleted);
     ShowPanel(function::kRecoverDeleted, true);
@@ -268,9 +278,32 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
     WindowMenu()->exec(event->globalPos());
 }
 
+bool MainWindow::ReadyToClose() {
+    if (closeWhenDone_) return false;
+    if (runner_.Busy()) {
+        const char* question = diskList_->ScanRunning() ? "扫描正在进行: 停止扫描并退出?" : "操作正在进行: 停止操作并退出?";
+        if (QMessageBox::question(this, windowTitle(), Tr(question)) != QMessageBox::Yes) return false;
+        // The engine stops at its next check; what it found is kept.
+        if (runner_.Busy()) {
+            closeWhenDone_ = true;
+            runner_.RequestStop();
+            diskList_->SetStatus(Tr("正在停止, 操作结束后退出..."), skin::kStatusGreen);
+            return false;
+        }
+    }
+    const RecordRef unsaved = diskList_->UnsavedScan();
+    if (unsaved.Empty()) return true;
+    const auto answer =
+        QMessageBox::question(this, windowTitle(), Tr("找到的分区和文件尚未保存: 保存, 放弃, 还是取消退出?"),
+                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    if (answer == QMessageBox::Discard) return true;
+    // After the save the question comes again for the next disk, or not at all.
+    if (answer == QMessageBox::Save && diskList_->SaveScanOf(unsaved)) closeWhenDone_ = true;
+    return false;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // The running operation stops at its next check; what it did is kept.
-    diskList_->StopAndWait();
+    if (!ReadyToClose()) return event->ignore();
     QWidget::closeEvent(event);
 }
 

@@ -17,13 +17,15 @@ class QAction;
 namespace velmora::ui {
 
 class FunctionButton;
+class OperationRunner;
 class DiskListPanel;
 class ColourLabel;
 
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit MainWindow(DiskList& disks, QWidget* parent = nullptr);
+    // runner: the application's, which must outlive the window.
+    MainWindow(DiskList& disks, OperationRunner& runner, QWidget* parent = nullptr);
 
     // 4/5 of the screen in each direction, centred on it.
     void SizeToScreen();
@@ -61,9 +63,13 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Asks before a running scan or unsaved scan results are lost; while
+    // an operation stops or a save runs, the close waits for its finished.
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Whether the window may close now; false starts what has to end first.
+    bool ReadyToClose();
     // What a click and a double-click of a function button both do.
     void ChooseFunction(int function);
     void ShowPanel(int function, bool startUp = false);
@@ -88,6 +94,9 @@ private:
     QRect contentArea_;
     QPoint dragOffset_;
     bool dragging_ = false;
+    OperationRunner& runner_;
+    // The user chose to quit once the running operation has ended.
+    bool closeWhenDone_ = false;
 };
 
 }  // namespace velmora::ui

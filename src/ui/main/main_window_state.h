@@ -2,7 +2,7 @@
 // function chosen and the partition the file browser holds.
 #pragma once
 
-#include "disk/disk_model.h"
+#include "ui/runner/record_ref.h"
 
 namespace velmora::ui {
 
@@ -24,9 +24,8 @@ struct MainWindowState {
     bool browserOpen = false;
     // A function button was double-clicked: the disk list stays in front.
     bool doubleClicked = false;
-    // The disk and partition the last command acted on, by record.
-    DiskEntry* selectedDisk = nullptr;
-    PartitionEntry* selectedPartition = nullptr;
+    // The disk and partition the last command acted on.
+    RecordRef selected;
 };
 
 }  // namespace velmora::ui

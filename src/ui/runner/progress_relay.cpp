@@ -1,6 +1,7 @@
 #include "ui/runner/progress_relay.h"
 
 #include <algorithm>
+#include <utility>
 #include <variant>
 
 namespace velmora::ui {
@@ -28,14 +29,37 @@ void ProgressRelay::StatusChanged(const std::string& text) {
 }
 
 void ProgressRelay::OnEvent(const EngineEvent& event) {
-    if (!std::holds_alternative<VolumeFoundEvent>(event)) return;
-    std::lock_guard lock(mutex_);
-    ++shown_.volumesFound;
+    // Progress and status reach the windows through the snapshot.
+    if (std::holds_alternative<ProgressEvent>(event) || std::holds_alternative<StatusEvent>(event)) return;
+    std::unique_lock lock(mutex_);
+    taken_.wait(lock, [this] { return abandoned_ || queued_.size() < bound_; });
+    if (abandoned_) return;
+    if (std::holds_alternative<VolumeFoundEvent>(event)) ++shown_.volumesFound;
+    queued_.push_back(event);
 }
 
 ProgressRelay::Snapshot ProgressRelay::Read() const {
     std::lock_guard lock(mutex_);
     return shown_;
+}
+
+std::vector<EngineEvent> ProgressRelay::TakeEvents() {
+    std::vector<EngineEvent> taken;
+    {
+        std::lock_guard lock(mutex_);
+        taken.swap(queued_);
+    }
+    taken_.notify_all();
+    return taken;
+}
+
+void ProgressRelay::Abandon() {
+    {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+        queued_.clear();
+    }
+    taken_.notify_all();
 }
 
 }  // namespace velmora::ui

@@ -21,9 +21,19 @@ struct DiskListOutcome : Outcome {
 // first image that cannot be opened.
 DiskListOutcome LoadDiskList(const std::vector<std::string>& images);
 
+struct ImageOpening : Outcome {
+    // kImageAlreadyOpen: where in disks the image is listed.
+    size_t listedAt = 0;
+    // Done, for an image whose size is no multiple of 512 bytes: the bytes
+    // after its last whole sector, which reads fill up with zeros to a
+    // sector and the scans, counting whole sectors, pass over.
+    uint64_t partialSectorBytes = 0;
+};
+
 // Appends the image file at path to disks with its partitions; on failure
-// (kCannotOpenImage) disks is unchanged.
-Outcome OpenImage(DiskList& disks, const std::string& path);
+// disks is unchanged: kCannotOpenImage, kImageAlreadyOpen when disks lists
+// that file (by any of its names) already, kEmptyImage for a file of no byte.
+ImageOpening OpenImage(DiskList& disks, const std::string& path);
 
 // Reads disk's partition tables again in sectors of sectorSize bytes (512 or
 // 4096), as the user says the disk counts; its partitions and their trees go.

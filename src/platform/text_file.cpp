@@ -38,6 +38,7 @@ bool WriteAll(int fd, std::string_view bytes) {
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
@@ -88,7 +89,10 @@ bool ReplaceFile(const std::string& path, std::string_view bytes) {
     // Through a symbolic link the file it names is replaced, and the link stays.
     OutputTarget target = InspectOutput(path, {});
     std::filesystem::path resolved(target.resolved);
-    if (!target.TakesAFile() || resolved.filename().empty()) return false;
+    if (!target.TakesAFile() || resolved.filename().empty()) {
+        errno = target.kind == OutputKind::kFolder ? EISDIR : EINVAL;
+        return false;
+    }
     std::filesystem::path folder = resolved.parent_path();
     if (folder.empty()) folder = ".";
 
@@ -103,12 +107,24 @@ bool ReplaceFile(const std::string& path, std::string_view bytes) {
     if (!file.IsOpen()) return false;
 
     bool written = WriteAll(file.get(), bytes) && ::fsync(file.get()) == 0;
-    written = file.Close() && written;
+    int cause = errno;
+    if (!file.Close() && written) {
+        written = false;
+        cause = errno;
+    }
     // What took the name while the file was written is not renamed over
     // either, unless it is a regular file.
-    if (!written || !InspectOutput(target.resolved, {}).TakesAFile() ||
-        ::rename(temporary.c_str(), target.resolved.c_str()) != 0) {
+    if (written && !InspectOutput(target.resolved, {}).TakesAFile()) {
+        written = false;
+        cause = EEXIST;
+    }
+    if (written && ::rename(temporary.c_str(), target.resolved.c_str()) != 0) {
+        written = false;
+        cause = errno;
+    }
+    if (!written) {
         ::unlink(temporary.c_str());
+        errno = cause;
         return false;
     }
     SyncFolder(folder);

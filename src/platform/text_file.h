@@ -20,7 +20,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path, uint64_t maxBy
 // followed: the file it names is replaced (in that file's folder) and the
 // link stays. Only a regular file or a new name is replaced: a folder, a
 // device, a FIFO or a socket gives false. False on any failure (the new file
-// is removed then, and path is left as it was).
+// is removed then, and path is left as it was), errno saying why.
 bool ReplaceFile(const std::string& path, std::string_view bytes);
 
 }  // namespace velmora::platform

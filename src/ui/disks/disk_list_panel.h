@@ -33,6 +33,8 @@ public:
         std::function<QString(QWidget* parent, const QString& proposedName)> scanFileToSave;
         std::function<QString(QWidget* parent)> scanFileToOpen;
     };
+    // Whether the file at path, which exists, is to be replaced.
+    using ReplaceQuestion = std::function<bool(QWidget* parent, const QString& path)>;
 
     // The context menu's commands.
     // On a disk row, after a separator: its table read in the other sector
@@ -59,6 +61,7 @@ public:
     void SetFunctionCaption(const QString& caption);
     void SetStatus(const QString& text, const QColor& colour);
     void SetQuestions(Questions questions) { questions_ = std::move(questions); }
+    void SetReplaceQuestion(ReplaceQuestion question) { replaceQuestion_ = std::move(question); }
 
     // The commands.
     void ProceedWithFunction();
@@ -105,9 +108,9 @@ private:
     void StartLostPartitionSearch(DiskEntry& disk);
     void StartDeepScan(DiskEntry& disk, PartitionEntry* partition);
     // Runs scan over disk with the progress window titled title; summary
-    // words what a scan that ran to its end found.
+    // words what the scan found, also when it was stopped.
     void RunScan(DiskEntry& disk, const char* title, std::function<operations::ScanOutcome(ProgressContext&)> scan,
-                 std::function<QString(const operations::ScanFinds&)> summary);
+                 std::function<QString(const operations::ScanFinds&, bool stopped)> summary);
     // Runs work on the worker, then ended with its outcome here.
     void RunOperation(std::function<operations::Outcome()> work, std::function<void(const operations::Outcome&)> ended);
     void ShowContextMenu(const QModelIndex& row, const QPoint& globalPosition);
@@ -119,6 +122,7 @@ private:
     DiskList& disks_;
     MainWindowState& state_;
     Questions questions_;
+    ReplaceQuestion replaceQuestion_;
     DiskListModel* model_;
     DiskTreeView* tree_;
     QLabel* status_;

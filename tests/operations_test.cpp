@@ -116,7 +116,7 @@ TEST(OperationsTest, DiskListFailsOnAnImageThatCannotBeOpened) {
 // The same file under another name is found in the list, not listed twice; a
 // file of no byte is no disk; one with a partial last sector opens and says
 // how many bytes that sector holds.
-TEST(OperationsTest, OpenImageRefusesTheSameFileTwiceAndAnEmptyOneAndOpensAnOddSizedOne) {
+TEST(OperationsTest, OpenImageOnceRefusesTheSameFileTwiceAndAnEmptyOneAndOpensAnOddSizedOne) {
     ScratchFolder scratch;
     const fs::path image = MakeLostVolumeDisk(scratch.path() / "lost.img");
     const fs::path link = scratch.path() / "link.img";
@@ -140,7 +140,7 @@ TEST(OperationsTest, OpenImageRefusesTheSameFileTwiceAndAnEmptyOneAndOpensAnOddS
         SCOPED_TRACE(c.path.filename().string());
         Disks disks({image});
         const size_t listed = disks.list.size();
-        auto opened = OpenImage(disks.list, c.path.string());
+        auto opened = OpenImageOnce(disks.list, c.path.string());
         EXPECT_EQ(opened.problem, c.problem) << opened.message;
         EXPECT_EQ(opened.partialSectorBytes, c.partialSectorBytes);
         EXPECT_EQ(disks.list.size(), listed + (c.problem == Problem::kNone ? 1 : 0));

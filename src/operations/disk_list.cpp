@@ -38,7 +38,7 @@ bool SameFile(const platform::PathIdentity& a, const platform::PathIdentity& b) 
 
 }  // namespace
 
-ImageOpening OpenImage(DiskList& disks, const std::string& path) {
+ImageOpening OpenImageOnce(DiskList& disks, const std::string& path) {
     if (auto opening = platform::IdentifyPath(path)) {
         size_t at = 0;
         for (const DiskEntry& disk : disks) {
@@ -52,6 +52,10 @@ ImageOpening OpenImage(DiskList& disks, const std::string& path) {
             ++at;
         }
     }
+    return OpenImage(disks, path);
+}
+
+ImageOpening OpenImage(DiskList& disks, const std::string& path) {
     platform::OpenError error;
     if (!OpenImageFile(disks, path, &error))
         return Fail<ImageOpening>(Problem::kCannotOpenImage, "cannot open image " + error.message);

@@ -31,9 +31,14 @@ struct ImageOpening : Outcome {
 };
 
 // Appends the image file at path to disks with its partitions; on failure
-// disks is unchanged: kCannotOpenImage, kImageAlreadyOpen when disks lists
-// that file (by any of its names) already, kEmptyImage for a file of no byte.
+// disks is unchanged: kCannotOpenImage, or kEmptyImage for a file of no byte.
+// The same file named twice is listed twice, as named.
 ImageOpening OpenImage(DiskList& disks, const std::string& path);
+
+// The same, but a file disks lists already (by any of its names) is refused
+// with kImageAlreadyOpen: a window that opens one file at a time shows
+// each once.
+ImageOpening OpenImageOnce(DiskList& disks, const std::string& path);
 
 // Reads disk's partition tables again in sectors of sectorSize bytes (512 or
 // 4096), as the user says the disk counts; its partitions and their trees go.

@@ -241,7 +241,7 @@ void DiskListPanel::OpenImageFile() {
     auto opening = std::make_shared<operations::ImageOpening>();
     RunOperation(
         [this, opening, file = path.toStdString()]() -> operations::Outcome {
-            *opening = operations::OpenImage(disks_, file);
+            *opening = operations::OpenImageOnce(disks_, file);
             return *opening;
         },
         [this, opening, path](const operations::Outcome& outcome) {

@@ -304,6 +304,9 @@ TEST(OperationsTest, FormatScanFindsTheOldFoldersAndItsScanFileLoadsOnlyIntoItsD
         EXPECT_EQ(loaded.problem, c.problem) << loaded.message;
         EXPECT_EQ(loaded.fileDisk, c.fileDisk);
         EXPECT_NE(loaded.message.find(c.file.string()), std::string::npos) << loaded.message;
+        if (c.problem == Problem::kScanFileUnreadable) {
+            EXPECT_NE(loaded.message.find(std::strerror(ENOENT)), std::string::npos) << loaded.message;
+        }
         EXPECT_EQ(disk.partitions.size(), before) << "a refused file changed the disk";
     }
     // A file that cannot be made says so once, with the system's reason.

@@ -13,8 +13,12 @@ ScanFileLoad LoadScanFile(DiskEntry& disk, const DiskList& disks, const std::str
     std::string fileDisk;
     switch (OpenScanResult(disk, disks, path, &fileDisk)) {
         case ScanOpenOutcome::kLoaded: return {};
-        case ScanOpenOutcome::kCannotOpen:
-            return Fail<ScanFileLoad>(Problem::kScanFileUnreadable, "cannot read the scan result file " + path);
+        case ScanOpenOutcome::kCannotOpen: {
+            const int cause = errno;
+            return Fail<ScanFileLoad>(Problem::kScanFileUnreadable,
+                                      std::string(platform::Translate("错误: 无法读取扫描信息文件")) + " (" + path + ": " +
+                                          std::strerror(cause) + ")");
+        }
         case ScanOpenOutcome::kOtherDisk: {
             auto refused = Fail<ScanFileLoad>(Problem::kScanFileOtherDisk,
                                               std::string(platform::Translate("警告: 不是该磁盘的信息")) + " (" + path +

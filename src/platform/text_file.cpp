@@ -61,14 +61,23 @@ void SyncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::optional<std::string> ReadWholeFile(const std::string& path, uint64_t maxBytes) {
+namespace {
+
+// ReadWholeFile with the cause of a failure in cause, set once the file is
+// closed so that the close cannot change it.
+std::optional<std::string> ReadWholeFile(const std::string& path, uint64_t maxBytes, int& cause) {
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is
     // refused below and does not matter for regular files.
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!file.IsOpen()) return std::nullopt;
+    auto failed = [&cause](int code) {
+        cause = code;
+        return std::nullopt;
+    };
+    if (!file.IsOpen()) return failed(errno);
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > maxBytes) return std::nullopt;
+    if (::fstat(file.get(), &info) != 0) return failed(errno);
+    if (!S_ISREG(info.st_mode)) return failed(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > maxBytes) return failed(EFBIG);
 
     std::string bytes;
     bytes.reserve(static_cast<size_t>(info.st_size));
@@ -76,12 +85,21 @@ std::optional<std::string> ReadWholeFile(const std::string& path, uint64_t maxBy
     for (;;) {
         ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
+        if (n < 0) return failed(errno);
         if (n == 0) break;
         // The file may grow while it is read.
-        if (static_cast<uint64_t>(n) > maxBytes - bytes.size()) return std::nullopt;
+        if (static_cast<uint64_t>(n) > maxBytes - bytes.size()) return failed(EFBIG);
         bytes.append(buffer, static_cast<size_t>(n));
     }
+    return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::string& path, uint64_t maxBytes) {
+    int cause = 0;
+    auto bytes = ReadWholeFile(path, maxBytes, cause);
+    if (!bytes) errno = cause;
     return bytes;
 }
 

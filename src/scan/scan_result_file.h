@@ -20,7 +20,7 @@ bool SaveScanResult(const DiskEntry& disk, const std::string& path);
 
 enum class ScanOpenOutcome {
     kLoaded,
-    kCannotOpen,   // the file cannot be read, is no regular file or is over 256 MiB
+    kCannotOpen,   // the file cannot be read, is no regular file or is over 256 MiB; errno says why
     kOtherDisk,    // a whole scan result, but its first line is another disk's key
     kMalformed,    // it is not a scan result file that can be read whole
 };

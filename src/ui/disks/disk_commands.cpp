@@ -192,8 +192,8 @@ void DiskListPanel::StartOpenScanResult() {
                                      skin::kWarningRed);
                 case operations::Problem::kScanFileMalformed:
                     return SetStatus(Tr("错误: %1不是扫描信息文件, 未载入任何内容").arg(path), skin::kWarningRed);
-                default:
-                    return SetStatus(WithReason("错误: 无法读取扫描信息文件", outcome.message), skin::kWarningRed);
+                // The message says what could not be read and why.
+                default: return SetStatus(FromUtf8(outcome.message), skin::kWarningRed);
             }
         });
 }

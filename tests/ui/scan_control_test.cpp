@@ -365,7 +365,7 @@ void ScanControlTest::SavingRefusesBeforeAskingToReplace() {
     const QString status = list.StatusText();
     switch (target) {
         case SaveTarget::kOpenedImage:
-            QVERIFY2(status.startsWith(QStringLiteral("错误: 创建保存文件失败 (")) && status.contains(image), qPrintable(status));
+            QCOMPARE(status, QStringLiteral("错误: %1是正在读取的源, 扫描信息不能保存在那里").arg(image));
             break;
         case SaveTarget::kExistingFile: QCOMPARE(status, QStringLiteral("保存扫描信息被取消")); break;
         case SaveTarget::kMissingFolder:

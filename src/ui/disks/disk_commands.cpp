@@ -38,6 +38,17 @@ QString FileNameOf(const DiskEntry& disk) {
     return name + QStringLiteral(".qmx_scn");
 }
 
+// Why path may not take a scan result, in the window's language.
+QString SaveRefusal(const operations::FileOutputCheck& check, const QString& path) {
+    switch (check.target.clash) {
+        case platform::OutputClash::kIsSource: return Tr("错误: %1是正在读取的源, 扫描信息不能保存在那里").arg(path);
+        case platform::OutputClash::kOnSource:
+            return Tr("错误: %1位于源%2的文件系统上, 保存会覆盖正在读取的数据").arg(path, FromUtf8(check.target.source));
+        case platform::OutputClash::kNone: break;
+    }
+    return Tr("错误: %1不是普通文件, 扫描信息不能保存在那里").arg(path);
+}
+
 QString WithReason(const char* text, const std::string& reason) {
     return reason.empty() ? Tr(text) : Tr(text) + QStringLiteral(" (") + FromUtf8(reason) + QStringLiteral(")");
 }
@@ -152,7 +163,7 @@ void DiskListPanel::StartSaveScanResult() {
     // result, such as an opened image, is never offered for replacing.
     const std::string file = path.toStdString();
     const auto check = operations::CheckScanFile(operations::ReadSources(disks_, disk), file);
-    if (check.Failed()) return SetStatus(WithReason("错误: 创建保存文件失败", check.message), skin::kWarningRed);
+    if (check.Failed()) return SetStatus(SaveRefusal(check, path), skin::kWarningRed);
     if (check.target.taken && !replaceQuestion_(this, path)) return Inform(Tr("保存扫描信息被取消"));
     Inform(Tr("正在保存扫描信息,请稍等..."));
     RunOperation(

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -137,6 +138,47 @@ TEST(OperationsTest, WhyNoDriveOpenedNamesTheRealReason) {
     }
 }
 
+// The same file under another name is found in the list, not listed twice; a
+// file of no byte is no disk; one with a partial last sector opens and says
+// how many bytes that sector holds.
+TEST(OperationsTest, OpenImageOnceRefusesTheSameFileTwiceAndAnEmptyOneAndOpensAnOddSizedOne) {
+    ScratchFolder scratch;
+    const fs::path image = MakeLostVolumeDisk(scratch.path() / "lost.img");
+    const fs::path link = scratch.path() / "link.img";
+    fs::create_symlink(image, link);
+    const fs::path empty = scratch.path() / "empty.img";
+    std::ofstream(empty, std::ios::binary).close();
+    const fs::path odd = scratch.path() / "odd.img";
+    fs::copy_file(image, odd);
+    fs::resize_file(odd, fs::file_size(image) + 100);
+
+    struct Case {
+        fs::path path;
+        Problem problem;
+        uint64_t partialSectorBytes;
+    };
+    const Case cases[] = {{image, Problem::kImageAlreadyOpen, 0},
+                          {link, Problem::kImageAlreadyOpen, 0},
+                          {empty, Problem::kEmptyImage, 0},
+                          {odd, Problem::kNone, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.filename().string());
+        Disks disks({image});
+        const size_t listed = disks.list.size();
+        auto opened = OpenImageOnce(disks.list, c.path.string());
+        EXPECT_EQ(opened.problem, c.problem) << opened.message;
+        EXPECT_EQ(opened.partialSectorBytes, c.partialSectorBytes);
+        EXPECT_EQ(disks.list.size(), listed + (c.problem == Problem::kNone ? 1 : 0));
+        if (c.problem == Problem::kImageAlreadyOpen) {
+            EXPECT_EQ(opened.listedAt, listed - 1) << "the row of the image already open";
+            EXPECT_NE(opened.message.find("open already as lost.img"), std::string::npos) << opened.message;
+        }
+        if (c.problem == Problem::kEmptyImage) {
+            EXPECT_NE(opened.message.find(c.path.string()), std::string::npos) << opened.message;
+        }
+    }
+}
+
 TEST(OperationsTest, OpenPartitionTreeChoosesTheEngineByTheKind) {
     ScratchFolder scratch;
     // Table entries of a FAT16 and an NTFS kind over zeros: no volume to be made out.
@@ -263,20 +305,40 @@ TEST(OperationsTest, FormatScanFindsTheOldFoldersAndItsScanFileLoadsOnlyIntoItsD
 
     const fs::path malformed = scratch.path() / "malformed.qmx_scn";
     std::ofstream(malformed) << "other.img\r\n3\r\n1\r\n";
+    // Any bytes have a first line that is no disk's key: they are no scan
+    // result, not another disk's.
+    const fs::path random = scratch.path() / "random.qmx_scn";
+    {
+        std::string bytes(4096, '\0');
+        uint32_t state = 12345;
+        for (char& byte : bytes) byte = static_cast<char>((state = state * 1103515245 + 12345) >> 24);
+        std::ofstream(random, std::ios::binary) << bytes;
+    }
     struct Case {
         fs::path file;
         Problem problem;
+        std::string fileDisk;
     };
-    for (const Case& c : {Case{scanFile, Problem::kScanFileOtherDisk}, Case{malformed, Problem::kScanFileMalformed},
-                          Case{scratch.path() / "missing.qmx_scn", Problem::kScanFileUnreadable}}) {
+    for (const Case& c : {Case{scanFile, Problem::kScanFileOtherDisk, DiskKey(disks.Of(volume.image))},
+                          Case{malformed, Problem::kScanFileMalformed, ""}, Case{random, Problem::kScanFileMalformed, ""},
+                          Case{scratch.path() / "missing.qmx_scn", Problem::kScanFileUnreadable, ""}}) {
         SCOPED_TRACE(c.file.filename().string());
         DiskEntry& disk = disks.Of(other);
         const size_t before = disk.partitions.size();
         auto loaded = LoadScanFile(disk, disks.list, c.file.string());
         EXPECT_EQ(loaded.problem, c.problem) << loaded.message;
+        EXPECT_EQ(loaded.fileDisk, c.fileDisk);
         EXPECT_NE(loaded.message.find(c.file.string()), std::string::npos) << loaded.message;
+        if (c.problem == Problem::kScanFileUnreadable) {
+            EXPECT_NE(loaded.message.find(std::strerror(ENOENT)), std::string::npos) << loaded.message;
+        }
         EXPECT_EQ(disk.partitions.size(), before) << "a refused file changed the disk";
     }
+    // A file that cannot be made says so once, with the system's reason.
+    const std::string unwritable = (scratch.path() / "no-folder" / "x.qmx_scn").string();
+    auto saved = SaveScanFile(disks.Of(other), ReadSources(disks.list, disks.Of(other)), unwritable);
+    EXPECT_EQ(saved.problem, Problem::kScanFileNotWritten);
+    EXPECT_NE(saved.message.find(unwritable + ": " + std::strerror(ENOENT)), std::string::npos) << saved.message;
 }
 
 TEST(OperationsTest, ScansAddWhatTheyFindAndSaveItsScanFile) {
@@ -307,9 +369,12 @@ TEST(OperationsTest, ScansAddWhatTheyFindAndSaveItsScanFile) {
         EXPECT_TRUE(IsFat16Kind(disk.partitions.front().kind));
         EXPECT_GE(outcome.finds.bootSectorVolumes, 1u);
         EXPECT_EQ(outcome.finds.bootSectorVolumes + outcome.finds.rebuiltVolumes, disk.partitions.size());
-        // What a scan adds is counted from its start: scanned again, the disk gains nothing.
+        // What a scan adds is counted from its start: scanned again, the disk
+        // gains nothing, and the scan says what it had listed before.
         auto again = scan(disks, disk, "", progress);
-        EXPECT_EQ(again.finds.bootSectorVolumes + again.finds.rebuiltVolumes + again.finds.files, 0u);
+        EXPECT_EQ(again.finds.NewVolumes() + again.finds.files, 0u);
+        EXPECT_EQ(again.finds.knownVolumes, outcome.finds.NewVolumes());
+        EXPECT_EQ(again.finds.knownFiles, outcome.finds.files);
 
         Disks loaded({image});
         ASSERT_FALSE(LoadScanFile(loaded.Of(image), loaded.list, scanFile.string()).Failed());

@@ -264,6 +264,12 @@ TEST_F(ScanCliTest, ScanResultOfAnotherDiskOrAMalformedOneIsRefused) {
     Use(kDeepScan / "fat32-backup.img");
     const std::string scan = (scratch_.path() / "backup.qmx_scn").string();
     Cli({"--json", "lost-partitions", "--precise", "--image", image_.string(), "--save-scan", scan});
+    // Searched again over its own scan result, the disk gains nothing and the summary says what it held.
+    auto again = RunVelmoraCli({"lost-partitions", "--image", image_.string(), "--load-scan", scan});
+    EXPECT_EQ(again.exitStatus, 0) << again.err;
+    EXPECT_NE(again.out.find("0 volumes found by boot sector, 0 rebuilt from traces; listed before: 1 found volume"),
+              std::string::npos)
+        << again.out;
 
     auto other = RunVelmoraCli({"disks", "--image", (kDeepScan / "fat32-noboot.img").string(), "--load-scan", scan});
     EXPECT_EQ(other.exitStatus, 1);

@@ -444,7 +444,9 @@ TEST_F(ScanResultFileTest, FileOfAnotherDiskIsRefusedAndChangesNothing) {
     other.FoundDirectorySectors = {1};
     DiskEntry before = other;
 
-    EXPECT_EQ(OpenScanResult(other, {}, path), ScanOpenOutcome::kOtherDisk);
+    std::string fileDisk;
+    EXPECT_EQ(OpenScanResult(other, {}, path, &fileDisk), ScanOpenOutcome::kOtherDisk);
+    EXPECT_EQ(fileDisk, DiskKey(ScannedDisk()));
     ExpectSameScanContent(other, before);
 }
 

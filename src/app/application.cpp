@@ -27,7 +27,7 @@ StartUpDisks LoadStartUpDisks(const std::vector<std::string>& images, bool withD
         loaded.refused = std::move(drives.refused);
     }
     for (const auto& image : images) {
-        auto opened = operations::OpenImage(loaded.disks, image);
+        auto opened = operations::OpenImageOnce(loaded.disks, image);
         if (opened.Failed()) loaded.failedImages.push_back(opened.message);
     }
     return loaded;

@@ -18,13 +18,18 @@ std::string Counted(size_t count, const char* one, const char* many) {
 }
 
 // "scan done in 3.4 s: 2 volumes found by boot sector, 1 rebuilt from
-// traces[, 7 files recognised by content]".
+// traces[, 7 files recognised by content]", then what a loaded scan result
+// had listed before, which the scan does not count again.
 std::string SummaryText(const operations::ScanFinds& finds, bool withFiles) {
     char took[64];
     std::snprintf(took, sizeof took, "scan done in %.1f s: ", std::chrono::duration<double>(finds.took).count());
     std::string text = took + Counted(finds.bootSectorVolumes, "volume", "volumes") + " found by boot sector, " +
                        std::to_string(finds.rebuiltVolumes) + " rebuilt from traces";
     if (withFiles) text += ", " + Counted(finds.files, "file", "files") + " recognised by content";
+    if (finds.knownVolumes + (withFiles ? finds.knownFiles : 0) > 0) {
+        text += "; listed before: " + Counted(finds.knownVolumes, "found volume", "found volumes");
+        if (withFiles) text += ", " + Counted(finds.knownFiles, "file", "files");
+    }
     return text;
 }
 

@@ -9,6 +9,7 @@
 #include "disk/size_text.h"
 #include "disk/table_reread.h"
 #include "platform/block_devices.h"
+#include "platform/device_identity.h"
 
 namespace velmora::operations {
 
@@ -40,10 +41,43 @@ DiskListOutcome LoadDiskList(const std::vector<std::string>& images) {
     return outcome;
 }
 
-Outcome OpenImage(DiskList& disks, const std::string& path) {
+namespace {
+
+bool SameFile(const platform::PathIdentity& a, const platform::PathIdentity& b) {
+    return a.fileDevice == b.fileDevice && a.inode == b.inode;
+}
+
+}  // namespace
+
+ImageOpening OpenImageOnce(DiskList& disks, const std::string& path) {
+    if (auto opening = platform::IdentifyPath(path)) {
+        size_t at = 0;
+        for (const DiskEntry& disk : disks) {
+            auto listed = disk.entryKind == kGroupEntryKind ? std::nullopt : platform::IdentifyPath(disk.path);
+            if (listed && SameFile(*opening, *listed)) {
+                auto refused = Fail<ImageOpening>(Problem::kImageAlreadyOpen,
+                                                  "cannot open image " + path + ": it is open already as " + DiskKey(disk));
+                refused.listedAt = at;
+                return refused;
+            }
+            ++at;
+        }
+    }
+    return OpenImage(disks, path);
+}
+
+ImageOpening OpenImage(DiskList& disks, const std::string& path) {
     platform::OpenError error;
-    if (!OpenImageFile(disks, path, &error)) return Fail(Problem::kCannotOpenImage, "cannot open image " + error.message);
-    return {};
+    if (!OpenImageFile(disks, path, &error))
+        return Fail<ImageOpening>(Problem::kCannotOpenImage, "cannot open image " + error.message);
+    const uint64_t size = disks.back().sizeBytes;
+    if (size == 0) {
+        disks.pop_back();
+        return Fail<ImageOpening>(Problem::kEmptyImage, "cannot open image " + path + ": it holds no byte");
+    }
+    ImageOpening opened;
+    opened.partialSectorBytes = size % 512;
+    return opened;
 }
 
 Outcome ReadTablesAs(DiskList& disks, DiskEntry& disk, uint32_t sectorSize) {

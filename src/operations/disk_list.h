@@ -33,9 +33,24 @@ struct DiskListOutcome : Outcome {
 // first image that cannot be opened.
 DiskListOutcome LoadDiskList(const std::vector<std::string>& images);
 
+struct ImageOpening : Outcome {
+    // kImageAlreadyOpen: where in disks the image is listed.
+    size_t listedAt = 0;
+    // Done, for an image whose size is no multiple of 512 bytes: the bytes
+    // after its last whole sector, which reads fill up with zeros to a
+    // sector and the scans, counting whole sectors, pass over.
+    uint64_t partialSectorBytes = 0;
+};
+
 // Appends the image file at path to disks with its partitions; on failure
-// (kCannotOpenImage) disks is unchanged.
-Outcome OpenImage(DiskList& disks, const std::string& path);
+// disks is unchanged: kCannotOpenImage, or kEmptyImage for a file of no byte.
+// The same file named twice is listed twice, as named.
+ImageOpening OpenImage(DiskList& disks, const std::string& path);
+
+// The same, but a file disks lists already (by any of its names) is refused
+// with kImageAlreadyOpen: a window that opens one file at a time shows
+// each once.
+ImageOpening OpenImageOnce(DiskList& disks, const std::string& path);
 
 // Reads disk's partition tables again in sectors of sectorSize bytes (512 or
 // 4096), as the user says the disk counts; its partitions and their trees go.

@@ -14,11 +14,15 @@ class FindsCounter {
 public:
     explicit FindsCounter(const DiskEntry& disk)
         : disk_(disk), partitions_(disk.partitions.size()), files_(disk.FoundFileSectors.size()),
-          started_(std::chrono::steady_clock::now()) {}
+          started_(std::chrono::steady_clock::now()) {
+        for (const auto& partition : disk.partitions) knownVolumes_ += partition.origin != partition_origin::kTable;
+    }
 
     ScanOutcome Finds() const {
         ScanOutcome outcome;
         ScanFinds& finds = outcome.finds;
+        finds.knownVolumes = knownVolumes_;
+        finds.knownFiles = files_;
         for (auto it = std::next(disk_.partitions.begin(), static_cast<std::ptrdiff_t>(partitions_));
              it != disk_.partitions.end(); ++it) {
             if (it->origin == partition_origin::kBootSector) ++finds.bootSectorVolumes;
@@ -33,6 +37,7 @@ private:
     const DiskEntry& disk_;
     size_t partitions_;
     size_t files_;
+    size_t knownVolumes_ = 0;
     std::chrono::steady_clock::time_point started_;
 };
 

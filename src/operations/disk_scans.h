@@ -17,12 +17,18 @@
 
 namespace velmora::operations {
 
-// What one scan added to the disk, also one that was stopped.
+// What one scan added to the disk, also one that was stopped, and what
+// earlier scans or a scan result file had listed in it before: a scan lists
+// nothing twice, so run again it adds nothing.
 struct ScanFinds {
     size_t bootSectorVolumes = 0;  // partitions found by their boot sectors
     size_t rebuiltVolumes = 0;     // partitions rebuilt from the traces of a file system
     size_t files = 0;              // files recognised by content
+    size_t knownVolumes = 0;       // found partitions listed before the scan
+    size_t knownFiles = 0;         // found files listed before the scan
     std::chrono::steady_clock::duration took{};  // the scan itself, without the scan file
+
+    size_t NewVolumes() const { return bootSectorVolumes + rebuiltVolumes; }
 };
 
 struct ScanOutcome : Outcome {

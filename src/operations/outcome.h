@@ -11,6 +11,8 @@ namespace velmora::operations {
 enum class Problem {
     kNone,                // the operation did its work (a stop may have cut it short)
     kCannotOpenImage,     // an image file of the disk list
+    kImageAlreadyOpen,    // the image file is in the disk list already
+    kEmptyImage,          // the image file holds no byte
     kNoPartition,         // no partition of the disk has the text, name or label given
     kAmbiguousLabel,      // several partitions of the disk have the label given
     kScanFileUnreadable,  // the scan result file cannot be read

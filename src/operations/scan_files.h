@@ -11,13 +11,17 @@
 
 namespace velmora::operations {
 
+struct ScanFileLoad : Outcome {
+    std::string fileDisk;  // on kScanFileOtherDisk: the key of the disk the file was saved from
+};
+
 // Loads path's scan result into disk; on failure disk is unchanged
 // (kScanFileUnreadable, kScanFileOtherDisk, kScanFileMalformed).
-Outcome LoadScanFile(DiskEntry& disk, const DiskList& disks, const std::string& path);
+ScanFileLoad LoadScanFile(DiskEntry& disk, const DiskList& disks, const std::string& path);
 
 // Whether path can take a scan result, meeting none of sources: checked before
 // a scan starts, so that nobody waits for a refusal.
-Outcome CheckScanFile(const std::vector<std::string>& sources, const std::string& path);
+FileOutputCheck CheckScanFile(const std::vector<std::string>& sources, const std::string& path);
 
 // Checks path again and saves disk's scan result there.
 Outcome SaveScanFile(const DiskEntry& disk, const std::vector<std::string>& sources, const std::string& path);

@@ -38,6 +38,7 @@ bool WriteAll(int fd, std::string_view bytes) {
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
@@ -60,14 +61,23 @@ void SyncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::optional<std::string> ReadWholeFile(const std::string& path, uint64_t maxBytes) {
+namespace {
+
+// ReadWholeFile with the cause of a failure in cause, set once the file is
+// closed so that the close cannot change it.
+std::optional<std::string> ReadWholeFile(const std::string& path, uint64_t maxBytes, int& cause) {
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is
     // refused below and does not matter for regular files.
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!file.IsOpen()) return std::nullopt;
+    auto failed = [&cause](int code) {
+        cause = code;
+        return std::nullopt;
+    };
+    if (!file.IsOpen()) return failed(errno);
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-    if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > maxBytes) return std::nullopt;
+    if (::fstat(file.get(), &info) != 0) return failed(errno);
+    if (!S_ISREG(info.st_mode)) return failed(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) > maxBytes) return failed(EFBIG);
 
     std::string bytes;
     bytes.reserve(static_cast<size_t>(info.st_size));
@@ -75,12 +85,21 @@ std::optional<std::string> ReadWholeFile(const std::string& path, uint64_t maxBy
     for (;;) {
         ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
+        if (n < 0) return failed(errno);
         if (n == 0) break;
         // The file may grow while it is read.
-        if (static_cast<uint64_t>(n) > maxBytes - bytes.size()) return std::nullopt;
+        if (static_cast<uint64_t>(n) > maxBytes - bytes.size()) return failed(EFBIG);
         bytes.append(buffer, static_cast<size_t>(n));
     }
+    return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::string& path, uint64_t maxBytes) {
+    int cause = 0;
+    auto bytes = ReadWholeFile(path, maxBytes, cause);
+    if (!bytes) errno = cause;
     return bytes;
 }
 
@@ -88,7 +107,10 @@ bool ReplaceFile(const std::string& path, std::string_view bytes) {
     // Through a symbolic link the file it names is replaced, and the link stays.
     OutputTarget target = InspectOutput(path, {});
     std::filesystem::path resolved(target.resolved);
-    if (!target.TakesAFile() || resolved.filename().empty()) return false;
+    if (!target.TakesAFile() || resolved.filename().empty()) {
+        errno = target.kind == OutputKind::kFolder ? EISDIR : EINVAL;
+        return false;
+    }
     std::filesystem::path folder = resolved.parent_path();
     if (folder.empty()) folder = ".";
 
@@ -103,12 +125,24 @@ bool ReplaceFile(const std::string& path, std::string_view bytes) {
     if (!file.IsOpen()) return false;
 
     bool written = WriteAll(file.get(), bytes) && ::fsync(file.get()) == 0;
-    written = file.Close() && written;
+    int cause = errno;
+    if (!file.Close() && written) {
+        written = false;
+        cause = errno;
+    }
     // What took the name while the file was written is not renamed over
     // either, unless it is a regular file.
-    if (!written || !InspectOutput(target.resolved, {}).TakesAFile() ||
-        ::rename(temporary.c_str(), target.resolved.c_str()) != 0) {
+    if (written && !InspectOutput(target.resolved, {}).TakesAFile()) {
+        written = false;
+        cause = EEXIST;
+    }
+    if (written && ::rename(temporary.c_str(), target.resolved.c_str()) != 0) {
+        written = false;
+        cause = errno;
+    }
+    if (!written) {
         ::unlink(temporary.c_str());
+        errno = cause;
         return false;
     }
     SyncFolder(folder);

@@ -11,7 +11,8 @@ namespace velmora::platform {
 
 // The bytes of the regular file at path; nothing when it cannot be opened, is
 // not a regular file (a FIFO or device would block or never end) or holds
-// more than maxBytes.
+// more than maxBytes; errno says why then (EISDIR, EINVAL for what is no
+// regular file, EFBIG for a file over maxBytes).
 std::optional<std::string> ReadWholeFile(const std::string& path, uint64_t maxBytes);
 
 // Replaces path with a file holding bytes: they go to a new file in the same
@@ -20,7 +21,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path, uint64_t maxBy
 // followed: the file it names is replaced (in that file's folder) and the
 // link stays. Only a regular file or a new name is replaced: a folder, a
 // device, a FIFO or a socket gives false. False on any failure (the new file
-// is removed then, and path is left as it was).
+// is removed then, and path is left as it was), errno saying why.
 bool ReplaceFile(const std::string& path, std::string_view bytes);
 
 }  // namespace velmora::platform

@@ -288,15 +288,27 @@ bool ReadRecords(LineReader& in, DiskEntry& loaded) {
     return true;
 }
 
-}  // namespace
-
-ScanOpenOutcome OpenScanResult(DiskEntry& disk, const DiskList& disks, const std::string& path) {
-    auto bytes = platform::ReadWholeFile(path, kMaxFileBytes);
-    if (!bytes) return ScanOpenOutcome::kCannotOpen;
-    return LoadScanResult(disk, disks, std::move(*bytes));
+// A disk key read from a file, for a message: at most kMaxShownKey bytes,
+// cut before a UTF-8 sequence that would not fit.
+std::string ShownKey(std::string_view key) {
+    constexpr size_t kMaxShownKey = 200;
+    if (key.size() <= kMaxShownKey) return std::string(key);
+    size_t end = kMaxShownKey;
+    while (end > 0 && (static_cast<unsigned char>(key[end]) & 0xC0) == 0x80) --end;
+    return std::string(key.substr(0, end)) + "...";
 }
 
-ScanOpenOutcome LoadScanResult(DiskEntry& disk, const DiskList& disks, std::string bytes) {
+}  // namespace
+
+ScanOpenOutcome OpenScanResult(DiskEntry& disk, const DiskList& disks, const std::string& path,
+                               std::string* fileDiskKey) {
+    auto bytes = platform::ReadWholeFile(path, kMaxFileBytes);
+    if (!bytes) return ScanOpenOutcome::kCannotOpen;
+    return LoadScanResult(disk, disks, std::move(*bytes), fileDiskKey);
+}
+
+ScanOpenOutcome LoadScanResult(DiskEntry& disk, const DiskList& disks, std::string bytes,
+                               std::string* fileDiskKey) {
     // A text editor the file went through may have put a UTF-8 byte-order
     // mark before the key.
     constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
@@ -307,12 +319,17 @@ ScanOpenOutcome LoadScanResult(DiskEntry& disk, const DiskList& disks, std::stri
 
     LineReader in(text);
     if (!in.Has(1)) return ScanOpenOutcome::kMalformed;
-    if (in.Take() != OneLine(DiskKey(disk))) return ScanOpenOutcome::kOtherDisk;
-
+    // The whole file is read before its key is held against the disk's: any
+    // bytes have a first line, and only a scan result names another disk.
+    std::string_view key = in.Take();
     DiskEntry loaded;
     if (!ReadFoundItems(in, loaded) || !in.Has(kDiskFieldLines)) return ScanOpenOutcome::kMalformed;
     ReadDiskFields(in, loaded);
     if (!ReadRecords(in, loaded)) return ScanOpenOutcome::kMalformed;
+    if (key != OneLine(DiskKey(disk))) {
+        if (fileDiskKey) *fileDiskKey = ShownKey(key);
+        return ScanOpenOutcome::kOtherDisk;
+    }
     for (const DiskEntry& drive : disks) AssignMemberDevicePaths(loaded, drive);
 
     ReplacePartitions(disk, std::move(loaded.partitions));

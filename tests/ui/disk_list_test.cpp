@@ -1,6 +1,8 @@
 // The disk list's rows and its context menu, and opening an image file from it.
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTest>
 
@@ -63,7 +65,9 @@ private slots:
     void DoubleClickProceedsWithTheFunction_data();
     void DoubleClickProceedsWithTheFunction();
     void OpeningAnImageAddsItsRows();
-    void AnImageThatFailsLeavesTheRows();
+    void AnImageRefusedLeavesTheRows_data();
+    void AnImageRefusedLeavesTheRows();
+    void AnImageWithAPartialLastSectorOpensAndSaysSo();
     void ADiskOf4096ByteSectorsSaysSoAndIsReadAgainInTheOther();
 };
 
@@ -347,16 +351,35 @@ void DiskListTest::OpeningAnImageAddsItsRows() {
     QCOMPARE(IconKey(PartitionRow(list, 0, 0)), diskIcon);
 }
 
-void DiskListTest::AnImageThatFailsLeavesTheRows() {
+enum class Refused { kMissing, kOpenAlready, kEmpty };
+
+void DiskListTest::AnImageRefusedLeavesTheRows_data() {
+    QTest::addColumn<Refused>("refused");
+    QTest::newRow("missing") << Refused::kMissing;
+    QTest::newRow("open already, by another name") << Refused::kOpenAlready;
+    QTest::newRow("empty") << Refused::kEmpty;
+}
+
+// A file that cannot be opened, one already in the list (its row is
+// selected instead) and an empty one each get a box and leave the rows.
+void DiskListTest::AnImageRefusedLeavesTheRows() {
+    QFETCH(Refused, refused);
     VELMORA_FIXTURE_OR_SKIP(demo, "demo-disk.img");
-    ShownWindow shown({demo});
+    VELMORA_FIXTURE_OR_SKIP(gpt, "gpt.img");
+    ShownWindow shown({demo, gpt});
     QVERIFY(shown.Opened());
     MainWindow& window = shown.Window();
     DiskListPanel& list = shown.List();
     ClickFunction(window, 4);
+    QVERIFY(ClickRow(list, DiskRow(list, 1)));
     QTemporaryDir dir;
-    const QString missing = dir.filePath(QStringLiteral("missing.img"));
-    list.SetQuestions({.imageFile = [&](QWidget*) { return missing; }, .scanFileToSave = {}, .scanFileToOpen = {}});
+    const QString path = dir.filePath(refused == Refused::kOpenAlready ? QStringLiteral("link.img") : QStringLiteral("x.img"));
+    if (refused == Refused::kOpenAlready) QVERIFY(QFile::link(demo, path));
+    if (refused == Refused::kEmpty) {
+        QFile empty(path);
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+    }
+    list.SetQuestions({.imageFile = [&](QWidget*) { return path; }, .scanFileToSave = {}, .scanFileToOpen = {}});
     QString shownText;
     ModalAnswer box([&](QWidget* modal) {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) shownText = box->text();
@@ -366,11 +389,46 @@ void DiskListTest::AnImageThatFailsLeavesTheRows() {
     list.OpenImageFile();
     QVERIFY(WaitForEnd(ended));
     QVERIFY(box.Shown());
-    QVERIFY2(shownText.startsWith(QStringLiteral("无法打开镜像文件")), qPrintable(shownText));
-    QCOMPARE(list.Model()->rowCount(), 1);
+    switch (refused) {
+        case Refused::kMissing:
+            QVERIFY2(shownText.startsWith(QStringLiteral("无法打开镜像文件\n")), qPrintable(shownText));
+            break;
+        case Refused::kOpenAlready:
+            QCOMPARE(shownText, QStringLiteral("镜像文件已经打开, 已选中它所在的行:\n") + path);
+            QCOMPARE(list.Tree()->currentIndex(), DiskRow(list, 0));
+            break;
+        case Refused::kEmpty: QCOMPARE(shownText, QStringLiteral("无法打开镜像文件\n文件是空的(0字节): ") + path); break;
+    }
+    QCOMPARE(list.Model()->rowCount(), 2);
     QCOMPARE(RowTexts(list, 0).size(), 5);
 }
 
+// An image whose size is no whole number of sectors opens, and the user is
+// told how its last bytes are read; its row's tooltip has the exact size.
+void DiskListTest::AnImageWithAPartialLastSectorOpensAndSaysSo() {
+    VELMORA_FIXTURE_OR_SKIP(gpt, "gpt.img");
+    QTemporaryDir dir;
+    const QString odd = dir.filePath(QStringLiteral("odd.img"));
+    QVERIFY(QFile::copy(gpt, odd));
+    const qint64 size = QFileInfo(odd).size() + 100;
+    QVERIFY(QFile::resize(odd, size));
+    ShownWindow shown({});
+    MainWindow& window = shown.Window();
+    DiskListPanel& list = shown.List();
+    ClickFunction(window, 4);
+    list.SetQuestions({.imageFile = [&](QWidget*) { return odd; }, .scanFileToSave = {}, .scanFileToOpen = {}});
+    QSignalSpy ended(&list, &DiskListPanel::OperationEnded);
+    list.OpenImageFile();
+    QVERIFY(WaitForEnd(ended));
+    QCOMPARE(list.Model()->rowCount(), 1);
+    QCOMPARE(list.StatusText(),
+             QStringLiteral("镜像文件odd.img的大小(%1字节)不是512字节的整数倍: 最后100字节按以零补足的扇区读取, 扫描不包括这部分")
+                 .arg(size));
+    QCOMPARE(DiskRow(list, 0).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("扇区大小: 512 字节\n起始: 0字节 (512字节扇区0)\n大小: %1字节 (%2个512字节扇区又100字节)")
+                 .arg(size)
+                 .arg(size / 512));
+}
 
 // A disk whose table counts in 4096-byte sectors shows it in its row and its
 // tooltip; the menu reads the table again in 512-byte sectors and back.
@@ -385,7 +443,8 @@ void DiskListTest::ADiskOf4096ByteSectorsSaysSoAndIsReadAgainInTheOther() {
     auto expectTable = [&](int rows, const QString& note, const QString& tip) {
         QCOMPARE(list.Model()->rowCount(DiskRow(list, disk)), rows);
         QCOMPARE(DiskRow(list, disk).siblingAtColumn(ui::DiskListModel::kFileTypeColumn).data().toString(), note);
-        QCOMPARE(DiskRow(list, disk).data(Qt::ToolTipRole).toString(), tip);
+        // The sectors first, then the disk's place in bytes and sectors.
+        QCOMPARE(DiskRow(list, disk).data(Qt::ToolTipRole).toString().section(QLatin1Char('\n'), 0, 0), tip);
     };
     expectTable(3, "分区表为4096字节扇区", "扇区大小: 4096 字节");
     QCOMPARE(RowTexts(list, disk)[1], (QStringList{"(fat)0", "FAT16K     ", "FAT16", "1.0 MB", "32.0 MB"}));

@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "operations/disk_list.h"
@@ -59,6 +61,8 @@ private slots:
     void SavedScanOpensAgain();
     void ClosingWithUnsavedFindsAsks_data();
     void ClosingWithUnsavedFindsAsks();
+    void SavingRefusesBeforeAskingToReplace_data();
+    void SavingRefusesBeforeAskingToReplace();
     void RefusalsStartNothing_data();
     void RefusalsStartNothing();
 
@@ -128,9 +132,9 @@ void ScanControlTest::LostPartitionSearchQuick() {
     }
     QCOMPARE(list.ProgressWindow()->windowTitle(), QStringLiteral("扫描丢失分区"));
     QVERIFY(WaitForEnd(ended));
-    QVERIFY(list.StatusText().startsWith(QStringLiteral("扫描丢失分区结束")));
     QCOMPARE(list.StatusColour(), kGreen);
     const QList<uint32_t> origins = FoundOrigins(list, tableRows);
+    QCOMPARE(list.StatusText(), QStringLiteral("扫描丢失分区结束(快速搜索): 新找到%1个分区").arg(origins.size()));
     const int found = static_cast<int>(origins.indexOf(partition_origin::kBootSector));
     QVERIFY2(found >= 0, "no partition found by its boot sector");
     const QModelIndex row = PartitionRow(list, 0, tableRows + found);
@@ -139,7 +143,20 @@ void ScanControlTest::LostPartitionSearchQuick() {
     QCOMPARE(texts[ui::DiskListModel::kFileTypeColumn], QStringLiteral("FAT32"));
     QCOMPARE(texts[ui::DiskListModel::kSizeColumn], QStringLiteral("40.0 MB"));
     QCOMPARE(row.data(Qt::ForegroundRole).value<QColor>(), kFoundGreen);
+    // The sizes the columns round are exact in the tooltip, and the colour is said in words.
+    QCOMPARE(row.data(Qt::ToolTipRole).toString(),
+             QStringLiteral("起始: 1048576字节 (512字节扇区2048)\n大小: 41943040字节 (81920个512字节扇区)\n"
+                            "绿色: 由引导扇区找到的分区"));
     QVERIFY(list.Tree()->isExpanded(DiskRow(list, 0)));
+
+    // Run again, the search adds nothing and says what the list held before.
+    QSignalSpy again(&list, &DiskListPanel::OperationEnded);
+    auto askedAgain = AnswerSearchQuestion(true, false);
+    QTest::mouseClick(list.ScanButton(), Qt::LeftButton);
+    QVERIFY(WaitForEnd(again));
+    QCOMPARE(FoundOrigins(list, tableRows), origins);
+    QCOMPARE(list.StatusText(),
+             QStringLiteral("扫描丢失分区结束(快速搜索): 新找到0个分区; 列表中原有%1个找到的分区").arg(origins.size()));
 }
 
 void ScanControlTest::DeepScanAddsFoundRows() {
@@ -154,14 +171,22 @@ void ScanControlTest::DeepScanAddsFoundRows() {
     DeepScanDisk(window);
     if (QTest::currentTestFailed()) return;
 
-    QVERIFY2(list.StatusText().startsWith(QStringLiteral("深度扫描结束")), qPrintable(list.StatusText()));
     QCOMPARE(list.StatusColour(), kGreen);
     const QList<uint32_t> origins = FoundOrigins(list, tableRows);
+    const QRegularExpression summary(QStringLiteral("^深度扫描结束: 新找到(\\d+)个分区, (\\d+)个文件$"));
+    const QRegularExpressionMatch summed = summary.match(list.StatusText());
+    QVERIFY2(summed.hasMatch(), qPrintable(list.StatusText()));
+    QCOMPARE(summed.captured(1).toInt(), origins.size());
+    QCOMPARE(summed.captured(2).toULongLong(), quint64(shown.disks.front().FoundFileSectors.size()));
     QVERIFY2(origins.contains(partition_origin::kBootSector), "no partition found by its boot sector");
     QVERIFY2(origins.contains(partition_origin::kRebuilt), "no partition rebuilt from its traces");
     for (int row = 0; row < origins.size(); ++row) {
-        const QColor colour = PartitionRow(list, 0, tableRows + row).data(Qt::ForegroundRole).value<QColor>();
-        QCOMPARE(colour, origins[row] == partition_origin::kRebuilt ? kRed : kFoundGreen);
+        const QModelIndex index = PartitionRow(list, 0, tableRows + row);
+        const bool rebuilt = origins[row] == partition_origin::kRebuilt;
+        QCOMPARE(index.data(Qt::ForegroundRole).value<QColor>(), rebuilt ? kRed : kFoundGreen);
+        const QString colourSaid = rebuilt ? QStringLiteral("\n红色: 由文件系统的痕迹重建的分区")
+                                           : QStringLiteral("\n绿色: 由引导扇区找到的分区");
+        QVERIFY2(index.data(Qt::ToolTipRole).toString().endsWith(colourSaid), qPrintable(index.data(Qt::ToolTipRole).toString()));
     }
     // The progress window counted the finds as they came; those appended
     // after its last step are not in its count.
@@ -224,7 +249,8 @@ void ScanControlTest::StopEndsAPreciseSearchEarly() {
     }
     QVERIFY2(stopping.elapsed() < 10000, "the search ran on after the stop");
     QVERIFY(list.ProgressWindow()->Bar().Pos() < list.ProgressWindow()->Bar().Upper());
-    QVERIFY2(list.StatusText().startsWith(QStringLiteral("扫描已停止")), qPrintable(list.StatusText()));
+    QVERIFY2(list.StatusText().startsWith(QStringLiteral("扫描已停止(扫描丢失分区, 精确搜索): 保留了新找到的")),
+             qPrintable(list.StatusText()));
     QVERIFY(!operations::OperationBusy());
     QCOMPARE(MarkOf(image, true), before);
 }
@@ -259,14 +285,26 @@ void ScanControlTest::SavedScanOpensAgain() {
         QVERIFY(QFile::exists(scanFile));
     }
 
+    const QString randomFile = dir_->filePath(QStringLiteral("random.qmx_scn"));
+    {
+        QFile random(randomFile);
+        QVERIFY(random.open(QIODevice::WriteOnly));
+        QByteArray bytes(4096, '\0');
+        quint32 state = 7;
+        for (char& byte : bytes) byte = char((state = state * 1103515245u + 12345u) >> 24);
+        random.write(bytes);
+    }
     struct Opening {
         QString image;
+        QString file;
         QString status;
         QColor colour;
     };
     const Opening openings[] = {
-        {image, QStringLiteral("打开扫描信息结束"), kGreen},
-        {gpt, QStringLiteral("警告: 不是该磁盘的信息"), kRed},
+        {image, scanFile, QStringLiteral("打开扫描信息结束"), kGreen},
+        // Another disk's file names the disk it belongs to; random bytes are no scan result at all.
+        {gpt, scanFile, QStringLiteral("警告: 不是该磁盘的信息 (此文件属于磁盘lost.img)"), kRed},
+        {image, randomFile, QStringLiteral("错误: %1不是扫描信息文件, 未载入任何内容").arg(randomFile), kRed},
     };
     for (const Opening& opening : openings) {
         ShownWindow shown({opening.image});
@@ -279,13 +317,13 @@ void ScanControlTest::SavedScanOpensAgain() {
         ClickFunction(window, function::kOpenScanInfo);
         QVERIFY(ClickRow(list, DiskRow(list, 0)));
         list.SetQuestions(
-            {.imageFile = {}, .scanFileToSave = {}, .scanFileToOpen = [&](QWidget*) { return scanFile; }});
+            {.imageFile = {}, .scanFileToSave = {}, .scanFileToOpen = [&](QWidget*) { return opening.file; }});
         QSignalSpy ended(&list, &DiskListPanel::OperationEnded);
         QTest::mouseClick(list.FunctionButton(), Qt::LeftButton);
         QVERIFY(WaitForEnd(ended));
         QCOMPARE(list.StatusText(), opening.status);
         QCOMPARE(list.StatusColour(), opening.colour);
-        const bool loaded = opening.image == image;
+        const bool loaded = opening.colour == kGreen;
         QCOMPARE(RowTexts(list, 0), loaded ? scanned : unchanged);
         // The file's partitions took the place of the old entries: every row
         // points at the live entry, and a reference to an old one is void.
@@ -333,6 +371,65 @@ void ScanControlTest::ClosingWithUnsavedFindsAsks() {
     }
     QTRY_COMPARE_WITH_TIMEOUT(window.isVisible(), !closes, 5000);
     QCOMPARE(list.UnsavedScan().Empty(), answer == QMessageBox::Save);
+}
+
+enum class SaveTarget { kOpenedImage, kExistingFile, kMissingFolder };
+
+void ScanControlTest::SavingRefusesBeforeAskingToReplace_data() {
+    QTest::addColumn<SaveTarget>("target");
+    QTest::newRow("onto the image opened") << SaveTarget::kOpenedImage;
+    QTest::newRow("onto a file, not replaced") << SaveTarget::kExistingFile;
+    QTest::newRow("into a folder that is not there") << SaveTarget::kMissingFolder;
+}
+
+// Saving onto what the disk reads is refused before anyone is asked to
+// replace it; a file the system cannot make gives the system's reason once.
+void ScanControlTest::SavingRefusesBeforeAskingToReplace() {
+    QFETCH(SaveTarget, target);
+    VELMORA_FIXTURE_OR_SKIP(demo, "demo-disk.img");
+    const QString image = dir_->filePath(QStringLiteral("demo.img"));
+    QVERIFY(QFile::copy(demo, image));
+    const QString existing = dir_->filePath(QStringLiteral("kept.qmx_scn"));
+    {
+        QFile file(existing);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+    }
+    const QString missing = dir_->filePath(QStringLiteral("no-folder/x.qmx_scn"));
+    const QString path = target == SaveTarget::kOpenedImage ? image : target == SaveTarget::kExistingFile ? existing : missing;
+    const ImageMark imageBefore = MarkOf(image, false), fileBefore = MarkOf(existing, false);
+
+    ShownWindow shown({image});
+    QVERIFY(shown.Opened());
+    DiskListPanel& list = shown.List();
+    ClickFunction(shown.Window(), function::kDeepScan);
+    QVERIFY(ClickRow(list, DiskRow(list, 0)));
+    list.SetQuestions({.imageFile = {},
+                       .scanFileToSave = [&](QWidget*, const QString&) { return path; },
+                       .scanFileToOpen = {}});
+    int asked = 0;
+    list.SetReplaceQuestion([&](QWidget*, const QString& file) {
+        ++asked;
+        return file != existing;
+    });
+    QSignalSpy ended(&list, &DiskListPanel::OperationEnded);
+    QTest::mouseClick(list.SaveButton(), Qt::LeftButton);
+    if (target == SaveTarget::kMissingFolder) QVERIFY(WaitForEnd(ended));
+    QVERIFY(!list.OperationRunning());
+    QCOMPARE(asked, target == SaveTarget::kExistingFile ? 1 : 0);
+    QCOMPARE(list.StatusColour(), target == SaveTarget::kExistingFile ? kGreen : kRed);
+    const QString status = list.StatusText();
+    switch (target) {
+        case SaveTarget::kOpenedImage:
+            QCOMPARE(status, QStringLiteral("错误: %1是正在读取的源, 扫描信息不能保存在那里").arg(image));
+            break;
+        case SaveTarget::kExistingFile: QCOMPARE(status, QStringLiteral("保存扫描信息被取消")); break;
+        case SaveTarget::kMissingFolder:
+            QCOMPARE(status, QStringLiteral("错误: 创建保存文件失败 (%1: %2)").arg(missing, QString::fromUtf8(std::strerror(ENOENT))));
+            break;
+    }
+    QCOMPARE(MarkOf(image, false), imageBefore);
+    QCOMPARE(MarkOf(existing, false), fileBefore);
 }
 
 enum class Command { kScan, kSave, kOpen, kProceed };

@@ -40,6 +40,17 @@ QString FileNameOf(const DiskEntry& disk) {
     return name + QStringLiteral(".qmx_scn");
 }
 
+// Why path may not take a scan result, in the window's language.
+QString SaveRefusal(const operations::FileOutputCheck& check, const QString& path) {
+    switch (check.target.clash) {
+        case platform::OutputClash::kIsSource: return Tr("错误: %1是正在读取的源, 扫描信息不能保存在那里").arg(path);
+        case platform::OutputClash::kOnSource:
+            return Tr("错误: %1位于源%2的文件系统上, 保存会覆盖正在读取的数据").arg(path, FromUtf8(check.target.source));
+        case platform::OutputClash::kNone: break;
+    }
+    return Tr("错误: %1不是普通文件, 扫描信息不能保存在那里").arg(path);
+}
+
 QString WithReason(const char* text, const std::string& reason) {
     return reason.empty() ? Tr(text) : Tr(text) + QStringLiteral(" (") + FromUtf8(reason) + QStringLiteral(")");
 }
@@ -109,8 +120,13 @@ void DiskListPanel::StartLostPartitionSearch(DiskEntry& disk) {
         [&disks = disks_, &disk, precise](ProgressContext& progress) {
             return operations::FindLostPartitions(disks, disk, precise, {}, progress);
         },
-        [](const operations::ScanFinds& finds) {
-            return Tr("扫描丢失分区结束: 找到%1个分区").arg(finds.bootSectorVolumes + finds.rebuiltVolumes);
+        [precise](const operations::ScanFinds& finds, bool stopped) {
+            const QString mode = Tr(precise ? "精确搜索" : "快速搜索");
+            QString text = stopped ? Tr("扫描已停止(扫描丢失分区, %1): 保留了新找到的%2个分区")
+                                   : Tr("扫描丢失分区结束(%1): 新找到%2个分区");
+            text = text.arg(mode).arg(finds.NewVolumes());
+            if (finds.knownVolumes > 0) text += Tr("; 列表中原有%1个找到的分区").arg(finds.knownVolumes);
+            return text;
         });
 }
 
@@ -120,15 +136,18 @@ void DiskListPanel::StartDeepScan(DiskEntry& disk, PartitionEntry* partition) {
         [&disks = disks_, &disk, partition](ProgressContext& progress) {
             return operations::RunDeepScan(disks, disk, partition, {}, progress);
         },
-        [](const operations::ScanFinds& finds) {
-            return Tr("深度扫描结束: 找到%1个分区, %2个文件")
-                .arg(finds.bootSectorVolumes + finds.rebuiltVolumes)
-                .arg(finds.files);
+        [](const operations::ScanFinds& finds, bool stopped) {
+            QString text = stopped ? Tr("扫描已停止(深度扫描): 保留了新找到的%1个分区, %2个文件")
+                                   : Tr("深度扫描结束: 新找到%1个分区, %2个文件");
+            text = text.arg(finds.NewVolumes()).arg(finds.files);
+            if (finds.knownVolumes + finds.knownFiles > 0)
+                text += Tr("; 列表中原有%1个找到的分区, %2个文件").arg(finds.knownVolumes).arg(finds.knownFiles);
+            return text;
         });
 }
 
 void DiskListPanel::RunScan(DiskEntry& disk, const char* title, std::function<operations::ScanOutcome(ProgressContext&)> scan,
-                     std::function<QString(const operations::ScanFinds&)> summary) {
+                     std::function<QString(const operations::ScanFinds&, bool stopped)> summary) {
     // Read before the runner owns the disk.
     const int foundBefore = FoundPartitionCount(disk);
     auto result = std::make_shared<ScanResult>();
@@ -145,9 +164,7 @@ void DiskListPanel::RunScan(DiskEntry& disk, const char* title, std::function<op
             const auto& finds = outcome.finds;
             if (finds.bootSectorVolumes + finds.rebuiltVolumes + finds.files > 0) MarkUnsaved(disk, true);
             if (outcome.Failed()) return SetStatus(WithReason("错误: 扫描失败", outcome.message), skin::kWarningRed);
-            if (!result->stopped) return Inform(summary(outcome.finds));
-            const size_t found = outcome.finds.bootSectorVolumes + outcome.finds.rebuiltVolumes;
-            Inform(Tr("扫描已停止: 已找到%1个分区, 已加入列表").arg(found));
+            Inform(summary(outcome.finds, result->stopped));
         });
     if (!started) return;
     scanRunning_ = true;
@@ -173,13 +190,29 @@ bool DiskListPanel::SaveScanOf(const RecordRef& record) {
         Inform(Tr("保存扫描信息被取消"));
         return false;
     }
+    // Refused before the replace question: a file that may not take the
+    // result, such as an opened image, is never offered for replacing.
+    const std::string file = path.toStdString();
+    const auto check = operations::CheckScanFile(operations::ReadSources(disks_, disk), file);
+    if (check.Failed()) {
+        SetStatus(SaveRefusal(check, path), skin::kWarningRed);
+        return false;
+    }
+    if (check.target.taken && !replaceQuestion_(this, path)) {
+        Inform(Tr("保存扫描信息被取消"));
+        return false;
+    }
     Inform(Tr("正在保存扫描信息,请稍等..."));
     return RunOperation(
         OperationScope{{RecordRef(disk)}, false},
-        [&disks = disks_, &disk, file = path.toStdString()](ProgressContext&) {
+        [&disks = disks_, &disk, file](ProgressContext&) {
             return operations::SaveScanFile(disk, operations::ReadSources(disks, disk), file);
         },
         [this, &disk](const operations::Outcome& outcome) {
+            // A file that could not be written says so with its cause; a
+            // refusal found at the second check gives only its reason.
+            if (outcome.problem == operations::Problem::kScanFileNotWritten)
+                return SetStatus(FromUtf8(outcome.message), skin::kWarningRed);
             if (outcome.Failed()) return SetStatus(WithReason("错误: 创建保存文件失败", outcome.message), skin::kWarningRed);
             MarkUnsaved(disk, false);
             Inform(Tr("保存扫描信息结束"));
@@ -195,19 +228,28 @@ void DiskListPanel::StartOpenScanResult() {
     QString path = questions_.scanFileToOpen(this);
     if (path.isEmpty()) return Inform(Tr("打开扫描信息被取消"));
     Inform(Tr("正在打开扫描信息，请稍等..."));
-    RunOperation(OperationScope{{RecordRef(disk)}, false},
-                 [&disks = disks_, &disk, file = path.toStdString()](ProgressContext&) {
-                     return operations::LoadScanFile(disk, disks, file);
-                 },
-                 [this, &disk](const operations::Outcome& outcome) {
-                     // What the file holds is saved already.
-                     if (!outcome.Failed()) MarkUnsaved(disk, false);
-                     if (outcome.problem == operations::Problem::kScanFileOtherDisk)
-                         return Warn("警告: 不是该磁盘的信息");
-                     if (outcome.Failed())
-                         return SetStatus(WithReason("错误: 无法读取扫描信息文件", outcome.message), skin::kWarningRed);
-                     Inform(Tr("打开扫描信息结束"));
-                 });
+    auto fileDisk = std::make_shared<std::string>();
+    RunOperation(
+        OperationScope{{RecordRef(disk)}, false},
+        [&disks = disks_, &disk, fileDisk, file = path.toStdString()](ProgressContext&) -> operations::Outcome {
+            auto loaded = operations::LoadScanFile(disk, disks, file);
+            *fileDisk = std::move(loaded.fileDisk);
+            return loaded;
+        },
+        [this, &disk, fileDisk, path](const operations::Outcome& outcome) {
+            // What the file holds is saved already.
+            if (!outcome.Failed()) MarkUnsaved(disk, false);
+            switch (outcome.problem) {
+                case operations::Problem::kNone: return Inform(Tr("打开扫描信息结束"));
+                case operations::Problem::kScanFileOtherDisk:
+                    return SetStatus(Tr("警告: 不是该磁盘的信息") + Tr(" (此文件属于磁盘%1)").arg(FromUtf8(*fileDisk)),
+                                     skin::kWarningRed);
+                case operations::Problem::kScanFileMalformed:
+                    return SetStatus(Tr("错误: %1不是扫描信息文件, 未载入任何内容").arg(path), skin::kWarningRed);
+                // The message says what could not be read and why.
+                default: return SetStatus(FromUtf8(outcome.message), skin::kWarningRed);
+            }
+        });
 }
 
 void DiskListPanel::StartReadingTablesAs() {
@@ -247,13 +289,39 @@ void DiskListPanel::OpenImageFile() {
     if (RefuseWhileBusy()) return;
     QString path = questions_.imageFile(this);
     if (path.isEmpty()) return;
-    RunOperation(OperationScope{{}, true},
-                 [&disks = disks_, file = path.toStdString()](ProgressContext&) { return operations::OpenImage(disks, file); },
-                 [this](const operations::Outcome& outcome) {
-                     if (!outcome.Failed()) return;
-                     QMessageBox::warning(this, Tr("打开镜像文件"),
-                                          Tr("无法打开镜像文件") + '\n' + FromUtf8(outcome.message));
-                 });
+    auto opening = std::make_shared<operations::ImageOpening>();
+    RunOperation(
+        OperationScope{{}, true},
+        [&disks = disks_, opening, file = path.toStdString()](ProgressContext&) -> operations::Outcome {
+            *opening = operations::OpenImageOnce(disks, file);
+            return *opening;
+        },
+        [this, opening, path](const operations::Outcome& outcome) {
+            const QString title = Tr("打开镜像文件");
+            switch (outcome.problem) {
+                case operations::Problem::kNone: break;
+                case operations::Problem::kImageAlreadyOpen: {
+                    const QModelIndex listed = model_->index(static_cast<int>(opening->listedAt), 0);
+                    tree_->setCurrentIndex(listed);
+                    tree_->scrollTo(listed);
+                    QMessageBox::information(this, title, Tr("镜像文件已经打开, 已选中它所在的行:") + '\n' + path);
+                    return;
+                }
+                case operations::Problem::kEmptyImage:
+                    QMessageBox::warning(this, title, Tr("无法打开镜像文件") + '\n' + Tr("文件是空的(0字节): %1").arg(path));
+                    return;
+                default:
+                    QMessageBox::warning(this, title, Tr("无法打开镜像文件") + '\n' + FromUtf8(outcome.message));
+                    return;
+            }
+            // The rows were made anew when the runner finished.
+            if (opening->partialSectorBytes == 0) return;
+            const DiskEntry& added = disks_.back();
+            Inform(Tr("镜像文件%1的大小(%2字节)不是512字节的整数倍: 最后%3字节按以零补足的扇区读取, 扫描不包括这部分")
+                       .arg(FromUtf8(DiskKey(added)))
+                       .arg(added.sizeBytes)
+                       .arg(opening->partialSectorBytes));
+        });
 }
 
 }  // namespace velmora::ui

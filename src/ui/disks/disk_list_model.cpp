@@ -26,6 +26,26 @@ QString SectorsToolTip(const DiskEntry& disk) {
     return tip;
 }
 
+// Bytes exactly, with the 512-byte sectors every position of the list counts.
+QString BytesAndSectors(uint64_t bytes) {
+    if (bytes % 512 == 0) return Tr("%1字节 (%2个512字节扇区)").arg(bytes).arg(bytes / 512);
+    return Tr("%1字节 (%2个512字节扇区又%3字节)").arg(bytes).arg(bytes / 512).arg(bytes % 512);
+}
+
+QString PlaceToolTip(uint64_t startSector, uint64_t bytes) {
+    return Tr("起始: %1字节 (512字节扇区%2)").arg(SectorsToBytes(startSector)).arg(startSector) + QLatin1Char('\n') +
+           Tr("大小: %1").arg(BytesAndSectors(bytes));
+}
+
+// What the colour of a found partition's row says, for those who cannot tell it.
+QString OriginToolTip(uint32_t origin) {
+    switch (origin) {
+        case partition_origin::kBootSector: return QLatin1Char('\n') + Tr("绿色: 由引导扇区找到的分区");
+        case partition_origin::kRebuilt: return QLatin1Char('\n') + Tr("红色: 由文件系统的痕迹重建的分区");
+        default: return {};
+    }
+}
+
 QColor OriginColour(uint32_t origin) {
     switch (origin) {
         case partition_origin::kTable: return Qt::black;
@@ -53,6 +73,8 @@ std::vector<DiskListModel::PartitionRow> DiskListModel::PartitionRows(DiskEntry&
         row.texts = {FromUtf8(*text), FromUtf8(partition.label), FromUtf8(FileTypeText(partition)),
                      SizeText(SectorsToBytes(partition.startSector)), SizeText(SectorsToBytes(partition.sectorCount))};
         row.colour = OriginColour(partition.origin);
+        row.toolTip = PlaceToolTip(partition.startSector, SectorsToBytes(partition.sectorCount)) +
+                      OriginToolTip(partition.origin);
         row.diskIcon = diskIcon;
         rows.push_back({RecordRef(disk, &partition), std::move(row)});
     }
@@ -75,7 +97,8 @@ void DiskListModel::Fill(DiskList& disks, bool rebuilt) {
 DiskListModel::Row DiskListModel::DiskOwnRow(const DiskEntry& disk) {
     Row row;
     row.texts = {FromUtf8(DiskKey(disk)), {}, NotesText(disk), QStringLiteral("0"), SizeText(disk.sizeBytes)};
-    row.toolTip = disk.entryKind == kGroupEntryKind ? QString() : SectorsToolTip(disk);
+    row.toolTip = PlaceToolTip(0, disk.sizeBytes);
+    if (disk.entryKind != kGroupEntryKind) row.toolTip = SectorsToolTip(disk) + QLatin1Char('\n') + row.toolTip;
     row.diskIcon = true;
     return row;
 }

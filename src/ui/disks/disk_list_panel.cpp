@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -44,8 +45,14 @@ DiskListPanel::DiskListPanel(DiskList& disks, MainWindowState& state, OperationR
         QFileDialog dialog(parent, Tr("保存扫描结果"), proposedName,
                            QStringLiteral("qmx_scn Files (*.qmx_scn);;Text Files (*.txt);;All Files (*)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
+        // Asked after the file was checked against what the disk reads.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
         dialog.setDefaultSuffix(QStringLiteral("qmx_scn"));
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    };
+    replaceQuestion_ = [](QWidget* parent, const QString& path) {
+        return QMessageBox::question(parent, Tr("保存扫描结果"), Tr("%1已经存在, 要替换它吗?").arg(path)) ==
+               QMessageBox::Yes;
     };
     questions_.scanFileToOpen = [](QWidget* parent) {
         QFileDialog dialog(parent, Tr("打开扫描结果"), {},

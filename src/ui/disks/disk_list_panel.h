@@ -35,6 +35,8 @@ public:
         std::function<QString(QWidget* parent, const QString& proposedName)> scanFileToSave;
         std::function<QString(QWidget* parent)> scanFileToOpen;
     };
+    // Whether the file at path, which exists, is to be replaced.
+    using ReplaceQuestion = std::function<bool(QWidget* parent, const QString& path)>;
 
     // The context menu's commands.
     // On a disk row, after a separator: its table read in the other sector
@@ -61,6 +63,7 @@ public:
     void SetFunctionCaption(const QString& caption);
     void SetStatus(const QString& text, const QColor& colour);
     void SetQuestions(Questions questions) { questions_ = std::move(questions); }
+    void SetReplaceQuestion(ReplaceQuestion question) { replaceQuestion_ = std::move(question); }
 
     // The commands.
     void ProceedWithFunction();
@@ -117,9 +120,9 @@ private:
     void StartLostPartitionSearch(DiskEntry& disk);
     void StartDeepScan(DiskEntry& disk, PartitionEntry* partition);
     // Runs scan over disk with the progress window titled title; summary
-    // words what a scan that ran to its end found.
+    // words what the scan found, also when it was stopped.
     void RunScan(DiskEntry& disk, const char* title, std::function<operations::ScanOutcome(ProgressContext&)> scan,
-                 std::function<QString(const operations::ScanFinds&)> summary);
+                 std::function<QString(const operations::ScanFinds&, bool stopped)> summary);
     // Runs work on the runner, then ended with its outcome here; false when
     // the runner was busy.
     bool RunOperation(OperationScope scope, OperationRunner::Work work,
@@ -136,6 +139,7 @@ private:
     DiskList& disks_;
     MainWindowState& state_;
     Questions questions_;
+    ReplaceQuestion replaceQuestion_;
     DiskListModel* model_;
     DiskTreeView* tree_;
     QLabel* status_;

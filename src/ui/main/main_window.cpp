@@ -129,6 +129,9 @@ void MainWindow::ShowPanel(int function, bool startUp) {
     const FunctionPanel& panel = kFunctionPanels[static_cast<size_t>(function)];
     title_->SetPanelText(Tr(panel.title), true);
     QString description = Tr(panel.description);
+    // The functions that add found partitions to the list say what their colours mean.
+    if (function == function::kLostPartitions || function == function::kDeepScan || function == function::kOpenScanInfo)
+        description += QStringLiteral("\n\n") + Tr("列表中绿色的分区由引导扇区找到, 红色的分区由文件系统的痕迹重建");
     if (startUp) description += QStringLiteral("\n\n");
     description_->SetPanelText(description, false);
     procedure_->SetPanelText(Tr(panel.procedure), false);

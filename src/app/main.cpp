@@ -10,6 +10,7 @@
 #include "app/screenshots.h"
 #include "app/application.h"
 #include "platform/message_catalog.h"
+#include "ui/skin/skin_style.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+    velmora::ui::skin::InstallSkin();
 
     std::vector<std::string> images;
     for (int arg = screenshots ? 3 : 1; arg < argc; ++arg) images.emplace_back(argv[arg]);

@@ -8,8 +8,6 @@
 #include "ui/main/function_button.h"
 #include "ui/disks/disk_list_panel.h"
 #include "ui/main/main_window.h"
-#include "ui/skin/colour_label.h"
-#include "ui/skin/skinned_button.h"
 #include "ui_support.h"
 #include "ui_tests.h"
 
@@ -123,6 +121,7 @@ void MainWindowTest::LayoutFitsTheWindow_data() {
     QTest::addColumn<QSize>("size");
     QTest::newRow("4/5 of a 1920x1080 screen") << QSize(1536, 864);
     QTest::newRow("4/5 of a 1024x768 screen") << QSize(819, 614);
+    QTest::newRow("the smallest allowed") << QSize(640, 480);
 }
 
 void MainWindowTest::LayoutFitsTheWindow() {
@@ -147,7 +146,7 @@ void MainWindowTest::LayoutFitsTheWindow() {
     // The panel's texts lie one below the other on the left, inside the window.
     const QRect content = window.ContentArea();
     QCOMPARE(window.DiskListWindow()->geometry(), content);
-    ui::ColourLabel* panel[] = {window.PanelTitle(), window.PanelDescription(), window.PanelHeading(),
+    QLabel* panel[] = {window.PanelTitle(), window.PanelDescription(), window.PanelHeading(),
                                   window.PanelProcedure()};
     for (int i = 0; i < 4; ++i) {
         QVERIFY(panel[i]->geometry().right() < content.left());
@@ -155,19 +154,28 @@ void MainWindowTest::LayoutFitsTheWindow() {
         if (i > 0) QVERIFY(panel[i]->y() > panel[i - 1]->geometry().bottom());
     }
     // The disk list's row of buttons: stop, save, scan, function, centred
-    // under the status line, which lies below the tree.
+    // under the status line, which lies below the tree; half a button
+    // between them and a whole one in the middle where there is room.
     ui::DiskListPanel& list = *window.DiskListWindow();
     const int lw = list.width(), lh = list.height();
     const int bw = list.FunctionButton()->width(), bh = list.FunctionButton()->height();
     const int gap = (lh - 2 * bh - lh * 4 / 5) / 3;
     QCOMPARE(list.StatusLine()->geometry(), QRect(0, lh * 4 / 5 + gap, lw, bh));
     const int y = lh * 4 / 5 + 2 * gap + bh;
-    QCOMPARE(list.StopButton()->pos(), QPoint(lw / 2 - 3 * bw, y));
-    QCOMPARE(list.SaveButton()->pos(), QPoint(lw / 2 - 3 * bw / 2, y));
-    QCOMPARE(list.ScanButton()->pos(), QPoint(lw / 2 + bw / 2, y));
-    QCOMPARE(list.FunctionButton()->pos(), QPoint(lw / 2 + 2 * bw, y));
-    QVERIFY(list.FunctionButton()->geometry().right() < lw);
-    QVERIFY(list.StopButton()->x() >= 0);
+    QPushButton* row[] = {list.StopButton(), list.SaveButton(), list.ScanButton(), list.FunctionButton()};
+    if (6 * bw + 8 <= lw) {
+        QCOMPARE(list.StopButton()->pos(), QPoint(lw / 2 - 3 * bw, y));
+        QCOMPARE(list.SaveButton()->pos(), QPoint(lw / 2 - 3 * bw / 2, y));
+        QCOMPARE(list.ScanButton()->pos(), QPoint(lw / 2 + bw / 2, y));
+        QCOMPARE(list.FunctionButton()->pos(), QPoint(lw / 2 + 2 * bw, y));
+    }
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(row[i]->isVisible());
+        QCOMPARE(row[i]->y(), y);
+        QVERIFY2(row[i]->x() >= 0 && row[i]->geometry().right() < lw, qPrintable(row[i]->text()));
+        if (i > 0) QVERIFY(row[i]->x() > row[i - 1]->geometry().right());
+    }
+    QVERIFY(list.geometry().bottom() < size.height());
 }
 
 void MainWindowTest::AnIdleWindowLeavesTheOperationFlagFree() {

@@ -3,7 +3,7 @@
 // list (or the file browser) in the light-blue content area.
 #pragma once
 
-#include <QPixmap>
+#include <QLabel>
 #include <QWidget>
 #include <array>
 
@@ -14,7 +14,6 @@ namespace velmora::ui {
 
 class FunctionButton;
 class DiskListPanel;
-class ColourLabel;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -38,10 +37,10 @@ public:
     FunctionButton* MaximiseButton() const { return maximise_; }
     FunctionButton* CloseButton() const { return close_; }
     // The panel: title, description, procedure heading, procedure.
-    ColourLabel* PanelTitle() const { return title_; }
-    ColourLabel* PanelDescription() const { return description_; }
-    ColourLabel* PanelHeading() const { return heading_; }
-    ColourLabel* PanelProcedure() const { return procedure_; }
+    QLabel* PanelTitle() const { return title_; }
+    QLabel* PanelDescription() const { return description_; }
+    QLabel* PanelHeading() const { return heading_; }
+    QLabel* PanelProcedure() const { return procedure_; }
     QRect ContentArea() const { return contentArea_; }
 
 protected:
@@ -50,6 +49,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -57,8 +57,13 @@ private:
     // What a click and a double-click of a function button both do.
     void ChooseFunction(int function);
     void ShowPanel(int function, bool startUp = false);
-    void ComposeBackground();
+    // The pictures of the buttons at the window's device pixel ratio.
+    void RenderSkin();
+    // Too narrow for the product's name beside the function buttons.
+    bool Narrow() const;
     void LayoutPanel();
+    // The window's edges within reach of point, to resize by.
+    Qt::Edges EdgesAt(QPoint point) const;
 
     MainWindowState state_;
     DiskListPanel* diskList_;
@@ -67,14 +72,17 @@ private:
     FunctionButton* minimise_;
     FunctionButton* maximise_;
     FunctionButton* close_;
-    ColourLabel* title_;
-    ColourLabel* description_;
-    ColourLabel* heading_;
-    ColourLabel* procedure_;
-    QPixmap background_;
+    QLabel* title_;
+    QLabel* description_;
+    QLabel* heading_;
+    QLabel* procedure_;
+    qreal skinRatio_ = 1;
     QRect contentArea_;
     QPoint dragOffset_;
     bool dragging_ = false;
+    Qt::Edges resizing_;  // the edges a resize without the window system's help moves
+    QRect pressGeometry_;
+    QPoint pressPoint_;
 };
 
 }  // namespace velmora::ui

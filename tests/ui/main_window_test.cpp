@@ -8,6 +8,8 @@
 #include "ui/main/function_button.h"
 #include "ui/disks/disk_list_panel.h"
 #include "ui/main/main_window.h"
+#include "ui/main/progress_dialog.h"
+#include "ui/runner/progress_relay.h"
 #include "ui_support.h"
 #include "ui_tests.h"
 
@@ -26,6 +28,8 @@ private slots:
     void LayoutFitsTheWindow_data();
     void LayoutFitsTheWindow();
     void AnIdleWindowLeavesTheOperationFlagFree();
+    void EdgesResizeAndTheTopBandMaximises();
+    void ClosedProgressWindowComesBack();
 };
 
 void MainWindowTest::FunctionButtonSetsPanelAndDiskList_data() {
@@ -186,6 +190,61 @@ void MainWindowTest::AnIdleWindowLeavesTheOperationFlagFree() {
         QVERIFY2(!operations::OperationBusy(), "a window that runs nothing holds the operation flag");
     }
     QVERIFY(!operations::OperationBusy());
+}
+
+// Where the window system cannot resize the borderless window itself (the
+// offscreen one cannot), the window follows the pointer from the edge.
+void MainWindowTest::EdgesResizeAndTheTopBandMaximises() {
+    DiskList disks;
+    MainWindow window(disks);
+    ShowAndWait(window);
+    window.resize(800, 600);
+    QTRY_COMPARE(window.size(), QSize(800, 600));
+    auto drag = [&window](QPoint from, QPoint by) {
+        QTest::mousePress(&window, Qt::LeftButton, {}, from);
+        QTest::mouseMove(&window, from + by);
+        QTest::mouseRelease(&window, Qt::LeftButton, {}, from + by);
+    };
+    const QRect before = window.geometry();
+    drag(QPoint(799, 300), QPoint(60, 0));
+    QTRY_COMPARE(window.geometry(), before.adjusted(0, 0, 60, 0));
+    drag(QPoint(400, 599), QPoint(0, 40));
+    QTRY_COMPARE(window.geometry(), before.adjusted(0, 0, 60, 40));
+    // The left edge stops where the window reaches its smallest width; the right stays.
+    const QRect wider = window.geometry();
+    drag(QPoint(0, 300), QPoint(1000, 0));
+    QTRY_COMPARE(window.width(), window.minimumWidth());
+    QCOMPARE(window.geometry().right(), wider.right());
+    QVERIFY(window.ContentArea().right() < window.width());
+
+    // A double-click on the top band, clear of its buttons, maximises and restores.
+    QTest::mouseDClick(&window, Qt::LeftButton, {}, QPoint(window.width() / 2, 5));
+    QTRY_VERIFY(window.isMaximized());
+    QTest::mouseDClick(&window, Qt::LeftButton, {}, QPoint(window.width() / 2, 5));
+    QTRY_VERIFY(!window.isMaximized());
+}
+
+void MainWindowTest::ClosedProgressWindowComesBack() {
+    DiskList disks;
+    MainWindow window(disks);
+    ShowAndWait(window);
+    ui::DiskListPanel& list = *window.DiskListWindow();
+    ui::ProgressDialog& progress = *list.ProgressWindow();
+    ui::ProgressRelay relay;
+    progress.Start(QStringLiteral("x"), &relay, [] {});
+    progress.show();
+    QVERIFY(!list.ShowProgressButton()->isVisible());
+    progress.close();
+    QVERIFY(!progress.isVisible());
+    QVERIFY(list.ShowProgressButton()->isVisible());
+    QTest::mouseClick(list.ShowProgressButton(), Qt::LeftButton);
+    QVERIFY(progress.isVisible());
+    QVERIFY(!list.ShowProgressButton()->isVisible());
+    // Closed again, until the operation ends: then nothing is left to show.
+    progress.close();
+    QVERIFY(list.ShowProgressButton()->isVisible());
+    progress.Finish();
+    QVERIFY(!list.ShowProgressButton()->isVisible());
 }
 
 }  // namespace

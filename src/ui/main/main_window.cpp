@@ -179,7 +179,7 @@ void MainWindow::RenderSkin() {
 
 bool MainWindow::Narrow() const {
     const int corner = skin::PiecePixmap(skin::Piece::kTopLeft, skinRatio_).deviceIndependentSize().toSize().width();
-    const int buttons = function::kCount * (functionButtons_.front()->width() + kFunctionButtonGap);
+    const int buttons = function::kCount * functionButtons_.front()->width();
     return corner + buttons > width() - 80 - kFunctionButtonGap;
 }
 

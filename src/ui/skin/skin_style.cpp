@@ -90,7 +90,7 @@ int FilledWidth(const QStyleOptionProgressBar& bar) {
 }  // namespace
 
 QPalette SkinPalette() {
-    QPalette colours(QColor(240, 239, 233), QColor(239, 239, 239));
+    QPalette colours(QColor(239, 239, 239), QColor(239, 239, 239));
     auto pin = [&colours](QPalette::ColorRole background, const QColor& face, QPalette::ColorRole text,
                           const QColor& ink, const QColor& disabledInk) {
         colours.setColor(background, face);
@@ -100,9 +100,9 @@ QPalette SkinPalette() {
     };
     const QColor grey(128, 128, 128);
     pin(QPalette::Window, QColor(239, 239, 239), QPalette::WindowText, Qt::black, grey);
-    pin(QPalette::Button, QColor(240, 239, 233), QPalette::ButtonText, Qt::black, QColor(161, 161, 146));
+    pin(QPalette::Button, QColor(239, 239, 239), QPalette::ButtonText, Qt::black, QColor(161, 161, 146));
     pin(QPalette::Base, Qt::white, QPalette::Text, Qt::black, grey);
-    pin(QPalette::Highlight, QColor(49, 106, 197), QPalette::HighlightedText, Qt::white, Qt::white);
+    pin(QPalette::Highlight, QColor(48, 140, 198), QPalette::HighlightedText, Qt::white, Qt::white);
     pin(QPalette::ToolTipBase, QColor(255, 255, 225), QPalette::ToolTipText, Qt::black, Qt::black);
     colours.setColor(QPalette::AlternateBase, QColor(245, 245, 245));
     colours.setColor(QPalette::PlaceholderText, grey);

@@ -113,6 +113,7 @@ private slots:
     void ClickCountsOnlyOnThePicture();
     void PicturesAreMadeAtThePixelRatio_data();
     void PicturesAreMadeAtThePixelRatio();
+    void PiecesAreMadeOncePerRatio();
     void FrameFollowsPointerAndButtons_data();
     void FrameFollowsPointerAndButtons();
     void FadeEndsOnTheTargetFrame();
@@ -169,6 +170,17 @@ void WidgetsTest::PicturesAreMadeAtThePixelRatio()
     }
     QVERIFY2(differing > twice.width(), qPrintable(QString::number(differing)));
     QVERIFY(skin::FunctionButtonFrames(6, QStringLiteral("x")).isNull());
+}
+
+// A window's paint takes the pieces as they were made for its ratio: a
+// resize renders nothing anew.
+void WidgetsTest::PiecesAreMadeOncePerRatio()
+{
+    for (qreal ratio : {1.0, 2.0}) {
+        const QPixmap first = skin::PiecePixmap(skin::Piece::kTopLeft, ratio);
+        QCOMPARE(skin::PiecePixmap(skin::Piece::kTopLeft, ratio).cacheKey(), first.cacheKey());
+    }
+    QVERIFY(skin::PiecePixmap(skin::Piece::kTopLeft, 1).cacheKey() != skin::PiecePixmap(skin::Piece::kTopLeft, 2).cacheKey());
 }
 
 void WidgetsTest::FrameFollowsPointerAndButtons_data()

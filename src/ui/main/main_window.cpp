@@ -53,18 +53,8 @@ void SetPanelText(QLabel* label, const QString& text, bool bold) {
     label->setText(text);
 }
 
-// The pieces behind the window, at the window's pixel ratio.
-struct Pieces {
-    explicit Pieces(qreal ratio)
-        : top(skin::PiecePixmap(skin::Piece::kTopBand, ratio)), topLeft(skin::PiecePixmap(skin::Piece::kTopLeft, ratio)),
-          ornament(skin::PiecePixmap(skin::Piece::kAfterButtons, ratio)),
-          left(skin::PiecePixmap(skin::Piece::kLeftSide, ratio)),
-          bottomLeft(skin::PiecePixmap(skin::Piece::kBottomLeft, ratio)),
-          bottom(skin::PiecePixmap(skin::Piece::kBottomBand, ratio)),
-          right(skin::PiecePixmap(skin::Piece::kRightSide, ratio)) {}
-    QSize Size(const QPixmap& piece) const { return piece.deviceIndependentSize().toSize(); }
-    QPixmap top, topLeft, ornament, left, bottomLeft, bottom, right;
-};
+// A piece's size in logical pixels, the same at every pixel ratio.
+QSize LogicalSize(skin::Piece piece) { return skin::PiecePixmap(piece).deviceIndependentSize().toSize(); }
 
 }  // namespace
 
@@ -178,13 +168,13 @@ void MainWindow::RenderSkin() {
 }
 
 bool MainWindow::Narrow() const {
-    const int corner = skin::PiecePixmap(skin::Piece::kTopLeft, skinRatio_).deviceIndependentSize().toSize().width();
+    const int corner = LogicalSize(skin::Piece::kTopLeft).width();
     const int buttons = function::kCount * functionButtons_.front()->width();
     return corner + buttons > width() - 80 - kFunctionButtonGap;
 }
 
 void MainWindow::LayoutPanel() {
-    const int left = skin::PiecePixmap(skin::Piece::kLeftSide, skinRatio_).deviceIndependentSize().toSize().width();
+    const int left = LogicalSize(skin::Piece::kLeftSide).width();
     const int panelWidth = left - 2 * kPanelMargin;
     int y = contentArea_.top() + 12;
     auto place = [&](QLabel* panel, int spaceAfter) {
@@ -204,11 +194,10 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     minimise_->move(w - 80, 3);
     maximise_->move(w - 55, 3);
     close_->move(w - 30, 3);
-    const Pieces pieces(skinRatio_);
-    const int topHeight = pieces.Size(pieces.top).height();
+    const int topHeight = LogicalSize(skin::Piece::kTopBand).height();
     // The gap narrows on a small screen so that the last button stays clear
     // of the window buttons; on the narrowest the emblem stands alone.
-    const int start = Narrow() ? skin::kNarrowTopLeftWidth : pieces.Size(pieces.topLeft).width();
+    const int start = Narrow() ? skin::kNarrowTopLeftWidth : LogicalSize(skin::Piece::kTopLeft).width();
     const int buttonsWidth = function::kCount * functionButtons_.front()->width();
     const int room = minimise_->x() - kFunctionButtonGap - start - buttonsWidth;
     const int gap = std::clamp(room / function::kCount, 0, kFunctionButtonGap);
@@ -217,34 +206,36 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
         button->move(x, (topHeight - button->height()) / 2);
         x += button->width() + gap;
     }
-    contentArea_ = QRect(QPoint(pieces.Size(pieces.left).width(), topHeight),
-                         QPoint(w - pieces.Size(pieces.right).width() - 1, h - pieces.Size(pieces.bottom).height() - 1));
+    contentArea_ = QRect(QPoint(LogicalSize(skin::Piece::kLeftSide).width(), topHeight),
+                         QPoint(w - LogicalSize(skin::Piece::kRightSide).width() - 1,
+                                h - LogicalSize(skin::Piece::kBottomBand).height() - 1));
     diskList_->setGeometry(contentArea_);
     if (fileBrowser_) fileBrowser_->setGeometry(contentArea_);
     LayoutPanel();
 }
 
 void MainWindow::paintEvent(QPaintEvent*) {
-    if (!qFuzzyCompare(devicePixelRatioF(), skinRatio_)) RenderSkin();
-    const Pieces pieces(skinRatio_);
-    const int w = width(), h = height();
-    const int top = pieces.Size(pieces.top).height(), bottom = pieces.Size(pieces.bottom).height();
-    const QSize left = pieces.Size(pieces.left), right = pieces.Size(pieces.right);
-    QPainter painter(this);
-    painter.drawPixmap(QRect(0, 0, w, top), pieces.top);
-    if (Narrow()) {
-        painter.drawPixmap(0, 0, skin::PiecePixmap(skin::Piece::kTopLeftNarrow, skinRatio_));
-    } else {
-        painter.drawPixmap(0, 0, pieces.topLeft);
+    // Moved to a screen of another pixel ratio: the buttons follow once this paint is done.
+    const qreal ratio = devicePixelRatioF();
+    if (!qFuzzyCompare(ratio, skinRatio_)) {
+        skinRatio_ = ratio;
+        QMetaObject::invokeMethod(this, &MainWindow::RenderSkin, Qt::QueuedConnection);
     }
+    auto piece = [ratio](skin::Piece piece) { return skin::PiecePixmap(piece, ratio); };
+    const int w = width(), h = height();
+    const int top = LogicalSize(skin::Piece::kTopBand).height(), bottom = LogicalSize(skin::Piece::kBottomBand).height();
+    const int left = LogicalSize(skin::Piece::kLeftSide).width(), right = LogicalSize(skin::Piece::kRightSide).width();
+    QPainter painter(this);
+    painter.drawPixmap(QRect(0, 0, w, top), piece(skin::Piece::kTopBand));
+    painter.drawPixmap(0, 0, piece(Narrow() ? skin::Piece::kTopLeftNarrow : skin::Piece::kTopLeft));
     const FunctionButton* last = functionButtons_.back();
     const int ornamentX = last->geometry().right() + 1 + 50;
-    if (ornamentX + pieces.Size(pieces.ornament).width() <= minimise_->x())
-        painter.drawPixmap(ornamentX, last->y(), pieces.ornament);
-    painter.drawPixmap(QRect(0, top, left.width(), h - top), pieces.left);
-    painter.drawPixmap(2, h - pieces.Size(pieces.bottomLeft).height(), pieces.bottomLeft);
-    painter.drawPixmap(QRect(0, h - bottom, w, bottom), pieces.bottom);
-    painter.drawPixmap(QRect(w - right.width(), top, right.width(), h - top - bottom), pieces.right);
+    if (ornamentX + LogicalSize(skin::Piece::kAfterButtons).width() <= minimise_->x())
+        painter.drawPixmap(ornamentX, last->y(), piece(skin::Piece::kAfterButtons));
+    painter.drawPixmap(QRect(0, top, left, h - top), piece(skin::Piece::kLeftSide));
+    painter.drawPixmap(2, h - LogicalSize(skin::Piece::kBottomLeft).height(), piece(skin::Piece::kBottomLeft));
+    painter.drawPixmap(QRect(0, h - bottom, w, bottom), piece(skin::Piece::kBottomBand));
+    painter.drawPixmap(QRect(w - right, top, right, h - top - bottom), piece(skin::Piece::kRightSide));
     painter.fillRect(contentArea_, skin::kContentBlue);
 }
 
@@ -314,7 +305,7 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
 
 void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
     // The top band is the caption of the borderless window.
-    const int topHeight = skin::PiecePixmap(skin::Piece::kTopBand, skinRatio_).deviceIndependentSize().toSize().height();
+    const int topHeight = LogicalSize(skin::Piece::kTopBand).height();
     if (event->button() != Qt::LeftButton || event->position().y() >= topHeight) return QWidget::mouseDoubleClickEvent(event);
     isMaximized() ? showNormal() : showMaximized();
 }

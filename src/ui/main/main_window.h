@@ -57,7 +57,8 @@ private:
     // What a click and a double-click of a function button both do.
     void ChooseFunction(int function);
     void ShowPanel(int function, bool startUp = false);
-    // The pictures of the buttons at the window's device pixel ratio.
+    // The pictures of the buttons at the window's device pixel ratio; the
+    // background's pieces are taken at it as each paint needs them.
     void RenderSkin();
     // Too narrow for the product's name beside the function buttons.
     bool Narrow() const;

@@ -30,7 +30,6 @@ public:
     void CountPartitions(int countBase);
     // Stops following the relay and closes the window.
     void Finish();
-    bool Following() const { return relay_ != nullptr; }
 
     // For the pictures and the tests: what the window shows now, as if
     // elapsed had passed since Start (the clock's own time when negative).

@@ -3,10 +3,10 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 #include <algorithm>
 #include <array>
@@ -337,10 +337,11 @@ QColor Mix(const QColor& from, const QColor& to, double t) {
 }
 
 QPixmap PiecePixmap(Piece piece, qreal ratio) {
-    // Each piece is the same at every window size: made once for each ratio.
-    static QHash<QPair<int, qreal>, QPixmap> made;
-    const QPair<int, qreal> key(static_cast<int>(piece), ratio);
-    if (auto found = made.constFind(key); found != made.constEnd()) return *found;
+    // Each piece is the same at every window size: made once for each
+    // ratio, and kept in the application's pixmap cache, which goes with it.
+    const QString key = QStringLiteral("velmora-skin-piece-%1@%2").arg(static_cast<int>(piece)).arg(ratio);
+    QPixmap made;
+    if (QPixmapCache::find(key, &made)) return made;
     QImage image;
     switch (piece) {
         case Piece::kTopBand: image = TopBandImage(kBandLength, ratio); break;
@@ -352,7 +353,9 @@ QPixmap PiecePixmap(Piece piece, qreal ratio) {
         case Piece::kBottomBand: image = BorderImage(Qt::Horizontal, ratio); break;
         case Piece::kRightSide: image = BorderImage(Qt::Vertical, ratio); break;
     }
-    return made.insert(key, QPixmap::fromImage(image)).value();
+    made = QPixmap::fromImage(image);
+    QPixmapCache::insert(key, made);
+    return made;
 }
 
 QImage FunctionButtonFrames(int function, const QString& label, qreal ratio) {

@@ -361,6 +361,13 @@ void WidgetsTest::ButtonsReadableUnderADarkDesktop()
     const QColor ink = Ink(picture, QRect(10, 4, button.width() - 20, button.height() - 8), face);
     QVERIFY2(Contrast(ink, face) >= 7, qPrintable(ink.name()));
     const QPalette colours = QApplication::palette();
+    // Every colour is the skin's own, so a desktop that changes its palette later reaches none.
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            if (role == QPalette::NoRole) continue;
+            QVERIFY2(colours.isBrushSet(group, QPalette::ColorRole(role)), qPrintable(QString::number(role)));
+        }
+    }
     QVERIFY(Contrast(colours.color(QPalette::Text), colours.color(QPalette::Base)) >= 7);
     QVERIFY(Contrast(colours.color(QPalette::WindowText), colours.color(QPalette::Window)) >= 7);
     QVERIFY(Contrast(colours.color(QPalette::ToolTipText), colours.color(QPalette::ToolTipBase)) >= 7);

@@ -11,6 +11,7 @@
 #include "app/application.h"
 #include "app/control_texts.h"
 #include "app/screenshots.h"
+#include "ui/skin/skin_style.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     velmora::app::SetUpLanguage(application);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+    velmora::ui::skin::InstallSkin();
 
     std::vector<std::string> images;
     for (int arg = screenshots ? 3 : texts ? 2 : 1; arg < argc; ++arg) images.emplace_back(argv[arg]);

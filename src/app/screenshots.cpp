@@ -24,6 +24,7 @@
 #include "ui/main/splash_window.h"
 #include "ui/ui_text.h"
 #include "ui/main/main_window.h"
+#include "ui/skin/skin_style.h"
 
 namespace velmora::app {
 namespace {
@@ -89,6 +90,20 @@ void DeepScan(ui::MainWindow& window, const QModelIndex& row) {
     if (list.OperationRunning()) waiting.exec();
 }
 
+// A dark desktop's palette, in place before the skin is installed as the
+// desktop's own is: the pictures then show that none of it shows through.
+QPalette DarkDesktop() {
+    QPalette dark(QColor(53, 53, 53), QColor(45, 45, 45));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText,
+                      QPalette::HighlightedText, QPalette::BrightText}) {
+        dark.setColor(role, QColor(235, 235, 235));
+    }
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::AlternateBase, QColor(40, 40, 40));
+    dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    return dark;
+}
+
 // A copy of image whose first table entry is gone, for the scans to find.
 std::string LostCopy(const std::string& image, const QTemporaryDir& folder) {
     std::string copy = folder.filePath(QStringLiteral("lost-partition.img")).toStdString();
@@ -103,6 +118,10 @@ std::string LostCopy(const std::string& image, const QTemporaryDir& folder) {
 }  // namespace
 
 int RenderScreenshots(const std::string& folder, std::vector<std::string> images) {
+    if (qEnvironmentVariable("VELMORA_DESKTOP_PALETTE") == QLatin1String("dark")) {
+        QApplication::setPalette(DarkDesktop());
+        ui::skin::InstallSkin();
+    }
     if (images.empty()) images.push_back(DemoDisk());
     StartUpDisks loaded = LoadStartUpDisks(images, false);
     for (const auto& failure : loaded.failedImages) std::fprintf(stderr, "velmora: %s\n", failure.c_str());
@@ -118,7 +137,7 @@ int RenderScreenshots(const std::string& folder, std::vector<std::string> images
     ui::DiskListPanel& list = *window.DiskListWindow();
     ui::DiskListModel& model = *list.Model();
     const QModelIndex firstDisk = model.index(0, 0);
-    for (QSize size : {QSize(1536, 864), QSize(819, 614)}) {
+    for (QSize size : {QSize(1536, 864), QSize(819, 614), QSize(640, 480)}) {
         window.resize(size);
         for (int function = 0; function < ui::function::kCount; ++function) {
             window.FunctionClicked(function);
@@ -145,8 +164,8 @@ int RenderScreenshots(const std::string& folder, std::vector<std::string> images
     list.Tree()->scrollToBottom();
     album.Save(Grab(window), QStringLiteral("disk-list-deep-scanned"));
 
-    // The progress window as a scan of 1000 steps shows it at 37 %, with
-    // two partitions found.
+    // The progress window as a scan of 1000 steps shows it at 37 % after a
+    // minute and a half, with two partitions found.
     ui::ProgressRelay relay;
     relay.SetRange(1000, 1);
     relay.SetPosition(370);
@@ -159,9 +178,15 @@ int RenderScreenshots(const std::string& folder, std::vector<std::string> images
     progress.CountPartitions(0);
     relay.OnEvent(VolumeFoundEvent{});
     relay.OnEvent(VolumeFoundEvent{});
-    progress.Refresh();
     progress.show();
-    album.Save(Grab(progress), QStringLiteral("progress"));
+    auto shot = [&](uint64_t position, qint64 elapsedMs, const QString& name) {
+        relay.SetPosition(position);
+        Settle();
+        progress.Refresh(elapsedMs);
+        album.Save(progress.grab(), name);
+    };
+    shot(370, 90'000, QStringLiteral("progress"));
+    shot(740, 180'000, QStringLiteral("progress-past-half"));
     progress.Finish();
 
     ui::LostPartitionSearchDialog search;

@@ -16,8 +16,6 @@
 #include "ui/main/progress_dialog.h"
 #include "ui/main/function_button.h"
 #include "ui/main/main_window.h"
-#include "ui/skin/colour_label.h"
-#include "ui/skin/skinned_button.h"
 #include "ui_support.h"
 #include "ui_tests.h"
 

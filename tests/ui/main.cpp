@@ -2,10 +2,12 @@
 #include <QApplication>
 #include <QTest>
 
+#include "ui/skin/skin_style.h"
 #include "ui_tests.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    velmora::ui::skin::InstallSkin();
     int failed = 0;
     for (auto make : {velmora::uitest::MakeMainWindowTest, velmora::uitest::MakeDiskListTest,
                       velmora::uitest::MakeScanControlTest, velmora::uitest::MakeKeyboardTest,

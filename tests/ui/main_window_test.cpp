@@ -7,8 +7,8 @@
 #include "ui/main/function_button.h"
 #include "ui/disks/disk_list_panel.h"
 #include "ui/main/main_window.h"
-#include "ui/skin/colour_label.h"
-#include "ui/skin/skinned_button.h"
+#include "ui/main/progress_dialog.h"
+#include "ui/runner/progress_relay.h"
 #include "ui_support.h"
 #include "ui_tests.h"
 
@@ -27,6 +27,8 @@ private slots:
     void FileBrowserComesBackOnlyOnClick();
     void LayoutFitsTheWindow_data();
     void LayoutFitsTheWindow();
+    void EdgesResizeAndTheTopBandMaximises();
+    void ClosedProgressWindowComesBack();
 };
 
 void MainWindowTest::FunctionButtonSetsPanelAndDiskList_data() {
@@ -126,6 +128,7 @@ void MainWindowTest::LayoutFitsTheWindow_data() {
     QTest::addColumn<QSize>("size");
     QTest::newRow("4/5 of a 1920x1080 screen") << QSize(1536, 864);
     QTest::newRow("4/5 of a 1024x768 screen") << QSize(819, 614);
+    QTest::newRow("the smallest allowed") << QSize(640, 480);
 }
 
 void MainWindowTest::LayoutFitsTheWindow() {
@@ -151,7 +154,7 @@ void MainWindowTest::LayoutFitsTheWindow() {
     // The panel's texts lie one below the other on the left, inside the window.
     const QRect content = window.ContentArea();
     QCOMPARE(window.DiskListWindow()->geometry(), content);
-    ui::ColourLabel* panel[] = {window.PanelTitle(), window.PanelDescription(), window.PanelHeading(),
+    QLabel* panel[] = {window.PanelTitle(), window.PanelDescription(), window.PanelHeading(),
                                   window.PanelProcedure()};
     for (int i = 0; i < 4; ++i) {
         QVERIFY(panel[i]->geometry().right() < content.left());
@@ -159,19 +162,85 @@ void MainWindowTest::LayoutFitsTheWindow() {
         if (i > 0) QVERIFY(panel[i]->y() > panel[i - 1]->geometry().bottom());
     }
     // The disk list's row of buttons: stop, save, scan, function, centred
-    // under the status line, which lies below the tree.
+    // under the status line, which lies below the tree; half a button
+    // between them and a whole one in the middle where there is room.
     ui::DiskListPanel& list = *window.DiskListWindow();
     const int lw = list.width(), lh = list.height();
     const int bw = list.FunctionButton()->width(), bh = list.FunctionButton()->height();
     const int gap = (lh - 2 * bh - lh * 4 / 5) / 3;
     QCOMPARE(list.StatusLine()->geometry(), QRect(0, lh * 4 / 5 + gap, lw, bh));
     const int y = lh * 4 / 5 + 2 * gap + bh;
-    QCOMPARE(list.StopButton()->pos(), QPoint(lw / 2 - 3 * bw, y));
-    QCOMPARE(list.SaveButton()->pos(), QPoint(lw / 2 - 3 * bw / 2, y));
-    QCOMPARE(list.ScanButton()->pos(), QPoint(lw / 2 + bw / 2, y));
-    QCOMPARE(list.FunctionButton()->pos(), QPoint(lw / 2 + 2 * bw, y));
-    QVERIFY(list.FunctionButton()->geometry().right() < lw);
-    QVERIFY(list.StopButton()->x() >= 0);
+    QPushButton* row[] = {list.StopButton(), list.SaveButton(), list.ScanButton(), list.FunctionButton()};
+    if (6 * bw + 8 <= lw) {
+        QCOMPARE(list.StopButton()->pos(), QPoint(lw / 2 - 3 * bw, y));
+        QCOMPARE(list.SaveButton()->pos(), QPoint(lw / 2 - 3 * bw / 2, y));
+        QCOMPARE(list.ScanButton()->pos(), QPoint(lw / 2 + bw / 2, y));
+        QCOMPARE(list.FunctionButton()->pos(), QPoint(lw / 2 + 2 * bw, y));
+    }
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(row[i]->isVisible());
+        QCOMPARE(row[i]->y(), y);
+        QVERIFY2(row[i]->x() >= 0 && row[i]->geometry().right() < lw, qPrintable(row[i]->text()));
+        if (i > 0) QVERIFY(row[i]->x() > row[i - 1]->geometry().right());
+    }
+    QVERIFY(list.geometry().bottom() < size.height());
+}
+
+// Where the window system cannot resize the borderless window itself (the
+// offscreen one cannot), the window follows the pointer from the edge.
+void MainWindowTest::EdgesResizeAndTheTopBandMaximises() {
+    DiskList disks;
+    OperationRunner runner;
+    MainWindow window(disks, runner);
+    ShowAndWait(window);
+    window.resize(800, 600);
+    QTRY_COMPARE(window.size(), QSize(800, 600));
+    auto drag = [&window](QPoint from, QPoint by) {
+        QTest::mousePress(&window, Qt::LeftButton, {}, from);
+        QTest::mouseMove(&window, from + by);
+        QTest::mouseRelease(&window, Qt::LeftButton, {}, from + by);
+    };
+    const QRect before = window.geometry();
+    drag(QPoint(799, 300), QPoint(60, 0));
+    QTRY_COMPARE(window.geometry(), before.adjusted(0, 0, 60, 0));
+    drag(QPoint(400, 599), QPoint(0, 40));
+    QTRY_COMPARE(window.geometry(), before.adjusted(0, 0, 60, 40));
+    // The left edge stops where the window reaches its smallest width; the right stays.
+    const QRect wider = window.geometry();
+    drag(QPoint(0, 300), QPoint(1000, 0));
+    QTRY_COMPARE(window.width(), window.minimumWidth());
+    QCOMPARE(window.geometry().right(), wider.right());
+    QVERIFY(window.ContentArea().right() < window.width());
+
+    // A double-click on the top band, clear of its buttons, maximises and restores.
+    QTest::mouseDClick(&window, Qt::LeftButton, {}, QPoint(window.width() / 2, 5));
+    QTRY_VERIFY(window.isMaximized());
+    QTest::mouseDClick(&window, Qt::LeftButton, {}, QPoint(window.width() / 2, 5));
+    QTRY_VERIFY(!window.isMaximized());
+}
+
+void MainWindowTest::ClosedProgressWindowComesBack() {
+    DiskList disks;
+    OperationRunner runner;
+    MainWindow window(disks, runner);
+    ShowAndWait(window);
+    ui::DiskListPanel& list = *window.DiskListWindow();
+    ui::ProgressDialog& progress = *list.ProgressWindow();
+    ui::ProgressRelay relay;
+    progress.Start(QStringLiteral("x"), &relay, [] {});
+    progress.show();
+    QVERIFY(!list.ShowProgressButton()->isVisible());
+    progress.close();
+    QVERIFY(!progress.isVisible());
+    QVERIFY(list.ShowProgressButton()->isVisible());
+    QTest::mouseClick(list.ShowProgressButton(), Qt::LeftButton);
+    QVERIFY(progress.isVisible());
+    QVERIFY(!list.ShowProgressButton()->isVisible());
+    // Closed again, until the operation ends: then nothing is left to show.
+    progress.close();
+    QVERIFY(list.ShowProgressButton()->isVisible());
+    progress.Finish();
+    QVERIFY(!list.ShowProgressButton()->isVisible());
 }
 
 }  // namespace

@@ -18,8 +18,6 @@
 #include "ui/main/main_window.h"
 #include "ui/main/progress_dialog.h"
 #include "ui/runner/message_boxes.h"
-#include "ui/skin/percent_bar.h"
-#include "ui/skin/skinned_button.h"
 #include "ui_support.h"
 #include "ui_tests.h"
 
@@ -202,8 +200,8 @@ void RunnerTest::CloseWhileAReadStalls() {
     // Stalled: the bar stands still while the scan runs.
     QElapsedTimer waited;
     waited.start();
-    for (int last = -1;; ) {
-        const int now = list.ProgressWindow()->Bar().Pos();
+    for (int64_t last = -1;;) {
+        const auto now = static_cast<int64_t>(list.ProgressWindow()->Position());
         if (now > 0 && now == last) break;
         last = now;
         QVERIFY2(ended.isEmpty() && waited.elapsed() < 20000, "the scan never met the stalled read");

@@ -16,9 +16,8 @@
 #include "ui/disks/disk_list_panel.h"
 #include "ui/disks/disk_tree_view.h"
 #include "ui/main/progress_dialog.h"
-#include "ui/skin/percent_bar.h"
 #include "ui/main/main_window.h"
-#include "ui/skin/skinned_button.h"
+#include <QPushButton>
 #include "ui_support.h"
 #include "ui_tests.h"
 
@@ -225,7 +224,7 @@ void ScanControlTest::StopEndsAPreciseSearchEarly() {
     QVERIFY(asked->Shown());
     QVERIFY(list.OperationRunning());
     // Stopped once the sweep is under way.
-    QTRY_VERIFY_WITH_TIMEOUT(list.ProgressWindow()->Bar().Pos() > 0, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(list.ProgressWindow()->Position() > 0, 20000);
     QVERIFY(ended.isEmpty());
     // Another function meanwhile changes the panel and the captions only.
     ClickFunction(window, function::kDeepScan);
@@ -248,7 +247,7 @@ void ScanControlTest::StopEndsAPreciseSearchEarly() {
         QVERIFY(WaitForEnd(ended));
     }
     QVERIFY2(stopping.elapsed() < 10000, "the search ran on after the stop");
-    QVERIFY(list.ProgressWindow()->Bar().Pos() < list.ProgressWindow()->Bar().Upper());
+    QVERIFY(list.ProgressWindow()->Position() < list.ProgressWindow()->Maximum());
     QVERIFY2(list.StatusText().startsWith(QStringLiteral("扫描已停止(扫描丢失分区, 精确搜索): 保留了新找到的")),
              qPrintable(list.StatusText()));
     QVERIFY(!operations::OperationBusy());

@@ -15,7 +15,7 @@
 #include "ui/disks/lost_partition_search_dialog.h"
 #include "ui/main/main_window.h"
 #include "ui/main/function_button.h"
-#include "ui/skin/skinned_button.h"
+#include <QPushButton>
 
 namespace velmora::uitest {
 namespace {

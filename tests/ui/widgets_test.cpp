@@ -5,16 +5,24 @@
 #include <QEnterEvent>
 #include <QImage>
 #include <QPainter>
+#include <QApplication>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <cmath>
 
 #include <cstdint>
 #include <limits>
 
 #include "ui/main/function_button.h"
+#include "ui/main/progress_dialog.h"
+#include "ui/runner/progress_relay.h"
 #include "ui/skin/skin.h"
-#include "ui/skin/percent_bar.h"
+#include "ui/skin/skin_style.h"
 
 using velmora::ui::FunctionButton;
-using velmora::ui::PercentBar;
+using velmora::ui::ProgressDialog;
+using velmora::ui::ProgressRelay;
 namespace skin = velmora::ui::skin;
 
 namespace {
@@ -24,17 +32,18 @@ const QColor kHover{60, 120, 200};
 const QColor kPressed{0, 20, 50};
 
 // Three 12 x 10 frames of solid colours whose left column and top-right
-// corner are the shape key.
+// corner are transparent.
 QImage SolidFrames()
 {
-    QImage frames(36, 10, QImage::Format_RGB32);
+    QImage frames(36, 10, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&frames);
     painter.fillRect(0, 0, 12, 10, kNormal);
     painter.fillRect(12, 0, 12, 10, kHover);
     painter.fillRect(24, 0, 12, 10, kPressed);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     for (int frame = 0; frame < 3; ++frame) {
-        painter.fillRect(frame * 12, 0, 1, 10, skin::kShapeKey);
-        painter.fillRect(frame * 12 + 9, 0, 3, 3, skin::kShapeKey);
+        painter.fillRect(frame * 12, 0, 1, 10, Qt::transparent);
+        painter.fillRect(frame * 12 + 9, 0, 3, 3, Qt::transparent);
     }
     return frames;
 }
@@ -68,74 +77,110 @@ struct ShownButton {
 
 QColor ShownAt(FunctionButton& button, QPoint point) { return button.grab().toImage().pixelColor(point); }
 
+// The contrast of two colours as the accessibility guidelines reckon it: 1 to 21.
+double Contrast(const QColor& a, const QColor& b)
+{
+    auto luminance = [](const QColor& colour) {
+        auto linear = [](double channel) {
+            return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour of the pixels in area furthest from the background's, where a text is drawn.
+QColor Ink(const QImage& picture, const QRect& area, const QColor& background)
+{
+    QColor ink = background;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor colour = picture.pixelColor(x, y);
+            if (Contrast(colour, background) > Contrast(ink, background)) ink = colour;
+        }
+    }
+    return ink;
+}
+
 }  // namespace
 
 class WidgetsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void ShapeIsEveryPixelButTheKey_data();
-    void ShapeIsEveryPixelButTheKey();
-    void SkinPicturesHaveNoKeyFringe();
+    void initTestCase();
+    void ClickCountsOnlyOnThePicture();
+    void PicturesAreMadeAtThePixelRatio_data();
+    void PicturesAreMadeAtThePixelRatio();
+    void PiecesAreMadeOncePerRatio();
     void FrameFollowsPointerAndButtons_data();
     void FrameFollowsPointerAndButtons();
     void FadeEndsOnTheTargetFrame();
     void DoubleClickClicksOnce();
-    void ProgressText_data();
-    void ProgressText();
-    void ProgressFillsItsShare();
+    void ProgressShowsShareAndTimes_data();
+    void ProgressShowsShareAndTimes();
+    void ProgressTextReadableOverBothParts();
+    void ButtonsReadableUnderADarkDesktop();
 };
 
-void WidgetsTest::ShapeIsEveryPixelButTheKey_data()
+void WidgetsTest::initTestCase() { skin::InstallSkin(); }
+
+void WidgetsTest::ClickCountsOnlyOnThePicture()
 {
-    QTest::addColumn<QImage>("frames");
-    QTest::newRow("solid") << SolidFrames();
-    QTest::newRow("function button") << skin::FunctionButtonFrames(0, QStringLiteral("文件删除恢复"));
-    QTest::newRow("close button") << skin::WindowButtonFrames(skin::WindowButton::kClose);
+    ShownButton shown;
+    QSignalSpy clicked(&shown.button, &FunctionButton::clicked);
+    QTest::mouseClick(&shown.button, Qt::LeftButton, {}, QPoint(0, 5));   // the transparent column
+    QTest::mouseClick(&shown.button, Qt::LeftButton, {}, QPoint(10, 1));  // the transparent corner
+    QCOMPARE(clicked.count(), 0);
+    QTest::mouseClick(&shown.button, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(shown.button.size(), QSize(12, 10));
 }
 
-void WidgetsTest::ShapeIsEveryPixelButTheKey()
+void WidgetsTest::PicturesAreMadeAtThePixelRatio_data()
 {
-    QFETCH(QImage, frames);
-    QWidget window;
-    FunctionButton button(&window);
-    button.SetBitmap(frames);
-    QCOMPARE(button.size(), QSize(frames.width() / 3, frames.height()));
-
-    const QRegion shape = button.mask();
-    int keyPixels = 0;
-    for (int y = 0; y < button.height(); ++y) {
-        for (int x = 0; x < button.width(); ++x) {
-            const bool key = frames.pixelColor(x, y) == skin::kShapeKey;
-            keyPixels += key;
-            QVERIFY2(shape.contains(QPoint(x, y)) != key, qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
-        }
-    }
-    QVERIFY(keyPixels > 0);
+    QTest::addColumn<QImage>("single");
+    QTest::addColumn<QImage>("twice");
+    const QString label = QStringLiteral("文件删除恢复");
+    QTest::newRow("function button") << skin::FunctionButtonFrames(0, label, 1) << skin::FunctionButtonFrames(0, label, 2);
+    QTest::newRow("close button") << skin::WindowButtonFrames(skin::WindowButton::kClose, 1)
+                                  << skin::WindowButtonFrames(skin::WindowButton::kClose, 2);
+    QTest::newRow("top-left corner") << skin::PiecePixmap(skin::Piece::kTopLeft, 1).toImage()
+                                     << skin::PiecePixmap(skin::Piece::kTopLeft, 2).toImage();
+    QTest::newRow("splash") << skin::SplashPixmap(1).toImage() << skin::SplashPixmap(2).toImage();
 }
 
-// A pixel blended with the key would show as a purple rim around the shape.
-void WidgetsTest::SkinPicturesHaveNoKeyFringe()
+// At a ratio of 2 a picture has twice the pixels each way, for the same
+// logical size, and they are drawn anew: not the single-ratio picture's
+// pixels doubled.
+void WidgetsTest::PicturesAreMadeAtThePixelRatio()
 {
-    QList<QImage> pictures;
-    for (int function = 0; function < 6; ++function) {
-        pictures << skin::FunctionButtonFrames(function, QStringLiteral("Lost partitions"));
+    QFETCH(QImage, single);
+    QFETCH(QImage, twice);
+    QVERIFY(!single.isNull());
+    QCOMPARE(twice.size(), single.size() * 2);
+    QCOMPARE(twice.devicePixelRatio(), 2.0);
+    QCOMPARE(twice.deviceIndependentSize(), single.deviceIndependentSize());
+    const QImage doubled = single.scaled(twice.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                               .convertToFormat(twice.format());
+    int differing = 0;
+    for (int y = 0; y < twice.height(); ++y) {
+        for (int x = 0; x < twice.width(); ++x) differing += twice.pixel(x, y) != doubled.pixel(x, y);
     }
-    for (auto button : {skin::WindowButton::kMinimise, skin::WindowButton::kMaximise, skin::WindowButton::kClose}) {
-        pictures << skin::WindowButtonFrames(button);
-    }
-    for (const QImage& picture : pictures) {
-        QVERIFY(!picture.isNull());
-        for (int y = 0; y < picture.height(); ++y) {
-            for (int x = 0; x < picture.width(); ++x) {
-                const QColor colour = picture.pixelColor(x, y);
-                const bool purple = colour.red() > colour.green() + 60 && colour.blue() > colour.green() + 60;
-                QVERIFY2(colour == skin::kShapeKey || !purple,
-                         qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
-            }
-        }
-    }
+    QVERIFY2(differing > twice.width(), qPrintable(QString::number(differing)));
     QVERIFY(skin::FunctionButtonFrames(6, QStringLiteral("x")).isNull());
+}
+
+// A window's paint takes the pieces as they were made for its ratio: a
+// resize renders nothing anew.
+void WidgetsTest::PiecesAreMadeOncePerRatio()
+{
+    for (qreal ratio : {1.0, 2.0}) {
+        const QPixmap first = skin::PiecePixmap(skin::Piece::kTopLeft, ratio);
+        QCOMPARE(skin::PiecePixmap(skin::Piece::kTopLeft, ratio).cacheKey(), first.cacheKey());
+    }
+    QVERIFY(skin::PiecePixmap(skin::Piece::kTopLeft, 1).cacheKey() != skin::PiecePixmap(skin::Piece::kTopLeft, 2).cacheKey());
 }
 
 void WidgetsTest::FrameFollowsPointerAndButtons_data()
@@ -181,7 +226,7 @@ void WidgetsTest::FrameFollowsPointerAndButtons()
         }
     }
     QCOMPARE(button.TargetFrame(), frame);
-    QTRY_VERIFY(button.FadeAlpha() > 254);
+    QTRY_VERIFY(!button.Fading());
     QCOMPARE(ShownAt(button, inside), colour);
 }
 
@@ -194,21 +239,20 @@ void WidgetsTest::FadeEndsOnTheTargetFrame()
 
     Enter(button);
     QCOMPARE(button.TargetFrame(), 1);
-    QCOMPARE(button.FadeAlpha(), 30);
-    QCOMPARE(ShownAt(button, QPoint(5, 5)), kNormal);  // nothing is blended before the first tick
+    QVERIFY(button.Fading());
+    QCOMPARE(ShownAt(button, QPoint(5, 5)), kNormal);  // the fade starts from what showed
 
-    QTRY_VERIFY(button.FadeAlpha() > 254);
-    const int last = button.FadeAlpha();
+    QTRY_VERIFY(!button.Fading());
     QCOMPARE(ShownAt(button, QPoint(5, 5)), kHover);
-    QTest::qWait(50);
-    QCOMPARE(button.FadeAlpha(), last);  // the timer has stopped
 
-    // A fade cut short by leaving starts again from its first alpha.
+    // A fade cut short goes on from the blend it showed, to the new target.
     Leave(button);
     QTest::qWait(25);
     Enter(button);
-    QCOMPARE(button.FadeAlpha(), 30);
-    QTRY_VERIFY(button.FadeAlpha() > 254);
+    QVERIFY(button.Fading());
+    const QColor blend = ShownAt(button, QPoint(5, 5));
+    QVERIFY2(blend != kNormal && blend != kHover, qPrintable(blend.name()));
+    QTRY_VERIFY(!button.Fading());
     QCOMPARE(ShownAt(button, QPoint(5, 5)), kHover);
 }
 
@@ -226,53 +270,107 @@ void WidgetsTest::DoubleClickClicksOnce()
     QCOMPARE(doubleClicked.count(), 1);
 }
 
-void WidgetsTest::ProgressText_data()
+void WidgetsTest::ProgressShowsShareAndTimes_data()
 {
-    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-    QTest::addColumn<quint64>("lower");
-    QTest::addColumn<quint64>("upper");
+    constexpr quint64 kMax = std::numeric_limits<uint64_t>::max();
+    QTest::addColumn<quint64>("maximum");
     QTest::addColumn<quint64>("position");
-    QTest::addColumn<quint64>("shown");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("default range") << quint64(0) << quint64(100) << quint64(37) << quint64(37) << "37%";
-    QTest::newRow("rounds down") << quint64(0) << quint64(1000) << quint64(379) << quint64(379) << "37%";
-    QTest::newRow("offset range") << quint64(1000) << quint64(3000) << quint64(2000) << quint64(2000) << "50%";
-    QTest::newRow("full") << quint64(0) << quint64(7) << quint64(7) << quint64(7) << "100%";
-    QTest::newRow("above the range") << quint64(0) << quint64(50) << quint64(80) << quint64(50) << "100%";
-    QTest::newRow("below the range") << quint64(1000) << quint64(2000) << quint64(5) << quint64(1000) << "0%";
-    QTest::newRow("empty range") << quint64(10) << quint64(10) << quint64(10) << quint64(10) << "0%";
-    QTest::newRow("reversed range") << quint64(10) << quint64(5) << quint64(7) << quint64(10) << "0%";
-    QTest::newRow("bytes of a huge disk") << quint64(0) << quint64(kMax) << quint64(kMax / 4 * 3) << quint64(kMax / 4 * 3)
-                                          << "74%";
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<QString>("percent");
+    QTest::addColumn<QString>("times");
+    QTest::newRow("a third") << quint64(300) << quint64(100) << qint64(60'000) << "33%"
+                             << "已用时间: 0:01:00    剩余时间: 0:02:00    速度: 33.3%/分钟";
+    QTest::newRow("rounds down") << quint64(1000) << quint64(379) << qint64(3'790'000) << "37%"
+                                 << "已用时间: 1:03:10    剩余时间: 1:43:30    速度: 0.6%/分钟";
+    QTest::newRow("too early to tell") << quint64(100) << quint64(50) << qint64(1'500) << "50%"
+                                       << "已用时间: 0:00:01    剩余时间: --    速度: --";
+    QTest::newRow("nothing done") << quint64(100) << quint64(0) << qint64(10'000) << "0%"
+                                  << "已用时间: 0:00:10    剩余时间: --    速度: --";
+    QTest::newRow("above the range") << quint64(50) << quint64(80) << qint64(5'000) << "100%"
+                                     << "已用时间: 0:00:05    剩余时间: 0:00:00    速度: 1200.0%/分钟";
+    QTest::newRow("bytes of a huge disk") << kMax << kMax / 4 * 3 << qint64(30'000) << "74%"
+                                          << "已用时间: 0:00:30    剩余时间: 0:00:10    速度: 150.0%/分钟";
 }
 
-void WidgetsTest::ProgressText()
+void WidgetsTest::ProgressShowsShareAndTimes()
 {
-    QFETCH(quint64, lower);
-    QFETCH(quint64, upper);
+    QFETCH(quint64, maximum);
     QFETCH(quint64, position);
-    QFETCH(quint64, shown);
-    QFETCH(QString, text);
-    PercentBar progress;
-    if (lower != 0 || upper != 100) {
-        progress.SetRange(lower, upper);
-    }
-    progress.SetPos(position);
-    QCOMPARE(progress.Pos(), shown);
-    QCOMPARE(progress.Text(), text);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(QString, percent);
+    QFETCH(QString, times);
+    ProgressRelay relay;
+    relay.SetRange(maximum, 1);
+    relay.SetPosition(position);
+    ProgressDialog progress;
+    progress.Start(QStringLiteral("x"), &relay, [] {});
+    progress.Refresh(elapsedMs);
+    QCOMPARE(progress.Bar().text(), percent);
+    QCOMPARE(progress.TimesText(), times);
 }
 
-void WidgetsTest::ProgressFillsItsShare()
+// The percentage stays legible where the fill has passed under it: white on
+// the navy fill, navy on the light track.
+void WidgetsTest::ProgressTextReadableOverBothParts()
 {
-    PercentBar progress;
-    progress.resize(200, 20);
-    progress.SetPos(37);
-    const QImage bar = progress.grab().toImage();
-    const QColor highlight = progress.palette().color(QPalette::Highlight);
-    QCOMPARE(bar.pixelColor(0, 1), highlight);
-    QCOMPARE(bar.pixelColor(73, 1), highlight);
-    QCOMPARE(bar.pixelColor(74, 1), QColor(100, 150, 200));
-    QCOMPARE(bar.pixelColor(199, 1), QColor(100, 150, 200));
+    for (int permille : {300, 500, 740, 1000}) {
+        ProgressRelay relay;
+        relay.SetRange(1000, 1);
+        relay.SetPosition(permille);
+        ProgressDialog progress;
+        progress.Start(QStringLiteral("x"), &relay, [] {});
+        progress.Refresh(0);
+        const QImage picture = const_cast<QProgressBar&>(progress.Bar()).grab().toImage();
+        const QProgressBar& bar = progress.Bar();
+        const int w = picture.width(), h = picture.height();
+        const QPalette colours = bar.palette();
+        const QColor fill = colours.color(QPalette::Highlight), track = colours.color(QPalette::Base);
+        QCOMPARE(picture.pixelColor(1, 1), fill);
+        if (permille < 1000) QCOMPARE(picture.pixelColor(w - 2, 1), track);
+        // Around the text in the middle, split where the fill ends.
+        const int filled = w * permille / 1000;
+        const QRect text(w / 2 - 30, 3, 60, h - 6);
+        const QRect overFill = text.intersected(QRect(0, 0, filled, h));
+        const QRect overTrack = text.intersected(QRect(filled, 0, w - filled, h));
+        if (!overFill.isEmpty()) {
+            QVERIFY2(Contrast(Ink(picture, overFill, fill), fill) >= 4.5, qPrintable(QString::number(permille)));
+        }
+        if (!overTrack.isEmpty()) {
+            const QColor ink = Ink(picture, overTrack, track);
+            QVERIFY2(Contrast(ink, track) >= 4.5, qPrintable(QStringLiteral("%1: %2").arg(permille).arg(ink.name())));
+        }
+    }
+}
+
+// A dark desktop palette in place when the skin is installed, as it is at
+// start-up: the skinned buttons keep a light face with dark text, and the
+// rows of a list a light base.
+void WidgetsTest::ButtonsReadableUnderADarkDesktop()
+{
+    QPalette dark(QColor(53, 53, 53), QColor(45, 45, 45));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) dark.setColor(role, QColor(235, 235, 235));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    QApplication::setPalette(dark);
+    skin::InstallSkin();
+    QPushButton button(QStringLiteral("停止"));
+    button.resize(button.sizeHint());
+    QCOMPARE(button.size(), QSize(80, 26).expandedTo(button.size()));
+    const QImage picture = button.grab().toImage();
+    const QColor face = picture.pixelColor(4, 5);
+    QVERIFY2(face.lightness() > 200, qPrintable(face.name()));
+    const QColor ink = Ink(picture, QRect(10, 4, button.width() - 20, button.height() - 8), face);
+    QVERIFY2(Contrast(ink, face) >= 7, qPrintable(ink.name()));
+    const QPalette colours = QApplication::palette();
+    // Every colour is the skin's own, so a desktop that changes its palette later reaches none.
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            if (role == QPalette::NoRole) continue;
+            QVERIFY2(colours.isBrushSet(group, QPalette::ColorRole(role)), qPrintable(QString::number(role)));
+        }
+    }
+    QVERIFY(Contrast(colours.color(QPalette::Text), colours.color(QPalette::Base)) >= 7);
+    QVERIFY(Contrast(colours.color(QPalette::WindowText), colours.color(QPalette::Window)) >= 7);
+    QVERIFY(Contrast(colours.color(QPalette::ToolTipText), colours.color(QPalette::ToolTipBase)) >= 7);
 }
 
 QTEST_MAIN(WidgetsTest)

@@ -1,6 +1,7 @@
 #include "ui/disks/disk_list_panel.h"
 
 #include <QFileDialog>
+#include <algorithm>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPainter>
@@ -12,7 +13,7 @@
 #include "ui/main/progress_dialog.h"
 #include "ui/skin/skin.h"
 #include "ui/ui_text.h"
-#include "ui/skin/skinned_button.h"
+#include <QPushButton>
 
 namespace velmora::ui {
 namespace {
@@ -22,7 +23,7 @@ constexpr int kMinimumButtonHeight = 28;
 constexpr int kCaptionPadding = 16;  // beyond what a caption needs
 
 // Each button's shortcut and what it does, for the keyboard and a screen reader.
-void Describe(SkinnedButton* button, QKeyCombination shortcut, const char* description) {
+void Describe(QPushButton* button, QKeyCombination shortcut, const char* description) {
     button->setShortcut(shortcut);
     button->setAccessibleDescription(Tr(description));
     button->setToolTip(Tr(description) + QStringLiteral(" (") + button->shortcut().toString(QKeySequence::NativeText) + ')');
@@ -36,10 +37,10 @@ QString AskImageFile(QWidget* parent) {
 
 DiskListPanel::DiskListPanel(DiskList& disks, MainWindowState& state, OperationRunner& runner, QWidget* parent)
     : QWidget(parent), disks_(disks), state_(state), model_(new DiskListModel(this)), tree_(new DiskTreeView(this)),
-      status_(new QLabel(Tr("状态提示..."), this)), stopButton_(new SkinnedButton(Tr("停止"), this)),
-      functionButton_(new SkinnedButton(Tr("扫描"), this)), scanButton_(new SkinnedButton(Tr("扫描"), this)),
-      saveButton_(new SkinnedButton(Tr("保存"), this)), progress_(new ProgressDialog(this)),
-      statusColour_(skin::kStatusGreen), runner_(runner) {
+      status_(new QLabel(Tr("状态提示..."), this)), stopButton_(new QPushButton(Tr("停止"), this)),
+      functionButton_(new QPushButton(Tr("扫描"), this)), scanButton_(new QPushButton(Tr("扫描"), this)),
+      saveButton_(new QPushButton(Tr("保存"), this)), showProgressButton_(new QPushButton(Tr("显示进度"), this)),
+      progress_(new ProgressDialog(this)), statusColour_(skin::kStatusGreen), runner_(runner) {
     questions_.imageFile = AskImageFile;
     questions_.scanFileToSave = [](QWidget* parent, const QString& proposedName) {
         QFileDialog dialog(parent, Tr("保存扫描结果"), proposedName,
@@ -64,14 +65,15 @@ DiskListPanel::DiskListPanel(DiskList& disks, MainWindowState& state, OperationR
 
     int width = kMinimumButtonWidth;
     for (const char* caption : {"扫描", "展开", "镜像", "打开", "停止", "保存"}) {
-        SkinnedButton probe(Tr(caption));
+        QPushButton probe(Tr(caption));
         width = std::max(width, probe.sizeHint().width() + kCaptionPadding);
     }
     buttonSize_ = QSize(width, std::max(kMinimumButtonHeight, functionButton_->sizeHint().height()));
-    for (SkinnedButton* button : {stopButton_, functionButton_, scanButton_, saveButton_}) button->resize(buttonSize_);
+    for (QPushButton* button : {stopButton_, functionButton_, scanButton_, saveButton_}) button->resize(buttonSize_);
 
     tree_->setModel(model_);
     FillDiskList();
+    showProgressButton_->hide();
     stopButton_->hide();
     scanButton_->hide();
     saveButton_->hide();
@@ -95,6 +97,13 @@ DiskListPanel::DiskListPanel(DiskList& disks, MainWindowState& state, OperationR
     connect(saveButton_, &QPushButton::clicked, this, &DiskListPanel::StartSaveScanResult);
     connect(stopButton_, &QPushButton::clicked, this, &DiskListPanel::StopOperation);
     connect(&runner_, &OperationRunner::finished, this, &DiskListPanel::OperationFinished);
+    connect(progress_, &ProgressDialog::HiddenWhileRunning, showProgressButton_, &QWidget::show);
+    connect(progress_, &ProgressDialog::Finished, showProgressButton_, &QWidget::hide);
+    connect(showProgressButton_, &QPushButton::clicked, this, [this] {
+        showProgressButton_->hide();
+        progress_->show();
+        progress_->raise();
+    });
 }
 
 DiskListPanel::~DiskListPanel() = default;
@@ -126,6 +135,10 @@ void DiskListPanel::LayoutButtons(bool showScanRow, bool hideScanButtons) {
     const int listHeight = h * 4 / 5;
     const int gap = std::max(0, (h - 2 * bh - listHeight) / 3);
     status_->setGeometry(0, listHeight + gap, w, bh);
+    // Over the status line's right end, where a running operation's short status leaves room.
+    const int progressWidth = showProgressButton_->sizeHint().width();
+    showProgressButton_->setGeometry(w - progressWidth - 4, listHeight + gap, progressWidth, bh);
+    showProgressButton_->raise();
     const int y = listHeight + 2 * gap + bh;
     if (!showScanRow) {
         functionButton_->move(w / 2 - functionButton_->width() / 2, y);
@@ -134,10 +147,13 @@ void DiskListPanel::LayoutButtons(bool showScanRow, bool hideScanButtons) {
         saveButton_->hide();
         return;
     }
-    stopButton_->move(w / 2 - 3 * bw, y);
-    saveButton_->move(w / 2 - 3 * bw / 2, y);
-    scanButton_->move(w / 2 + bw / 2, y);
-    functionButton_->move(w / 2 + 2 * bw, y);
+    // A button's width between the middle two, half of it beside them, or
+    // less where the panel is too narrow for that.
+    const int space = std::clamp((w - 4 * bw - 8) / 2, 0, bw);
+    stopButton_->move(w / 2 - 2 * bw - space, y);
+    saveButton_->move(w / 2 - bw - space / 2, y);
+    scanButton_->move(w / 2 + space / 2, y);
+    functionButton_->move(w / 2 + bw + space, y);
     status_->show();
     stopButton_->show();
     scanButton_->setHidden(hideScanButtons);

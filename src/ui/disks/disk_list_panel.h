@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -22,7 +23,7 @@ namespace velmora::ui {
 class DiskTreeView;
 class ProgressDialog;
 class LostPartitionSearchDialog;
-class SkinnedButton;
+
 class DiskListModel;
 
 class DiskListPanel : public QWidget {
@@ -90,10 +91,12 @@ public:
     QString StatusText() const { return status_->text(); }
     QColor StatusColour() const { return statusColour_; }
     ProgressDialog* ProgressWindow() const { return progress_; }
-    SkinnedButton* StopButton() const { return stopButton_; }
-    SkinnedButton* FunctionButton() const { return functionButton_; }
-    SkinnedButton* ScanButton() const { return scanButton_; }
-    SkinnedButton* SaveButton() const { return saveButton_; }
+    QPushButton* StopButton() const { return stopButton_; }
+    QPushButton* FunctionButton() const { return functionButton_; }
+    QPushButton* ScanButton() const { return scanButton_; }
+    QPushButton* SaveButton() const { return saveButton_; }
+    // Shown while the progress window is closed during an operation; it brings it back.
+    QPushButton* ShowProgressButton() const { return showProgressButton_; }
     QLabel* StatusLine() const { return status_; }
     // The list, then its buttons as they lie from left to right.
     std::vector<QWidget*> FocusChain() const;
@@ -143,10 +146,11 @@ private:
     DiskListModel* model_;
     DiskTreeView* tree_;
     QLabel* status_;
-    SkinnedButton* stopButton_;
-    SkinnedButton* functionButton_;
-    SkinnedButton* scanButton_;
-    SkinnedButton* saveButton_;
+    QPushButton* stopButton_;
+    QPushButton* functionButton_;
+    QPushButton* scanButton_;
+    QPushButton* saveButton_;
+    QPushButton* showProgressButton_;
     ProgressDialog* progress_;
     QSize buttonSize_;
     QColor statusColour_;

@@ -6,14 +6,14 @@
 
 #include "ui/skin/skin.h"
 #include "ui/ui_text.h"
-#include "ui/skin/skinned_button.h"
+#include <QPushButton>
 
 namespace velmora::ui {
 
 LostPartitionSearchDialog::LostPartitionSearchDialog(QWidget* parent)
     : QDialog(parent), quick_(new QRadioButton(Tr("快速扫描"), this)),
-      precise_(new QRadioButton(Tr("精确扫描(慢)"), this)), ok_(new SkinnedButton(Tr("确定"), this)),
-      cancel_(new SkinnedButton(Tr("取消"), this)) {
+      precise_(new QRadioButton(Tr("精确扫描(慢)"), this)), ok_(new QPushButton(Tr("确定"), this)),
+      cancel_(new QPushButton(Tr("取消"), this)) {
     setWindowTitle(Tr("扫描丢失磁盘分区"));
     skin::UseDialogColours(*this, skin::kDialogBlue);
     for (QRadioButton* button : {quick_, precise_}) {

@@ -7,7 +7,7 @@
 
 namespace velmora::ui {
 
-class SkinnedButton;
+
 
 class LostPartitionSearchDialog : public QDialog {
     Q_OBJECT
@@ -20,14 +20,14 @@ public:
 
     QRadioButton* QuickButton() const { return quick_; }
     QRadioButton* PreciseButton() const { return precise_; }
-    SkinnedButton* OkButton() const { return ok_; }
-    SkinnedButton* CancelButton() const { return cancel_; }
+    QPushButton* OkButton() const { return ok_; }
+    QPushButton* CancelButton() const { return cancel_; }
 
 private:
     QRadioButton* quick_;
     QRadioButton* precise_;
-    SkinnedButton* ok_;
-    SkinnedButton* cancel_;
+    QPushButton* ok_;
+    QPushButton* cancel_;
 };
 
 }  // namespace velmora::ui

@@ -5,11 +5,11 @@
 
 #include "ui/skin/skin.h"
 #include "ui/ui_text.h"
-#include "ui/skin/skinned_button.h"
+#include <QPushButton>
 
 namespace velmora::ui {
 
-AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), ok_(new SkinnedButton(Tr("确定"), this)) {
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), ok_(new QPushButton(Tr("确定"), this)) {
     setWindowTitle(Tr("关于Velmora"));
     skin::UseDialogColours(*this, skin::kPanelBlue);
 

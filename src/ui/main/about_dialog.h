@@ -5,16 +5,16 @@
 
 namespace velmora::ui {
 
-class SkinnedButton;
+
 
 class AboutDialog : public QDialog {
     Q_OBJECT
 public:
     explicit AboutDialog(QWidget* parent = nullptr);
-    SkinnedButton* OkButton() const { return ok_; }
+    QPushButton* OkButton() const { return ok_; }
 
 private:
-    SkinnedButton* ok_;
+    QPushButton* ok_;
 };
 
 }  // namespace velmora::ui

@@ -3,51 +3,22 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRegion>
-#include <QTimerEvent>
-#include <algorithm>
-#include <vector>
-
-#include "ui/skin/skin.h"
 
 namespace velmora::ui {
 namespace {
 
-constexpr int kFadeIntervalMs = 10;
-constexpr int kFadeFirstAlpha = 30;
-constexpr int kFadeStep = 30;
-constexpr int kFadeLastAlpha = 254;  // the fade ends once its alpha has passed this
-
-// Every pixel that is not the shape key, as one-pixel-high runs, row by row.
-QRegion ShapeOf(const QImage& frame) {
-    const QImage pixels = frame.convertToFormat(QImage::Format_RGB32);
-    const QRgb key = skin::kShapeKey.rgb();
-    std::vector<QRect> runs;
-    for (int y = 0; y < pixels.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
-        for (int x = 0; x < pixels.width();) {
-            if (row[x] == key) {
-                ++x;
-                continue;
-            }
-            const int start = x;
-            while (x < pixels.width() && row[x] != key) {
-                ++x;
-            }
-            runs.emplace_back(start, y, x - start, 1);
-        }
-    }
-    QRegion shape;
-    shape.setRects(runs.data(), static_cast<int>(runs.size()));
-    return shape;
-}
+constexpr int kFadeMs = 80;
 
 }  // namespace
 
 FunctionButton::FunctionButton(QWidget* parent) : QAbstractButton(parent) {
-    // Clicking a picture of the skin leaves the keyboard focus where it was.
+    // A picture of the skin: clicking it leaves the keyboard focus where it
+    // was, Tab reaches it.
     setFocusPolicy(Qt::TabFocus);
-    setAttribute(Qt::WA_OpaquePaintEvent);
+    fade_.setStartValue(0.0);
+    fade_.setEndValue(1.0);
+    fade_.setDuration(kFadeMs);
+    connect(&fade_, &QVariantAnimation::valueChanged, this, [this] { update(); });
     connect(this, &QAbstractButton::pressed, this, &FunctionButton::FadeToWantedFrame);
     connect(this, &QAbstractButton::released, this, &FunctionButton::FadeToWantedFrame);
 }
@@ -55,14 +26,13 @@ FunctionButton::FunctionButton(QWidget* parent) : QAbstractButton(parent) {
 void FunctionButton::SetBitmap(const QImage& frames) {
     const QSize frame(frames.width() / 3, frames.height());
     for (int i = 0; i < 3; ++i) {
-        frames_[i] = frames.copy(QRect(QPoint(i * frame.width(), 0), frame)).convertToFormat(QImage::Format_RGB32);
+        frames_[i] = frames.copy(QRect(QPoint(i * frame.width(), 0), frame));
+        frames_[i].setDevicePixelRatio(frames.devicePixelRatio());
     }
-    fadeTimer_.stop();
+    fade_.stop();
     target_ = WantedFrame();
-    alpha_ = kFadeLastAlpha + 1;
-    shown_ = frames_[target_];
-    setFixedSize(frame);
-    setMask(ShapeOf(frames_[0]));
+    from_ = frames_[target_];
+    setFixedSize(frames_[0].deviceIndependentSize().toSize());
     update();
 }
 
@@ -74,17 +44,37 @@ int FunctionButton::TargetFrame() const {
     return target_;
 }
 
-int FunctionButton::FadeAlpha() const {
-    return alpha_;
+bool FunctionButton::Fading() const {
+    return fade_.state() == QAbstractAnimation::Running;
 }
 
 QSize FunctionButton::sizeHint() const {
-    return frames_[0].size();
+    return frames_[0].deviceIndependentSize().toSize();
+}
+
+bool FunctionButton::hitButton(const QPoint& position) const {
+    const QImage& normal = frames_[0];
+    const QPoint pixel = (QPointF(position) * normal.devicePixelRatio()).toPoint();
+    return normal.valid(pixel) && qAlpha(normal.pixel(pixel)) != 0;
+}
+
+QImage FunctionButton::Shown() const {
+    if (!Fading()) return frames_[target_];
+    const double progress = fade_.currentValue().toDouble();
+    QImage blend(from_.size(), QImage::Format_ARGB32_Premultiplied);
+    blend.setDevicePixelRatio(from_.devicePixelRatio());
+    blend.fill(Qt::transparent);
+    QPainter painter(&blend);
+    painter.setOpacity(1 - progress);
+    painter.drawImage(0, 0, from_);
+    painter.setOpacity(progress);
+    painter.drawImage(0, 0, frames_[target_]);
+    return blend;
 }
 
 void FunctionButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.drawImage(0, 0, shown_);
+    painter.drawImage(0, 0, Shown());
     // The focus from the keyboard (a click leaves none).
     if (!hasFocus()) return;
     painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
@@ -130,24 +120,6 @@ void FunctionButton::mouseDoubleClickEvent(QMouseEvent* event) {
     emit doubleClicked();
 }
 
-void FunctionButton::timerEvent(QTimerEvent* event) {
-    if (event->timerId() != fadeTimer_.timerId()) {
-        QAbstractButton::timerEvent(event);
-        return;
-    }
-    {
-        QPainter painter(&shown_);
-        painter.setOpacity(std::min(alpha_, 255) / 255.0);
-        painter.drawImage(0, 0, frames_[target_]);
-    }
-    if (alpha_ > kFadeLastAlpha) {
-        fadeTimer_.stop();
-    } else {
-        alpha_ += kFadeStep;
-    }
-    update();
-}
-
 // Pressed with the left mouse button: the right frame; pressed otherwise (the
 // space key): the middle one, as under the pointer.
 int FunctionButton::WantedFrame() const {
@@ -162,9 +134,11 @@ void FunctionButton::FadeToWantedFrame() {
     if (wanted == target_ || frames_[0].isNull()) {
         return;
     }
+    // A fade cut short goes on from what it showed.
+    from_ = Shown();
     target_ = wanted;
-    alpha_ = kFadeFirstAlpha;
-    fadeTimer_.start(kFadeIntervalMs, this);
+    fade_.stop();
+    fade_.start();
 }
 
 }  // namespace velmora::ui

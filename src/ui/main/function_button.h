@@ -1,11 +1,11 @@
-// A picture button with a shaped window that fades between its three frames.
-// Tab reaches it (a click leaves the focus where it was); Space and Enter
-// click it.
+// A picture button of the skin, drawn with alpha over whatever lies behind
+// it, that fades between its three frames. Tab reaches it (a click leaves the
+// focus where it was); Space and Enter click it.
 #pragma once
 
 #include <QAbstractButton>
-#include <QBasicTimer>
 #include <QImage>
+#include <QVariantAnimation>
 #include <array>
 
 namespace velmora::ui {
@@ -16,16 +16,16 @@ class FunctionButton : public QAbstractButton {
 public:
     explicit FunctionButton(QWidget* parent = nullptr);
 
-    // frames: three frames side by side (normal | hover | pressed). The button
-    // takes one frame's size, and its shape is every pixel of the normal frame
-    // that is not skin::kShapeKey.
+    // frames: three frames side by side (normal | hover | pressed), in the
+    // image's device pixel ratio. The button takes one frame's logical size;
+    // a click counts only where the normal frame is not transparent.
     void SetBitmap(const QImage& frames);
     void SetCursor(const QCursor& cursor);  // shown while the pointer is over it
 
-    // The frame being faded in (0 normal, 1 hover, 2 pressed) and the alpha of
-    // the fade's next step; past 254 once the fade is over.
+    // The frame being faded to (0 normal, 1 hover, 2 pressed), and whether
+    // the fade to it is still under way.
     int TargetFrame() const;
-    int FadeAlpha() const;
+    bool Fading() const;
 
     QSize sizeHint() const override;
 
@@ -34,6 +34,7 @@ signals:
     void doubleClicked();
 
 protected:
+    bool hitButton(const QPoint& position) const override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -41,17 +42,17 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
 
 private:
     int WantedFrame() const;
     void FadeToWantedFrame();
+    // What shows now: the frame faded from, blended with the target by the fade's progress.
+    QImage Shown() const;
 
     std::array<QImage, 3> frames_;
-    QImage shown_;  // what the fade has blended so far
-    QBasicTimer fadeTimer_;
+    QImage from_;  // what showed when the fade began
+    QVariantAnimation fade_;
     int target_ = 0;
-    int alpha_ = 255;
     bool hovered_ = false;
     bool leftDown_ = false;
 };

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QWindow>
+#include <algorithm>
 
 #include "ui/main/about_dialog.h"
 #include "ui/main/function_button.h"
@@ -22,7 +24,6 @@
 #include "ui/runner/operation_runner.h"
 #include "ui/skin/skin.h"
 #include "ui/ui_text.h"
-#include "ui/skin/colour_label.h"
 
 namespace velmora::ui {
 namespace {
@@ -31,10 +32,10 @@ namespace {
 constexpr int kDragBand = 200;
 constexpr int kFunctionButtonGap = 6;
 constexpr int kPanelMargin = 10;
+constexpr int kResizeGrip = 6;  // how far in from an edge a press resizes the window
 
-FunctionButton* WindowButton(QWidget* parent, skin::WindowButton kind, const char* name, const char* description) {
+FunctionButton* WindowButton(QWidget* parent, const char* name, const char* description) {
     auto* button = new FunctionButton(parent);
-    button->SetBitmap(skin::WindowButtonFrames(kind));
     button->SetCursor(Qt::PointingHandCursor);
     button->setAccessibleName(Tr(name));
     button->setAccessibleDescription(Tr(description));
@@ -47,15 +48,37 @@ QString DescriptionLine(const FunctionPanel& panel) {
     return Tr(panel.description).split('\n', Qt::SkipEmptyParts).join(' ');
 }
 
+QLabel* PanelLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setAutoFillBackground(true);
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::Window, skin::kPanelBlue);
+    colours.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(colours);
+    return label;
+}
+
+void SetPanelText(QLabel* label, const QString& text, bool bold) {
+    QFont font = label->font();
+    font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    label->setFont(font);
+    label->setText(text);
+}
+
+// A piece's size in logical pixels, the same at every pixel ratio.
+QSize LogicalSize(skin::Piece piece) { return skin::PiecePixmap(piece).deviceIndependentSize().toSize(); }
+
 }  // namespace
 
 MainWindow::MainWindow(DiskList& disks, OperationRunner& runner, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), diskList_(new DiskListPanel(disks, state_, runner, this)),
-      minimise_(WindowButton(this, skin::WindowButton::kMinimise, "最小化", "将窗口最小化")),
-      maximise_(WindowButton(this, skin::WindowButton::kMaximise, "最大化", "最大化窗口或还原其大小")),
-      close_(WindowButton(this, skin::WindowButton::kClose, "关闭", "关闭窗口并退出Velmora")), title_(new ColourLabel(this)),
-      description_(new ColourLabel(this)), heading_(new ColourLabel(this)), procedure_(new ColourLabel(this)),
-      runner_(runner) {
+      minimise_(WindowButton(this, "最小化", "将窗口最小化")),
+      maximise_(WindowButton(this, "最大化", "最大化窗口或还原其大小")),
+      close_(WindowButton(this, "关闭", "关闭窗口并退出Velmora")), title_(PanelLabel(this)),
+      description_(PanelLabel(this)), heading_(PanelLabel(this)), procedure_(PanelLabel(this)), runner_(runner) {
     setWindowTitle(QStringLiteral("Velmora"));
     setWindowIcon(skin::ApplicationIcon());
     setMinimumSize(640, 480);
@@ -70,7 +93,6 @@ MainWindow::MainWindow(DiskList& disks, OperationRunner& runner, QWidget* parent
         functionActions_[static_cast<size_t>(function)] = action;
 
         auto* button = new FunctionButton(this);
-        button->SetBitmap(skin::FunctionButtonFrames(function, Tr(panel.buttonLabel)));
         button->SetCursor(Qt::PointingHandCursor);
         button->setToolTip(action->toolTip() + QStringLiteral(" (") + action->shortcut().toString(QKeySequence::NativeText) + ')');
         button->setAccessibleName(action->text());
@@ -82,11 +104,9 @@ MainWindow::MainWindow(DiskList& disks, OperationRunner& runner, QWidget* parent
     connect(minimise_, &QAbstractButton::clicked, this, &QWidget::showMinimized);
     connect(maximise_, &QAbstractButton::clicked, this, [this] { isMaximized() ? showNormal() : showMaximized(); });
     connect(close_, &QAbstractButton::clicked, this, &QWidget::close);
-    for (ColourLabel* panel : {title_, description_, heading_, procedure_}) {
-        panel->SetTextColor(Qt::white);
-        panel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    }
-    heading_->SetPanelText(Tr(kProcedureHeading), true);
+    SetPanelText(heading_, Tr(kProcedureHeading), true);
+    setMouseTracking(true);
+    RenderSkin();
     auto* about = new QShortcut(QKeySequence::HelpContents, this);
     connect(about, &QShortcut::activated, this, &MainWindow::ShowAbout);
     ChainFocus();
@@ -127,14 +147,14 @@ void MainWindow::SetFileBrowser(QWidget* browser) {
 
 void MainWindow::ShowPanel(int function, bool startUp) {
     const FunctionPanel& panel = kFunctionPanels[static_cast<size_t>(function)];
-    title_->SetPanelText(Tr(panel.title), true);
+    SetPanelText(title_, Tr(panel.title), true);
     QString description = Tr(panel.description);
     // The functions that add found partitions to the list say what their colours mean.
     if (function == function::kLostPartitions || function == function::kDeepScan || function == function::kOpenScanInfo)
         description += QStringLiteral("\n\n") + Tr("列表中绿色的分区由引导扇区找到, 红色的分区由文件系统的痕迹重建");
     if (startUp) description += QStringLiteral("\n\n");
-    description_->SetPanelText(description, false);
-    procedure_->SetPanelText(Tr(panel.procedure), false);
+    SetPanelText(description_, description, false);
+    SetPanelText(procedure_, Tr(panel.procedure), false);
     LayoutPanel();
 }
 
@@ -187,37 +207,29 @@ void MainWindow::ChainFocus() {
     for (size_t next = 1; next < order.size(); ++next) setTabOrder(order[next - 1], order[next]);
 }
 
-void MainWindow::ComposeBackground() {
-    const int w = width(), h = height();
-    const QPixmap top = skin::PiecePixmap(skin::Piece::kTopBand);
-    const QPixmap topLeft = skin::PiecePixmap(skin::Piece::kTopLeft);
-    const QPixmap ornament = skin::PiecePixmap(skin::Piece::kAfterButtons);
-    const QPixmap left = skin::PiecePixmap(skin::Piece::kLeftSide);
-    const QPixmap bottomLeft = skin::PiecePixmap(skin::Piece::kBottomLeft);
-    const QPixmap bottom = skin::PiecePixmap(skin::Piece::kBottomBand);
-    const QPixmap right = skin::PiecePixmap(skin::Piece::kRightSide);
+void MainWindow::RenderSkin() {
+    skinRatio_ = devicePixelRatioF();
+    for (int function = 0; function < function::kCount; ++function) {
+        functionButtons_[static_cast<size_t>(function)]->SetBitmap(skin::FunctionButtonFrames(
+            function, Tr(kFunctionPanels[static_cast<size_t>(function)].buttonLabel), skinRatio_));
+    }
+    minimise_->SetBitmap(skin::WindowButtonFrames(skin::WindowButton::kMinimise, skinRatio_));
+    maximise_->SetBitmap(skin::WindowButtonFrames(skin::WindowButton::kMaximise, skinRatio_));
+    close_->SetBitmap(skin::WindowButtonFrames(skin::WindowButton::kClose, skinRatio_));
+    update();
+}
 
-    background_ = QPixmap(size());
-    QPainter painter(&background_);
-    contentArea_ = QRect(QPoint(left.width(), top.height()), QPoint(w - right.width() - 1, h - bottom.height() - 1));
-    painter.fillRect(background_.rect(), skin::kContentBlue);
-    painter.drawPixmap(QRect(0, 0, w, top.height()), top);
-    painter.drawPixmap(0, 0, topLeft);
-    const FunctionButton* last = functionButtons_.back();
-    const int ornamentX = last->geometry().right() + 1 + 50;
-    if (ornamentX + ornament.width() <= minimise_->x()) painter.drawPixmap(ornamentX, last->y(), ornament);
-    painter.drawPixmap(QRect(0, top.height(), left.width(), h - top.height()), left);
-    painter.drawPixmap(2, h - bottomLeft.height(), bottomLeft);
-    painter.drawPixmap(QRect(0, h - bottom.height(), w, bottom.height()), bottom);
-    painter.drawPixmap(QRect(w - right.width(), top.height(), right.width(), h - top.height() - bottom.height()), right);
-    painter.fillRect(contentArea_, skin::kContentBlue);
+bool MainWindow::Narrow() const {
+    const int corner = LogicalSize(skin::Piece::kTopLeft).width();
+    const int buttons = function::kCount * functionButtons_.front()->width();
+    return corner + buttons > width() - 80 - kFunctionButtonGap;
 }
 
 void MainWindow::LayoutPanel() {
-    const int left = skin::PiecePixmap(skin::Piece::kLeftSide).width();
+    const int left = LogicalSize(skin::Piece::kLeftSide).width();
     const int panelWidth = left - 2 * kPanelMargin;
     int y = contentArea_.top() + 12;
-    auto place = [&](ColourLabel* panel, int spaceAfter) {
+    auto place = [&](QLabel* panel, int spaceAfter) {
         int height = panel->heightForWidth(panelWidth);
         panel->setGeometry(kPanelMargin, y, panelWidth, height > 0 ? height : panel->sizeHint().height());
         y += panel->height() + spaceAfter;
@@ -230,48 +242,124 @@ void MainWindow::LayoutPanel() {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const int w = width();
+    const int w = width(), h = height();
     minimise_->move(w - 80, 3);
     maximise_->move(w - 55, 3);
     close_->move(w - 30, 3);
-    const QPixmap topLeft = skin::PiecePixmap(skin::Piece::kTopLeft);
-    const int topHeight = skin::PiecePixmap(skin::Piece::kTopBand).height();
+    const int topHeight = LogicalSize(skin::Piece::kTopBand).height();
     // The gap narrows on a small screen so that the last button stays clear
-    // of the window buttons.
+    // of the window buttons; on the narrowest the emblem stands alone.
+    const int start = Narrow() ? skin::kNarrowTopLeftWidth : LogicalSize(skin::Piece::kTopLeft).width();
     const int buttonsWidth = function::kCount * functionButtons_.front()->width();
-    const int room = minimise_->x() - kFunctionButtonGap - topLeft.width() - buttonsWidth;
+    const int room = minimise_->x() - kFunctionButtonGap - start - buttonsWidth;
     const int gap = std::clamp(room / function::kCount, 0, kFunctionButtonGap);
-    int x = topLeft.width() + gap;
+    int x = start + gap;
     for (FunctionButton* button : functionButtons_) {
         button->move(x, (topHeight - button->height()) / 2);
         x += button->width() + gap;
     }
-    ComposeBackground();
+    contentArea_ = QRect(QPoint(LogicalSize(skin::Piece::kLeftSide).width(), topHeight),
+                         QPoint(w - LogicalSize(skin::Piece::kRightSide).width() - 1,
+                                h - LogicalSize(skin::Piece::kBottomBand).height() - 1));
     diskList_->setGeometry(contentArea_);
     if (fileBrowser_) fileBrowser_->setGeometry(contentArea_);
     LayoutPanel();
 }
 
 void MainWindow::paintEvent(QPaintEvent*) {
+    // Moved to a screen of another pixel ratio: the buttons follow once this paint is done.
+    const qreal ratio = devicePixelRatioF();
+    if (!qFuzzyCompare(ratio, skinRatio_)) {
+        skinRatio_ = ratio;
+        QMetaObject::invokeMethod(this, &MainWindow::RenderSkin, Qt::QueuedConnection);
+    }
+    auto piece = [ratio](skin::Piece piece) { return skin::PiecePixmap(piece, ratio); };
+    const int w = width(), h = height();
+    const int top = LogicalSize(skin::Piece::kTopBand).height(), bottom = LogicalSize(skin::Piece::kBottomBand).height();
+    const int left = LogicalSize(skin::Piece::kLeftSide).width(), right = LogicalSize(skin::Piece::kRightSide).width();
     QPainter painter(this);
-    painter.drawPixmap(0, 0, background_);
+    painter.drawPixmap(QRect(0, 0, w, top), piece(skin::Piece::kTopBand));
+    painter.drawPixmap(0, 0, piece(Narrow() ? skin::Piece::kTopLeftNarrow : skin::Piece::kTopLeft));
+    const FunctionButton* last = functionButtons_.back();
+    const int ornamentX = last->geometry().right() + 1 + 50;
+    if (ornamentX + LogicalSize(skin::Piece::kAfterButtons).width() <= minimise_->x())
+        painter.drawPixmap(ornamentX, last->y(), piece(skin::Piece::kAfterButtons));
+    painter.drawPixmap(QRect(0, top, left, h - top), piece(skin::Piece::kLeftSide));
+    painter.drawPixmap(2, h - LogicalSize(skin::Piece::kBottomLeft).height(), piece(skin::Piece::kBottomLeft));
+    painter.drawPixmap(QRect(0, h - bottom, w, bottom), piece(skin::Piece::kBottomBand));
+    painter.drawPixmap(QRect(w - right, top, right, h - top - bottom), piece(skin::Piece::kRightSide));
+    painter.fillRect(contentArea_, skin::kContentBlue);
+}
+
+Qt::Edges MainWindow::EdgesAt(QPoint point) const {
+    Qt::Edges edges;
+    if (isMaximized() || isFullScreen()) return edges;
+    if (point.x() < kResizeGrip) edges |= Qt::LeftEdge;
+    if (point.x() >= width() - kResizeGrip) edges |= Qt::RightEdge;
+    if (point.y() < kResizeGrip / 2) edges |= Qt::TopEdge;
+    if (point.y() >= height() - kResizeGrip) edges |= Qt::BottomEdge;
+    return edges;
 }
 
 void MainWindow::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || event->position().y() >= kDragBand) return QWidget::mousePressEvent(event);
-    // Where the window system can move the window itself, it does (Wayland needs it).
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    const QPoint at = event->position().toPoint();
+    // Where the window system moves or resizes the window itself, it does (Wayland needs it).
+    if (const Qt::Edges edges = EdgesAt(at)) {
+        if (windowHandle() && windowHandle()->startSystemResize(edges)) return;
+        resizing_ = edges;
+        pressGeometry_ = geometry();
+        pressPoint_ = event->globalPosition().toPoint();
+        return;
+    }
+    if (at.y() >= kDragBand) return QWidget::mousePressEvent(event);
     if (windowHandle() && windowHandle()->startSystemMove()) return;
     dragging_ = true;
     dragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
 }
 
 void MainWindow::mouseMoveEvent(QMouseEvent* event) {
-    if (dragging_) move(event->globalPosition().toPoint() - dragOffset_);
+    const QPoint global = event->globalPosition().toPoint();
+    if (dragging_) {
+        move(global - dragOffset_);
+        return;
+    }
+    if (resizing_) {
+        QRect wanted = pressGeometry_;
+        const QPoint moved = global - pressPoint_;
+        const QSize least = minimumSize();
+        if (resizing_ & Qt::LeftEdge) wanted.setLeft(std::min(wanted.left() + moved.x(), wanted.right() - least.width() + 1));
+        if (resizing_ & Qt::RightEdge) wanted.setRight(wanted.right() + moved.x());
+        if (resizing_ & Qt::TopEdge) wanted.setTop(std::min(wanted.top() + moved.y(), wanted.bottom() - least.height() + 1));
+        if (resizing_ & Qt::BottomEdge) wanted.setBottom(wanted.bottom() + moved.y());
+        setGeometry(QRect(wanted.topLeft(), wanted.size().expandedTo(least)));
+        return;
+    }
+    const Qt::Edges edges = EdgesAt(event->position().toPoint());
+    if ((edges & Qt::LeftEdge && edges & Qt::TopEdge) || (edges & Qt::RightEdge && edges & Qt::BottomEdge)) {
+        setCursor(Qt::SizeFDiagCursor);
+    } else if ((edges & Qt::RightEdge && edges & Qt::TopEdge) || (edges & Qt::LeftEdge && edges & Qt::BottomEdge)) {
+        setCursor(Qt::SizeBDiagCursor);
+    } else if (edges & (Qt::LeftEdge | Qt::RightEdge)) {
+        setCursor(Qt::SizeHorCursor);
+    } else if (edges & (Qt::TopEdge | Qt::BottomEdge)) {
+        setCursor(Qt::SizeVerCursor);
+    } else {
+        unsetCursor();
+    }
 }
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
     dragging_ = false;
+    resizing_ = {};
     QWidget::mouseReleaseEvent(event);
+}
+
+void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The top band is the caption of the borderless window.
+    const int topHeight = LogicalSize(skin::Piece::kTopBand).height();
+    if (event->button() != Qt::LeftButton || event->position().y() >= topHeight) return QWidget::mouseDoubleClickEvent(event);
+    isMaximized() ? showNormal() : showMaximized();
 }
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* event) {

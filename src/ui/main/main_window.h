@@ -3,8 +3,8 @@
 // list (or the file browser) in the light-blue content area.
 #pragma once
 
+#include <QLabel>
 #include <QMenu>
-#include <QPixmap>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -19,7 +19,6 @@ namespace velmora::ui {
 class FunctionButton;
 class OperationRunner;
 class DiskListPanel;
-class ColourLabel;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -50,10 +49,10 @@ public:
     FunctionButton* MaximiseButton() const { return maximise_; }
     FunctionButton* CloseButton() const { return close_; }
     // The panel: title, description, procedure heading, procedure.
-    ColourLabel* PanelTitle() const { return title_; }
-    ColourLabel* PanelDescription() const { return description_; }
-    ColourLabel* PanelHeading() const { return heading_; }
-    ColourLabel* PanelProcedure() const { return procedure_; }
+    QLabel* PanelTitle() const { return title_; }
+    QLabel* PanelDescription() const { return description_; }
+    QLabel* PanelHeading() const { return heading_; }
+    QLabel* PanelProcedure() const { return procedure_; }
     QRect ContentArea() const { return contentArea_; }
 
 protected:
@@ -62,6 +61,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     // Asks before a running scan or unsaved scan results are lost; while
     // an operation stops or a save runs, the close waits for its finished.
@@ -73,10 +73,16 @@ private:
     // What a click and a double-click of a function button both do.
     void ChooseFunction(int function);
     void ShowPanel(int function, bool startUp = false);
-    void ComposeBackground();
+    // The pictures of the buttons at the window's device pixel ratio; the
+    // background's pieces are taken at it as each paint needs them.
+    void RenderSkin();
+    // Too narrow for the product's name beside the function buttons.
+    bool Narrow() const;
     void LayoutPanel();
     // Tab goes through the controls as they lie on screen.
     void ChainFocus();
+    // The window's edges within reach of point, to resize by.
+    Qt::Edges EdgesAt(QPoint point) const;
 
     MainWindowState state_;
     DiskListPanel* diskList_;
@@ -86,17 +92,20 @@ private:
     FunctionButton* minimise_;
     FunctionButton* maximise_;
     FunctionButton* close_;
-    ColourLabel* title_;
-    ColourLabel* description_;
-    ColourLabel* heading_;
-    ColourLabel* procedure_;
-    QPixmap background_;
+    QLabel* title_;
+    QLabel* description_;
+    QLabel* heading_;
+    QLabel* procedure_;
+    qreal skinRatio_ = 1;
     QRect contentArea_;
     QPoint dragOffset_;
     bool dragging_ = false;
     OperationRunner& runner_;
     // The user chose to quit once the running operation has ended.
     bool closeWhenDone_ = false;
+    Qt::Edges resizing_;  // the edges a resize without the window system's help moves
+    QRect pressGeometry_;
+    QPoint pressPoint_;
 };
 
 }  // namespace velmora::ui

@@ -2,18 +2,22 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QScreen>
 
 #include "ui/skin/skin.h"
 
 namespace velmora::ui {
+namespace {
 
-SplashWindow::SplashWindow(QWidget* parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), picture_(skin::SplashPixmap()) {
+qreal PrimaryRatio() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1;
+}
+
+}  // namespace
+
+SplashWindow::SplashWindow() : QSplashScreen(skin::SplashPixmap(PrimaryRatio())) {
     setWindowTitle(QStringLiteral("Velmora"));
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setFixedSize(picture_.deviceIndependentSize().toSize());
     setCursor(Qt::UpArrowCursor);
 }
 
@@ -26,11 +30,6 @@ void SplashWindow::ShowCentred() {
     // The window system maps the window asynchronously; let it arrive before
     // the caller blocks.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-void SplashWindow::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.drawPixmap(0, 0, picture_);
 }
 
 }  // namespace velmora::ui

@@ -6,6 +6,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 #include <algorithm>
 #include <array>
@@ -22,8 +23,6 @@ namespace {
 const QString kProductName = QStringLiteral("Velmora");
 
 constexpr int kTopBandHeight = 96;
-constexpr int kFunctionTop = 10;     // y of the function buttons on the top band
-constexpr int kWindowButtonTop = 3;  // y of the window buttons
 constexpr QSize kFunctionTile{84, 76};
 constexpr QSize kWindowButton{20, 20};
 constexpr int kBorder = 8;        // thickness of the bottom band and the right side
@@ -43,29 +42,31 @@ QColor Translucent(const QColor& colour, int alpha) {
     return result;
 }
 
-// Row by row rather than by a gradient brush, so that the buttons laid over
-// the band blend their edges into exactly the colour behind them.
-QColor TopBandColour(int y) {
-    const double t = std::clamp(y, 0, kTopBandHeight - 1) / double(kTopBandHeight - 1);
-    return Mix(kNavy, kPanelBlue, t);
+// An image of size logical pixels, in ratio device pixels to each.
+QImage DeviceImage(QSize size, qreal ratio, QImage::Format format) {
+    QImage image((QSizeF(size) * ratio).toSize(), format);
+    image.setDevicePixelRatio(ratio);
+    if (image.hasAlphaChannel()) image.fill(Qt::transparent);
+    return image;
 }
 
-QImage TopBandImage(int width) {
-    QImage band(width, kTopBandHeight, QImage::Format_RGB32);
-    for (int y = 0; y < kTopBandHeight; ++y) {
-        std::fill_n(reinterpret_cast<QRgb*>(band.scanLine(y)), width, TopBandColour(y).rgb());
+QImage TopBandImage(int width, qreal ratio) {
+    QImage band = DeviceImage(QSize(width, kTopBandHeight), ratio, QImage::Format_RGB32);
+    const int rows = band.height();
+    for (int y = 0; y < rows; ++y) {
+        const double t = rows > 1 ? y / double(rows - 1) : 0;
+        std::fill_n(reinterpret_cast<QRgb*>(band.scanLine(y)), band.width(), Mix(kNavy, kPanelBlue, t).rgb());
     }
     return band;
 }
 
-QImage RenderSvg(const QString& name, QSize size) {
+QImage RenderSvg(const QString& name, QSize size, qreal ratio = 1) {
     static const bool registered = (RegisterSkinResources(), true);
     Q_UNUSED(registered);
     QSvgRenderer renderer(QStringLiteral(":/skin/%1.svg").arg(name));
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    QImage image = DeviceImage(size, ratio, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
-    renderer.render(&painter);
+    renderer.render(&painter, QRectF(QPointF(), QSizeF(size)));
     return image;
 }
 
@@ -85,43 +86,19 @@ QFont NameFont(int largest, int width) {
     return font;
 }
 
-// Lays a picture drawn on transparency over the top band at row top: every
-// pixel it covers at all turns opaque, its edge blended into the band, and
-// every other pixel is the shape key. The shaped button then shows a smooth
-// edge without any key-coloured fringe.
-QImage OnTopBand(const QImage& picture, int top) {
-    QImage shaped(picture.size(), QImage::Format_RGB32);
-    for (int y = 0; y < picture.height(); ++y) {
-        const QRgb band = TopBandColour(top + y).rgb();
-        const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        auto* out = reinterpret_cast<QRgb*>(shaped.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x) {
-            const int alpha = qAlpha(in[x]);
-            if (alpha == 0) {
-                out[x] = kShapeKey.rgb();
-                continue;
-            }
-            auto over = [alpha](int premultiplied, int under) { return premultiplied + under * (255 - alpha) / 255; };
-            out[x] =
-                qRgb(over(qRed(in[x]), qRed(band)), over(qGreen(in[x]), qGreen(band)), over(qBlue(in[x]), qBlue(band)));
-        }
-    }
-    return shaped;
-}
-
-// Draws a picture of three frames side by side, each laid over the top band at row top.
+// Three frames side by side, drawn on transparency: the band behind shows
+// through wherever the button is not.
 template <typename DrawFrame>
-QImage ThreeFrames(QSize frame, int top, DrawFrame draw) {
-    QImage frames(frame.width() * 3, frame.height(), QImage::Format_RGB32);
+QImage ThreeFrames(QSize frame, qreal ratio, DrawFrame draw) {
+    QImage frames = DeviceImage(QSize(frame.width() * 3, frame.height()), ratio, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&frames);
+    painter.setRenderHint(QPainter::Antialiasing);
     for (int index : {kNormal, kHover, kPressed}) {
-        QImage picture(frame, QImage::Format_ARGB32_Premultiplied);
-        picture.fill(Qt::transparent);
-        QPainter framePainter(&picture);
-        framePainter.setRenderHint(QPainter::Antialiasing);
-        draw(framePainter, static_cast<Frame>(index));
-        framePainter.end();
-        painter.drawImage(index * frame.width(), 0, OnTopBand(picture, top));
+        painter.save();
+        painter.translate(index * frame.width(), 0);
+        painter.setClipRect(QRect(QPoint(), frame));
+        draw(painter, static_cast<Frame>(index));
+        painter.restore();
     }
     return frames;
 }
@@ -177,7 +154,8 @@ void DrawFunctionFrame(QPainter& painter, Frame frame, const QImage& icon, const
         }
     }
     const QPoint shift = frame == kPressed ? QPoint(1, 1) : QPoint();
-    painter.drawImage(QPoint((kFunctionTile.width() - icon.width()) / 2, 6) + shift, icon);
+    const QSizeF iconSize = icon.deviceIndependentSize();
+    painter.drawImage(QPointF((kFunctionTile.width() - iconSize.width()) / 2, 6) + shift, icon);
     DrawFunctionLabel(painter, QRect(3, 41, kFunctionTile.width() - 6, 33).translated(shift), label);
 }
 
@@ -215,11 +193,11 @@ void DrawWindowButtonFrame(QPainter& painter, Frame frame, WindowButton button) 
     }
 }
 
-QImage TopLeftImage() {
-    QImage corner = TopBandImage(kLeftWidth);
+QImage TopLeftImage(qreal ratio) {
+    QImage corner = TopBandImage(kLeftWidth, ratio);
     QPainter painter(&corner);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.drawImage(12, 18, RenderSvg(QStringLiteral("emblem"), QSize(60, 60)));
+    painter.drawImage(12, 18, RenderSvg(QStringLiteral("emblem"), QSize(60, 60), ratio));
     const QRect name(76, 18, kLeftWidth - 80, 60);
     painter.setFont(NameFont(24, name.width()));
     painter.setPen(kWhite);
@@ -227,10 +205,17 @@ QImage TopLeftImage() {
     return corner;
 }
 
+QImage TopLeftNarrowImage(qreal ratio) {
+    QImage corner = TopBandImage(kNarrowTopLeftWidth, ratio);
+    QPainter painter(&corner);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawImage(6, 26, RenderSvg(QStringLiteral("emblem"), QSize(44, 44), ratio));
+    return corner;
+}
+
 // Waves running off to the right, faint on the band.
-QImage AfterButtonsImage() {
-    QImage ornament(QSize(72, kFunctionTile.height()), QImage::Format_ARGB32_Premultiplied);
-    ornament.fill(Qt::transparent);
+QImage AfterButtonsImage(qreal ratio) {
+    QImage ornament = DeviceImage(QSize(72, kFunctionTile.height()), ratio, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&ornament);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF centre(-6, kFunctionTile.height() / 2.0);
@@ -247,8 +232,8 @@ QImage AfterButtonsImage() {
 
 // Flat panel blue where the description texts sit, shaded towards the
 // content area at the right edge; the same in every row.
-QImage LeftSideImage() {
-    QImage side(kLeftWidth, kSideLength, QImage::Format_RGB32);
+QImage LeftSideImage(qreal ratio) {
+    QImage side = DeviceImage(QSize(kLeftWidth, kSideLength), ratio, QImage::Format_RGB32);
     side.fill(kPanelBlue);
     const std::array edge{Mix(kPanelBlue, kBorderBlue, 0.35), Mix(kPanelBlue, kBorderBlue, 0.7), kBorderBlue,
                           QColor(96, 150, 214)};
@@ -260,9 +245,8 @@ QImage LeftSideImage() {
 }
 
 // Rings of a lifebuoy rising from the bottom left corner, barely there.
-QImage BottomLeftImage() {
-    QImage mark(QSize(kLeftWidth - 6, 120), QImage::Format_ARGB32_Premultiplied);
-    mark.fill(Qt::transparent);
+QImage BottomLeftImage(qreal ratio) {
+    QImage mark = DeviceImage(QSize(kLeftWidth - 6, 120), ratio, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&mark);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF centre(46, 150);
@@ -277,9 +261,10 @@ QImage BottomLeftImage() {
 
 // A thin border: a dark line against the content area, then the border blue
 // darkening outwards. along: the direction the piece is stretched in.
-QImage BorderImage(Qt::Orientation along) {
+QImage BorderImage(Qt::Orientation along, qreal ratio) {
     const bool across = along == Qt::Horizontal;
-    QImage border(across ? QSize(kBandLength, kBorder) : QSize(kBorder, kSideLength), QImage::Format_RGB32);
+    QImage border =
+        DeviceImage(across ? QSize(kBandLength, kBorder) : QSize(kBorder, kSideLength), ratio, QImage::Format_RGB32);
     QPainter painter(&border);
     for (int i = 0; i < kBorder; ++i) {
         const QColor colour = i == 0 ? Mix(kBorderBlue, kNavy, 0.6) : Mix(kBorderBlue, kNavy, (i - 1) / 14.0);
@@ -288,15 +273,17 @@ QImage BorderImage(Qt::Orientation along) {
     return border;
 }
 
-QImage SplashImage() {
-    QImage splash(480, 300, QImage::Format_RGB32);
+QImage SplashImage(qreal ratio) {
+    constexpr QSize kSplash{480, 300};
+    QImage splash = DeviceImage(kSplash, ratio, QImage::Format_RGB32);
     QPainter painter(&splash);
     painter.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient sky(0, 0, splash.width(), splash.height());
+    const QRect area(QPoint(), kSplash);
+    QLinearGradient sky(0, 0, area.width(), area.height());
     sky.setColorAt(0, kNavy);
     sky.setColorAt(0.6, kPanelBlue);
     sky.setColorAt(1, QColor(38, 138, 214));
-    painter.fillRect(splash.rect(), sky);
+    painter.fillRect(area, sky);
 
     const QPointF emblemCentre(108, 150);
     painter.setBrush(Qt::NoBrush);
@@ -304,7 +291,7 @@ QImage SplashImage() {
         painter.setPen(QPen(Translucent(kWhite, alpha), 1.5));
         painter.drawEllipse(emblemCentre, radius, radius);
     }
-    painter.drawImage(emblemCentre - QPointF(68, 68), RenderSvg(QStringLiteral("emblem"), QSize(136, 136)));
+    painter.drawImage(emblemCentre - QPointF(68, 68), RenderSvg(QStringLiteral("emblem"), QSize(136, 136), ratio));
 
     const QRect name(196, 100, 266, 100);
     painter.setFont(NameFont(50, name.width()));
@@ -313,7 +300,7 @@ QImage SplashImage() {
     painter.fillRect(QRectF(199, 178, 56, 4), QColor(229, 57, 53));
 
     painter.setPen(QPen(Translucent(kWhite, 70), 1));
-    painter.drawRect(QRectF(0.5, 0.5, splash.width() - 1, splash.height() - 1));
+    painter.drawRect(QRectF(0.5, 0.5, area.width() - 1, area.height() - 1));
     return splash;
 }
 
@@ -349,20 +336,29 @@ QColor Mix(const QColor& from, const QColor& to, double t) {
     return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()), channel(from.blue(), to.blue()));
 }
 
-QPixmap PiecePixmap(Piece piece) {
+QPixmap PiecePixmap(Piece piece, qreal ratio) {
+    // Each piece is the same at every window size: made once for each
+    // ratio, and kept in the application's pixmap cache, which goes with it.
+    const QString key = QStringLiteral("velmora-skin-piece-%1@%2").arg(static_cast<int>(piece)).arg(ratio);
+    QPixmap made;
+    if (QPixmapCache::find(key, &made)) return made;
+    QImage image;
     switch (piece) {
-        case Piece::kTopBand: return QPixmap::fromImage(TopBandImage(kBandLength));
-        case Piece::kTopLeft: return QPixmap::fromImage(TopLeftImage());
-        case Piece::kAfterButtons: return QPixmap::fromImage(AfterButtonsImage());
-        case Piece::kLeftSide: return QPixmap::fromImage(LeftSideImage());
-        case Piece::kBottomLeft: return QPixmap::fromImage(BottomLeftImage());
-        case Piece::kBottomBand: return QPixmap::fromImage(BorderImage(Qt::Horizontal));
-        case Piece::kRightSide: return QPixmap::fromImage(BorderImage(Qt::Vertical));
+        case Piece::kTopBand: image = TopBandImage(kBandLength, ratio); break;
+        case Piece::kTopLeft: image = TopLeftImage(ratio); break;
+        case Piece::kTopLeftNarrow: image = TopLeftNarrowImage(ratio); break;
+        case Piece::kAfterButtons: image = AfterButtonsImage(ratio); break;
+        case Piece::kLeftSide: image = LeftSideImage(ratio); break;
+        case Piece::kBottomLeft: image = BottomLeftImage(ratio); break;
+        case Piece::kBottomBand: image = BorderImage(Qt::Horizontal, ratio); break;
+        case Piece::kRightSide: image = BorderImage(Qt::Vertical, ratio); break;
     }
-    return {};
+    made = QPixmap::fromImage(image);
+    QPixmapCache::insert(key, made);
+    return made;
 }
 
-QImage FunctionButtonFrames(int function, const QString& label) {
+QImage FunctionButtonFrames(int function, const QString& label, qreal ratio) {
     static const std::array<QString, 6> kIcons{
         QStringLiteral("recover_deleted"), QStringLiteral("format_recovery"), QStringLiteral("lost_partitions"),
         QStringLiteral("deep_scan"),       QStringLiteral("imaging"),         QStringLiteral("open_scan"),
@@ -370,18 +366,18 @@ QImage FunctionButtonFrames(int function, const QString& label) {
     if (function < 0 || function >= static_cast<int>(kIcons.size())) {
         return {};
     }
-    const QImage icon = RenderSvg(kIcons[function], QSize(32, 32));
-    return ThreeFrames(kFunctionTile, kFunctionTop,
+    const QImage icon = RenderSvg(kIcons[function], QSize(32, 32), ratio);
+    return ThreeFrames(kFunctionTile, ratio,
                        [&](QPainter& painter, Frame frame) { DrawFunctionFrame(painter, frame, icon, label); });
 }
 
-QImage WindowButtonFrames(WindowButton button) {
-    return ThreeFrames(kWindowButton, kWindowButtonTop,
+QImage WindowButtonFrames(WindowButton button, qreal ratio) {
+    return ThreeFrames(kWindowButton, ratio,
                        [button](QPainter& painter, Frame frame) { DrawWindowButtonFrame(painter, frame, button); });
 }
 
-QPixmap SplashPixmap() {
-    return QPixmap::fromImage(SplashImage());
+QPixmap SplashPixmap(qreal ratio) {
+    return QPixmap::fromImage(SplashImage(ratio));
 }
 
 QIcon ApplicationIcon() {

@@ -20,7 +20,10 @@ if [ -d build/test/fixtures ] && [ ! -e "$dir/fixtures" ]; then
 fi
 
 export QT_QPA_PLATFORM=offscreen LANG=zh_CN.UTF-8
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan/qt.supp"
+# QProcess starts its children through vfork, which leaves the sanitizer
+# taking the parent for a forked child: its next thread would end the run.
+# Every child here executes a program at once.
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 die_after_fork=0 suppressions=$PWD/scripts/tsan/qt.supp"
 "$dir/tests/velmora_widget_tests"
 "$dir/tests/velmora_ui_tests"
 echo "tsan-ui: the window tests ran clean under ThreadSanitizer"

@@ -18,7 +18,7 @@
 #include "ui/disks/disk_list_model.h"
 #include "ui/disks/disk_list_panel.h"
 #include "ui/disks/disk_tree_view.h"
-#include "ui/main/main_window_state.h"
+#include "ui/runner/main_window_state.h"
 #include "ui/disks/lost_partition_search_dialog.h"
 #include "ui/main/main_window.h"
 

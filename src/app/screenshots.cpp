@@ -18,7 +18,7 @@
 #include "ui/main/function_panels.h"
 #include "ui/disks/disk_list_panel.h"
 #include "ui/disks/disk_tree_view.h"
-#include "ui/main/progress_dialog.h"
+#include "ui/runner/progress_dialog.h"
 #include "ui/runner/progress_relay.h"
 #include "ui/disks/lost_partition_search_dialog.h"
 #include "ui/main/splash_window.h"

@@ -13,7 +13,7 @@
 #include "ui/disks/disk_tree_view.h"
 #include "ui/disks/lost_partition_search_dialog.h"
 #include "ui/main/about_dialog.h"
-#include "ui/main/progress_dialog.h"
+#include "ui/runner/progress_dialog.h"
 #include "ui/main/function_button.h"
 #include "ui/main/main_window.h"
 #include "ui_support.h"

@@ -7,7 +7,7 @@
 #include "ui/main/function_button.h"
 #include "ui/disks/disk_list_panel.h"
 #include "ui/main/main_window.h"
-#include "ui/main/progress_dialog.h"
+#include "ui/runner/progress_dialog.h"
 #include "ui/runner/progress_relay.h"
 #include "ui_support.h"
 #include "ui_tests.h"

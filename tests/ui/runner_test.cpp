@@ -16,7 +16,7 @@
 #include "support/faulty_mount.h"
 #include "ui/disks/disk_list_panel.h"
 #include "ui/main/main_window.h"
-#include "ui/main/progress_dialog.h"
+#include "ui/runner/progress_dialog.h"
 #include "ui/runner/message_boxes.h"
 #include "ui_support.h"
 #include "ui_tests.h"

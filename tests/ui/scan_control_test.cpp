@@ -15,7 +15,7 @@
 #include "ui/disks/disk_list_model.h"
 #include "ui/disks/disk_list_panel.h"
 #include "ui/disks/disk_tree_view.h"
-#include "ui/main/progress_dialog.h"
+#include "ui/runner/progress_dialog.h"
 #include "ui/main/main_window.h"
 #include <QPushButton>
 #include "ui_support.h"

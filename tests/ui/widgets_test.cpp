@@ -15,7 +15,7 @@
 #include <limits>
 
 #include "ui/main/function_button.h"
-#include "ui/main/progress_dialog.h"
+#include "ui/runner/progress_dialog.h"
 #include "ui/runner/progress_relay.h"
 #include "ui/skin/skin.h"
 #include "ui/skin/skin_style.h"

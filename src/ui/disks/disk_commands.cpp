@@ -12,7 +12,7 @@
 #include "ui/disks/disk_list_model.h"
 #include "ui/disks/disk_list_panel.h"
 #include "ui/disks/disk_tree_view.h"
-#include "ui/main/progress_dialog.h"
+#include "ui/runner/progress_dialog.h"
 #include "ui/disks/lost_partition_search_dialog.h"
 #include "ui/skin/skin.h"
 #include "ui/ui_text.h"

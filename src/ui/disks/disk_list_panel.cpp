@@ -10,7 +10,7 @@
 
 #include "ui/disks/disk_list_model.h"
 #include "ui/disks/disk_tree_view.h"
-#include "ui/main/progress_dialog.h"
+#include "ui/runner/progress_dialog.h"
 #include "ui/skin/skin.h"
 #include "ui/ui_text.h"
 #include <QPushButton>

@@ -14,7 +14,7 @@
 
 #include "disk/disk_model.h"
 #include "operations/disk_scans.h"
-#include "ui/main/main_window_state.h"
+#include "ui/runner/main_window_state.h"
 #include "ui/runner/operation_runner.h"
 #include "ui/runner/record_ref.h"
 

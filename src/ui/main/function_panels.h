@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "ui/main/main_window_state.h"
+#include "ui/runner/main_window_state.h"
 
 namespace velmora::ui {
 

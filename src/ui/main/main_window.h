@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "disk/disk_model.h"
-#include "ui/main/main_window_state.h"
+#include "ui/runner/main_window_state.h"
 
 class QAction;
 

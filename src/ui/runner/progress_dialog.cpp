@@ -1,4 +1,4 @@
-#include "ui/main/progress_dialog.h"
+#include "ui/runner/progress_dialog.h"
 
 #include <QCloseEvent>
 #include <QVBoxLayout>

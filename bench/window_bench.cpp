@@ -21,6 +21,7 @@
 #include "ui/runner/main_window_state.h"
 #include "ui/disks/lost_partition_search_dialog.h"
 #include "ui/main/main_window.h"
+#include "ui/runner/operation_runner.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ int Scan(const std::string& mode, const std::string& image) {
     using namespace velmora;
     DiskList disks;
     if (operations::OpenImage(disks, image).Failed()) return 1;
-    ui::MainWindow window(disks);
+    ui::OperationRunner runner;
+    ui::MainWindow window(disks, runner);
     window.resize(1536, 864);
     window.show();
     const bool precise = mode == "precise";

@@ -32,7 +32,8 @@ int PrintControlTexts(const std::vector<std::string>& images) {
     ui::MainWindow window(loaded.disks, runner);
     window.resize(1024, 768);
     window.show();
-    QApplication::processEvents();
+    // The layouts the show asked for, without running an event loop.
+    QCoreApplication::sendPostedEvents();
     Print(QAccessible::queryAccessibleInterface(&window), 0);
     return 0;
 }

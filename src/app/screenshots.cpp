@@ -55,6 +55,9 @@ private:
     bool complete_ = true;
 };
 
+// The window system's activation and expose events reach the offscreen
+// windows only through the loop; a grab before them would picture an
+// inactive window. No operation runs while the pictures are taken.
 void Settle() {
     for (int round = 0; round < 3; ++round) QApplication::processEvents();
 }

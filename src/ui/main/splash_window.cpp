@@ -26,10 +26,9 @@ void SplashWindow::ShowCentred() {
         move(screen->availableGeometry().center() - rect().center());
     }
     show();
+    // Painted at once; the caller's loop, which waits for the drives on a
+    // worker, maps it.
     repaint();
-    // The window system maps the window asynchronously; let it arrive before
-    // the caller blocks.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 }  // namespace velmora::ui
